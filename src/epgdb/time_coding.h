@@ -1,0 +1,34 @@
+// Conversions between the guide's time texts and the times an EPG event
+// stores: DVB start time and duration, integer times, and the two calendar
+// steps (a shift by minutes, the next date).
+//
+// Texts are read by fixed positions: year 0-3, month 4-5, day 6-7, hour 8-9,
+// minute 10-11, second 12-13, each field read like strtol reads it (no digits
+// give 0). Times are read in the process's local time zone.
+#ifndef ORVANE_EPGDB_TIME_CODING_H_
+#define ORVANE_EPGDB_TIME_CODING_H_
+
+#include <string>
+
+// Writes the 5-byte DVB start time (16-bit Modified Julian Date, then hour,
+// minute and second in packed BCD) of a GuideTimestamp to dvbTime.
+void toDvbTime(const std::string& timestamp, unsigned char dvbTime[5]);
+
+// Writes the 3-byte BCD duration (hours, minutes, seconds) from start to stop.
+void durationBcd(const std::string& start, const std::string& stop, unsigned char duration[3]);
+
+// Returns the integer time (signed 32-bit seconds since 1970 UTC) of a
+// GuideTimestamp's minute, its seconds ignored; -1 when it is out of range.
+long toEpochSeconds(const std::string& timestamp);
+
+// Moves a GuideTimestamp by `minutes` (sign "-" earlier, "+" later, any other
+// sign not at all) and rewrites it as 14 characters with seconds "00".
+void shiftTimestamp(std::string* timestamp, long minutes, const char* sign);
+
+// Replaces a DateText by the following calendar date (8 characters).
+void nextDate(std::string* dateText);
+
+// Packed BCD of the value's low 8 bits: 59 gives 0x59.
+unsigned char toBcd(long value);
+
+#endif  // ORVANE_EPGDB_TIME_CODING_H_

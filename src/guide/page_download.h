@@ -1,0 +1,25 @@
+// The day's page address, made from the feed's template, and its download
+// into the page file with wget.
+#ifndef ORVANE_GUIDE_PAGE_DOWNLOAD_H_
+#define ORVANE_GUIDE_PAGE_DOWNLOAD_H_
+
+#include <string>
+
+#include "run/platform.h"
+
+// Seconds that one wget attempt may take before it is ended.
+constexpr unsigned kDownloadAttemptSeconds = 60;
+
+// Replaces every "(nr)", "(NR)", "(yyyy)", "(mm)" and "(dd)" in *pageAddress,
+// in that order, with the day counter, the counter plus 1 and the parts of
+// the DateText (YYYYMMDD).
+void buildPageAddress(std::string* pageAddress, int dayIndex, const std::string& dateText);
+
+// Downloads pageAddress into platform.pageFilePath: the file is removed, wget
+// runs (the address one argument, never seen by a shell), and when no page
+// file appeared it is tried once more after 2 seconds. Prints "Webpage: "
+// at debug level 1 and "Try one more time..." before the retry. Whether a
+// page file exists afterwards is left to the scraper.
+void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform);
+
+#endif  // ORVANE_GUIDE_PAGE_DOWNLOAD_H_

@@ -1,0 +1,43 @@
+// The one seam between a run and the outside world: the fixed file paths, the
+// output streams, the clock, sleeping, the random generator and child
+// processes. The defaults are the receiver's real ones and the binary uses
+// them unchanged; tests replace single members to observe or fake the world.
+#ifndef ORVANE_RUN_PLATFORM_H_
+#define ORVANE_RUN_PLATFORM_H_
+
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Platform {
+  std::string enigmaConfigPath = "/var/tuxbox/config/enigma/config";  // Enigma's settings
+  std::string feedConfigPath = "/var/etc/orvane.xml";                 // our feed configuration
+  std::string pageFilePath = "/tmp/1.epg";     // one downloaded guide page, lives for one day
+  std::string listingFilePath = "/tmp/2.epg";  // programmes of one feed, lives for one feed
+
+  FILE* out = stdout;  // progress, debug and error lines
+  FILE* err = stderr;  // "SQL error: " lines only
+
+  // Seconds since the epoch.
+  std::function<time_t()> currentTime = [] { return time(nullptr); };
+  // A plain blocking pause.
+  std::function<void(unsigned seconds)> sleepSeconds = defaultSleep;
+  // The event id generator: seeded once per run, drawn from per candidate id.
+  std::function<void(unsigned seed)> seedRandom = defaultSeed;
+  std::function<int()> drawRandom = defaultDraw;
+  // Runs a program (argv[0] looked up on PATH) with the argument vector as
+  // given, no shell involved, standard input from /dev/null, and waits for it.
+  // A child still running after timeoutSeconds is killed. Returns its exit
+  // status, 128 + signal when it was killed, -1 when it could not be started.
+  std::function<int(const std::vector<std::string>& argv, unsigned timeoutSeconds)> runProgram =
+      defaultRunProgram;
+
+  static void defaultSleep(unsigned seconds);
+  static void defaultSeed(unsigned seed);
+  static int defaultDraw();
+  static int defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds);
+};
+
+#endif  // ORVANE_RUN_PLATFORM_H_

@@ -1,0 +1,22 @@
+// The receiver's own settings that a run needs: where Enigma keeps epg.db and
+// the receiver's time-zone offset, both read from Enigma's configuration file.
+#ifndef ORVANE_RUN_RECEIVER_SETTINGS_H_
+#define ORVANE_RUN_RECEIVER_SETTINGS_H_
+
+#include <string>
+
+#include "run/platform.h"
+
+struct ReceiverSettings {
+  std::string databasePath;    // full path of epg.db, runs of slashes reduced to one
+  std::string receiverOffset;  // OffsetText such as "+01:00", "00:00" for GMT
+};
+
+// Reads platform.enigmaConfigPath into `settings`, waiting (platform.sleepSeconds,
+// 10 s between checks, with its messages on platform.out) while the database's
+// journal file exists. Returns true when both settings were found; false after
+// printing "enigma config file not found", "\nepg.db path not found" or
+// "\nTimezone not found".
+bool readReceiverSettings(const Platform& platform, ReceiverSettings* settings);
+
+#endif  // ORVANE_RUN_RECEIVER_SETTINGS_H_

@@ -1,0 +1,92 @@
+#include "test_support.h"
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+TempDir::TempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = name.data();
+}
+
+TempDir::~TempDir() {
+  nftw(
+      path_.c_str(),
+      [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+CapturedStream::CapturedStream() { stream_ = open_memstream(&buffer_, &size_); }
+
+CapturedStream::~CapturedStream() {
+  fclose(stream_);
+  free(buffer_);
+}
+
+std::string CapturedStream::text() {
+  fflush(stream_);
+  return std::string(buffer_, size_);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file == nullptr) throw std::runtime_error("cannot write " + path);
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
+
+std::string readFile(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string bytes;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) bytes.append(chunk, got);
+  fclose(file);
+  return bytes;
+}
+
+bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsigned>* sleeps) {
+  Platform platform;
+  platform.enigmaConfigPath = dir.file("enigma-config");
+  platform.feedConfigPath = dir.file("orvane.xml");
+  platform.pageFilePath = dir.file("1.epg");
+  platform.listingFilePath = dir.file("2.epg");
+  platform.out = out;
+  platform.err = err;
+  platform.sleepSeconds = [sleeps](unsigned seconds) {
+    if (sleeps != nullptr) sleeps->push_back(seconds);
+  };
+  platform.runProgram = [](const std::vector<std::string>&, unsigned) { return -1; };
+  return platform;
+}
+
+std::string hexBytes(const unsigned char* bytes, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    if (i > 0) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string hexBytes(const std::string& bytes) {
+  return hexBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+void pinTimeZone(const char* zone) {
+  setenv("TZ", zone, 1);
+  tzset();
+}

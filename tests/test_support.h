@@ -1,0 +1,63 @@
+// Shared test fixtures: temporary directories that remove themselves,
+// captured output streams, file helpers, a Platform that never touches the
+// real paths, and hex rendering of byte layouts.
+#ifndef ORVANE_TESTS_TEST_SUPPORT_H_
+#define ORVANE_TESTS_TEST_SUPPORT_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "run/platform.h"
+
+// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A FILE* whose bytes a test can read back.
+class CapturedStream {
+ public:
+  CapturedStream();
+  ~CapturedStream();
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  FILE* stream() const { return stream_; }
+  // Everything written so far.
+  std::string text();
+
+ private:
+  FILE* stream_;
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Writes bytes to a file, replacing it.
+void writeFile(const std::string& path, const std::string& bytes);
+// Returns a file's bytes; "" when it cannot be read.
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// A Platform whose fixed files lie in `dir`, whose output goes to the given
+// streams, and whose pauses are recorded in *sleeps instead of slept.
+// Nothing is run as a child process unless the test sets runProgram.
+Platform testPlatform(const TempDir& dir, FILE* out, FILE* err,
+                      std::vector<unsigned>* sleeps = nullptr);
+
+// Bytes as upper-case hex pairs separated by blanks: "C0 79 12 45 00".
+std::string hexBytes(const unsigned char* bytes, size_t length);
+std::string hexBytes(const std::string& bytes);
+
+// Sets TZ for the process and applies it (tests that read local times).
+void pinTimeZone(const char* zone);
+
+#endif  // ORVANE_TESTS_TEST_SUPPORT_H_
