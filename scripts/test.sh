@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-bash scripts/build.sh build
+bash scripts/build.sh build -DORVANE_TESTS=ON
 (cd build && ctest --output-on-failure -j2)
 
-bash scripts/build.sh build-asan -DORVANE_SANITIZE=ON
+bash scripts/build.sh build-asan -DORVANE_TESTS=ON -DORVANE_SANITIZE=ON
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j2)
