@@ -105,9 +105,9 @@ void XMLTreeParser::Impl::characterData(void* data, const XML_Char* text, int le
 // file. Any declaration ends the parse with an error before anything is
 // expanded. No external entity handler is ever installed, so expat reads
 // nothing but the text it is given.
-void XMLTreeParser::Impl::entityDeclaration(void* data, const XML_Char*, int, const XML_Char*,
-                                            int, const XML_Char*, const XML_Char*,
-                                            const XML_Char*, const XML_Char*) {
+void XMLTreeParser::Impl::entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
+                                            const XML_Char*, const XML_Char*, const XML_Char*,
+                                            const XML_Char*) {
   Impl* impl = static_cast<Impl*>(data);
   XML_StopParser(impl->expat, XML_FALSE);
 }
