@@ -1,7 +1,126 @@
 #include "run/feed_config.h"
 
-bool loadFeedConfiguration(const Platform&, FeedConfiguration*, int* exitStatus) {
-  *exitStatus = 0;
+#include <cstdio>
+#include <string>
+
+#include "run/leading_number.h"
+
+namespace {
+
+// Reads the whole file, however large: a receiver with a hundred channels
+// has a configuration well beyond 16 KiB. Returns false on a read error.
+bool readWholeFile(FILE* file, std::string* text) {
+  char chunk[16384];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) text->append(chunk, got);
+  return ferror(file) == 0;
+}
+
+// Every "&" in the file is a plain character: page addresses join their
+// query parameters with it. Escaping each one lets the parser hand it back
+// unchanged, and leaves any reference written in the file as written.
+std::string escapeAmpersands(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    escaped += c;
+    if (c == '&') escaped += "amp;";
+  }
+  return escaped;
+}
+
+bool hasTag(const XMLTreeElement& element, const char* name) { return element.tagName() == name; }
+
+// The defaults from every <global> in document order; a later value (an
+// empty one included) replaces an earlier one.
+void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
+  *globals = GlobalSettings();
+  for (const XMLTreeElement* global = root.firstChild(); global != nullptr;
+       global = global->nextSibling()) {
+    if (!hasTag(*global, "global")) continue;
+    for (const XMLTreeElement* child = global->firstChild(); child != nullptr;
+         child = child->nextSibling()) {
+      if (hasTag(*child, "group")) {
+        globals->group = child->text();
+      } else if (hasTag(*child, "days")) {
+        globals->days = child->text();
+      } else if (hasTag(*child, "timezone")) {
+        globals->timezone = child->text();
+      }
+    }
+  }
+}
+
+bool fail(const Platform& platform, const char* message, int status, int* exitStatus) {
+  fputs(message, platform.out);
+  *exitStatus = status;
   return false;
 }
-void readFeedSettings(const XMLTreeElement&, const GlobalSettings&, FeedSettings*) {}
+
+}  // namespace
+
+bool loadFeedConfiguration(const Platform& platform, FeedConfiguration* configuration,
+                           int* exitStatus) {
+  *exitStatus = 0;
+  FILE* file = fopen(platform.feedConfigPath.c_str(), "rb");
+  if (file == nullptr) return fail(platform, "Missing /var/etc/orvane.xml\n", 0, exitStatus);
+  configuration->parser.reset(new XMLTreeParser("ISO-8859-1"));
+  std::string text;
+  bool readOk = readWholeFile(file, &text);
+  fclose(file);
+
+  // A file that cannot be read whole is refused like one that does not parse.
+  std::string prepared = escapeAmpersands(text);
+  if (!readOk || !configuration->parser->parseDocument(prepared.data(), prepared.size())) {
+    configuration->parser.reset();
+    return fail(platform, "Configfile parse error 1\n", 0, exitStatus);
+  }
+  // Expat refuses a document without an element, so a parsed document
+  // always has a root; the check stays as the tree's own contract allows none.
+  const XMLTreeElement* root = configuration->parser->rootElement();
+  if (root == nullptr) return fail(platform, "Configfile parse error 2\n", 0, exitStatus);
+  if (!hasTag(*root, "orvane")) return fail(platform, "Invalid configfile\n", 0, exitStatus);
+
+  readGlobalSettings(*root, &configuration->globals);
+  const GlobalSettings& globals = configuration->globals;
+  if (globals.group.empty()) {
+    return fail(platform, "Config error: Missing global group\n", 1, exitStatus);
+  }
+  if (globals.days.empty()) {
+    return fail(platform, "Config error: Missing global days\n", 1, exitStatus);
+  }
+  if (globals.timezone.empty()) {
+    return fail(platform, "Config error: Missing global timezone\n", 1, exitStatus);
+  }
+  configuration->root = root;
+  return true;
+}
+
+void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globals,
+                      FeedSettings* feed) {
+  *feed = FeedSettings();
+  feed->group = globals.group;
+  feed->days = globals.days;
+  feed->timezone = globals.timezone;
+  if (!hasTag(element, "feed")) return;
+  for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
+       child = child->nextSibling()) {
+    const std::string& value = child->text();
+    if (hasTag(*child, "name")) {
+      feed->name = value;
+    } else if (hasTag(*child, "group")) {
+      feed->group = value;
+    } else if (hasTag(*child, "days")) {
+      feed->days = value;
+    } else if (hasTag(*child, "timezone")) {
+      feed->timezone = value;
+    } else if (hasTag(*child, "skey")) {
+      feed->skey = value;
+    } else if (hasTag(*child, "url")) {
+      feed->url = value;
+      feed->pageAddress = value;
+    } else if (hasTag(*child, "locklen")) {
+      feed->locklen = readLeadingNumber(value);
+    }
+  }
+}
