@@ -1,8 +1,174 @@
 #include "epgdb/time_coding.h"
 
-void toDvbTime(const std::string&, unsigned char[5]) {}
-void durationBcd(const std::string&, const std::string&, unsigned char[3]) {}
-long toEpochSeconds(const std::string&) { return -1; }
-void shiftTimestamp(std::string*, long, const char*) {}
-void nextDate(std::string*) {}
-unsigned char toBcd(long) { return 0; }
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "run/leading_number.h"
+
+namespace {
+
+// A field is the text's characters from its position on, at most `width` of
+// them; a text that ends before the field gives an empty field, read as 0.
+long readField(const std::string& text, size_t position, size_t width) {
+  if (position >= text.size()) return 0;
+  return readLeadingNumber(text.c_str() + position, width);
+}
+
+// The fields of a time text. Widths of at most 4 keep every value between
+// -999 and 9999, so they fit the int members of struct tm without overflow.
+struct TimeFields {
+  long year, month, day, hour, minute, second;
+};
+
+TimeFields readFields(const std::string& text) {
+  return {readField(text, 0, 4), readField(text, 4, 2),  readField(text, 6, 2),
+          readField(text, 8, 2), readField(text, 10, 2), readField(text, 12, 2)};
+}
+
+// The broken-down local time of the fields. Whether daylight-saving time is in
+// effect is left to mktime, so a wall-clock time of the zone reads as that
+// wall-clock time in summer and in winter alike.
+struct tm toBrokenDown(long year, long month, long day, long hour, long minute, long second) {
+  struct tm broken = {};
+  broken.tm_year = static_cast<int>(year - 1900);
+  broken.tm_mon = static_cast<int>(month - 1);
+  broken.tm_mday = static_cast<int>(day);
+  broken.tm_hour = static_cast<int>(hour);
+  broken.tm_min = static_cast<int>(minute);
+  broken.tm_sec = static_cast<int>(second);
+  broken.tm_isdst = -1;
+  return broken;
+}
+
+// mktime with its failure told apart from the valid time -1: on failure it
+// leaves the record alone, so the day of the week stays unset.
+bool convertLocal(struct tm* broken, int64_t* time) {
+  broken->tm_wday = -1;
+  time_t converted = mktime(broken);
+  if (broken->tm_wday == -1) return false;
+  *time = static_cast<int64_t>(converted);
+  return true;
+}
+
+// Texts carry four-digit years; a time beyond them is written as the nearest
+// end of that span (which lies outside the integer-time range, so that a
+// later toEpochSeconds still reports it).
+constexpr int kFirstYear = 0;
+constexpr int kLastYear = 9999;
+
+void writeTimestamp(const struct tm& broken, std::string* timestamp) {
+  char text[64];
+  snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d00", broken.tm_year + 1900, broken.tm_mon + 1,
+           broken.tm_mday, broken.tm_hour, broken.tm_min);
+  timestamp->assign(text, 14);
+}
+
+void writeDate(const struct tm& broken, std::string* dateText) {
+  char text[64];
+  snprintf(text, sizeof(text), "%04d%02d%02d", broken.tm_year + 1900, broken.tm_mon + 1,
+           broken.tm_mday);
+  dateText->assign(text, 8);
+}
+
+// True when the broken-down time's year has four digits; otherwise *later
+// says on which side of the span it lies.
+bool yearWritable(const struct tm& broken, bool* later) {
+  long year = static_cast<long>(broken.tm_year) + 1900;
+  *later = year > kLastYear;
+  return year >= kFirstYear && year <= kLastYear;
+}
+
+}  // namespace
+
+void toDvbTime(const std::string& timestamp, unsigned char dvbTime[5]) {
+  TimeFields f = readFields(timestamp);
+  long long y = f.year - 1900;
+  long long m = f.month;
+  long long leap = (m == 1 || m == 2) ? 1 : 0;
+  long long mjd = 14956 + f.day + static_cast<long long>(static_cast<double>(y - leap) * 365.25) +
+                  static_cast<long long>(static_cast<double>(m + 1 + leap * 12) * 30.6001);
+  // Only the low 16 bits are carried; the field wraps after April 2038.
+  uint64_t bits = static_cast<uint64_t>(mjd);
+  dvbTime[0] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+  dvbTime[1] = static_cast<unsigned char>(bits & 0xFF);
+  dvbTime[2] = toBcd(f.hour);
+  dvbTime[3] = toBcd(f.minute);
+  dvbTime[4] = toBcd(f.second);
+}
+
+void durationBcd(const std::string& start, const std::string& stop, unsigned char duration[3]) {
+  TimeFields a = readFields(start);
+  TimeFields b = readFields(stop);
+  struct tm startTime = toBrokenDown(a.year, a.month, a.day, a.hour, a.minute, a.second);
+  struct tm stopTime = toBrokenDown(b.year, b.month, b.day, b.hour, b.minute, b.second);
+  int64_t s = -1;
+  int64_t e = -1;
+  convertLocal(&startTime, &s);
+  convertLocal(&stopTime, &e);
+  // Four-digit years keep both times, and so their difference, far inside
+  // the exact range of a double and of a 64-bit integer.
+  double elapsed = static_cast<double>(e - s);
+  long long hours = static_cast<long long>(elapsed) / 3600;
+  double rest = elapsed - static_cast<double>(hours * 3600);
+  long long minutes = static_cast<long long>(rest) / 60;
+  long long seconds = static_cast<long long>(rest - static_cast<double>(minutes * 60));
+  duration[0] = toBcd(static_cast<long>(hours));
+  duration[1] = toBcd(static_cast<long>(minutes));
+  duration[2] = toBcd(static_cast<long>(seconds));
+}
+
+long toEpochSeconds(const std::string& timestamp) {
+  TimeFields f = readFields(timestamp);
+  struct tm broken = toBrokenDown(f.year, f.month, f.day, f.hour, f.minute, 0);
+  int64_t time;
+  if (!convertLocal(&broken, &time)) return -1;
+  if (time < INT32_MIN || time > INT32_MAX) return -1;
+  return static_cast<long>(time);
+}
+
+void shiftTimestamp(std::string* timestamp, long minutes, const char* sign) {
+  TimeFields f = readFields(*timestamp);
+  struct tm broken = toBrokenDown(f.year, f.month, f.day, f.hour, f.minute, 0);
+  int64_t time;
+  if (!convertLocal(&broken, &time)) return;
+
+  int64_t seconds = 0;
+  bool overflow = false;
+  if (sign != nullptr && (sign[0] == '-' || sign[0] == '+') && sign[1] == '\0') {
+    overflow = __builtin_mul_overflow(static_cast<int64_t>(minutes), int64_t{60}, &seconds);
+    if (!overflow && sign[0] == '-') overflow = __builtin_sub_overflow(time, seconds, &time);
+    if (!overflow && sign[0] == '+') overflow = __builtin_add_overflow(time, seconds, &time);
+  }
+  bool later = (sign != nullptr && sign[0] == '-') ? minutes < 0 : minutes > 0;
+
+  if (!overflow) {
+    time_t moved = static_cast<time_t>(time);
+    if (localtime_r(&moved, &broken) != nullptr && yearWritable(broken, &later)) {
+      writeTimestamp(broken, timestamp);
+      return;
+    }
+  }
+  timestamp->assign(later ? "99991231235900" : "00000101000000");
+}
+
+void nextDate(std::string* dateText) {
+  TimeFields f = readFields(*dateText);
+  // The following calendar day, stepped on the day of the month at noon: a
+  // fixed 86400 seconds from midnight would stay on the same date on the day
+  // the clocks go back.
+  struct tm broken = toBrokenDown(f.year, f.month, f.day + 1, 12, 0, 0);
+  int64_t time;
+  if (!convertLocal(&broken, &time)) return;
+  bool later;
+  if (yearWritable(broken, &later)) {
+    writeDate(broken, dateText);
+  } else {
+    dateText->assign(later ? "99991231" : "00000101");
+  }
+}
+
+unsigned char toBcd(long value) {
+  unsigned v = static_cast<unsigned>(static_cast<unsigned long>(value) & 0xFF);
+  return static_cast<unsigned char>((v + (v / 10) * 6) & 0xFF);
+}

@@ -4,7 +4,14 @@
 //
 // Texts are read by fixed positions: year 0-3, month 4-5, day 6-7, hour 8-9,
 // minute 10-11, second 12-13, each field read like strtol reads it (no digits
-// give 0). Times are read in the process's local time zone.
+// give 0). Times are read in the process's local time zone; whether
+// daylight-saving time is in effect is decided by the zone's own rules for
+// that wall-clock time.
+//
+// Every computation runs on 64-bit times, so a text outside the integer-time
+// range is still shifted and measured by the calendar. A result that cannot
+// be written with a four-digit year becomes the nearest end of that span:
+// 00000101000000 or 99991231235900 (a date 00000101 or 99991231).
 #ifndef ORVANE_EPGDB_TIME_CODING_H_
 #define ORVANE_EPGDB_TIME_CODING_H_
 
@@ -14,7 +21,9 @@
 // minute and second in packed BCD) of a GuideTimestamp to dvbTime.
 void toDvbTime(const std::string& timestamp, unsigned char dvbTime[5]);
 
-// Writes the 3-byte BCD duration (hours, minutes, seconds) from start to stop.
+// Writes the 3-byte BCD duration (hours, minutes, seconds) of the time that
+// elapses from start to stop. Durations below 0 or of 100 hours and more give
+// bytes that are not valid BCD; callers refuse them.
 void durationBcd(const std::string& start, const std::string& stop, unsigned char duration[3]);
 
 // Returns the integer time (signed 32-bit seconds since 1970 UTC) of a
@@ -22,10 +31,12 @@ void durationBcd(const std::string& start, const std::string& stop, unsigned cha
 long toEpochSeconds(const std::string& timestamp);
 
 // Moves a GuideTimestamp by `minutes` (sign "-" earlier, "+" later, any other
-// sign not at all) and rewrites it as 14 characters with seconds "00".
+// sign not at all) of elapsed time and rewrites it as 14 characters with
+// seconds "00" and every field normalised.
 void shiftTimestamp(std::string* timestamp, long minutes, const char* sign);
 
-// Replaces a DateText by the following calendar date (8 characters).
+// Replaces a DateText (only its first 8 characters are read) by the
+// following calendar date, 8 characters, also on the days the clocks change.
 void nextDate(std::string* dateText);
 
 // Packed BCD of the value's low 8 bits: 59 gives 0x59.

@@ -12,6 +12,16 @@
 
 extern char** environ;
 
+namespace {
+
+long long monotonicMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 void Platform::defaultSleep(unsigned seconds) {
   // sleep() may return early on a signal; a pause is a pause.
   while (seconds > 0) seconds = sleep(seconds);
@@ -36,17 +46,16 @@ int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned t
   if (rc != 0) return -1;
 
   // Poll rather than block, so that a download that hangs or trickles is
-  // ended at the deadline instead of holding the whole run.
-  struct timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  // ended at the deadline instead of holding the whole run. The deadline is
+  // kept to the millisecond: whole seconds of the clock would end a child up
+  // to a second early.
+  const long long deadline = monotonicMilliseconds() + 1000LL * timeoutSeconds;
   int status = 0;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return -1;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (timeoutSeconds > 0 && now.tv_sec - start.tv_sec >= static_cast<time_t>(timeoutSeconds)) {
+    if (timeoutSeconds > 0 && monotonicMilliseconds() >= deadline) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }

@@ -29,8 +29,10 @@ struct Platform {
   std::function<int()> drawRandom = defaultDraw;
   // Runs a program (argv[0] looked up on PATH) with the argument vector as
   // given, no shell involved, standard input from /dev/null, and waits for it.
-  // A child still running after timeoutSeconds is killed. Returns its exit
-  // status, 128 + signal when it was killed, -1 when it could not be started.
+  // A child still running after timeoutSeconds (0: no limit) is killed with
+  // SIGKILL. Returns its exit status, 128 + signal when a signal ended it, -1
+  // when it could not be started (not found, not executable: the C library's
+  // posix_spawnp reports a failed exec to the caller).
   std::function<int(const std::vector<std::string>& argv, unsigned timeoutSeconds)> runProgram =
       defaultRunProgram;
 

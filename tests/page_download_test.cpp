@@ -1,0 +1,191 @@
+#include "guide/page_download.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+std::string built(std::string address, int dayIndex, const std::string& date) {
+  buildPageAddress(&address, dayIndex, date);
+  return address;
+}
+
+TEST(BuildPageAddress, Placeholders) {
+  struct Case {
+    const char* address;
+    int dayIndex;
+    const char* date;
+    const char* result;
+  } cases[] = {
+      {"http://tv.se/(yyyy)-(mm)-(dd)", 0, "20231231", "http://tv.se/2023-12-31"},
+      {"http://tv.se/(yyyy)-(mm)-(dd)", 1, "20240101", "http://tv.se/2024-01-01"},
+      {"http://tv.se/?d=(nr)&n=(NR)", 0, "20240312", "http://tv.se/?d=0&n=1"},
+      {"http://tv.se/?d=(nr)&n=(NR)", 10, "20240322", "http://tv.se/?d=10&n=11"},
+      {"http://tv.se/(dd)/(dd).html", 0, "20240312", "http://tv.se/12/12.html"},
+      {"(nr)(nr)(NR)(NR)", 2, "20240312", "2233"},
+      {"http://tv.se/dag(NR)", 4, "20240312", "http://tv.se/dag5"},
+      // Letter case matters and only whole placeholders count.
+      {"http://tv.se/(Nr)(nR)(YYYY)(MM)(DD)", 0, "20240312", "http://tv.se/(Nr)(nR)(YYYY)(MM)(DD)"},
+      {"http://tv.se/((nr))(yyyy(mm)", 3, "20240312", "http://tv.se/(3)(yyyy03"},
+      {"http://tv.se/idag.html", 7, "20240312", "http://tv.se/idag.html"},
+      {"", 0, "20240312", ""},
+      // Everything around the placeholders stays as it is.
+      {"http://tv.se/a?b=(dd)&c=%20%s$HOME`id`\"\\ x", 0, "20240312",
+       "http://tv.se/a?b=12&c=%20%s$HOME`id`\"\\ x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result, built(c.address, c.dayIndex, c.date))
+        << c.address << " day " << c.dayIndex << " " << c.date;
+  }
+}
+
+// Stands in for wget: records each argument vector and, per attempt, leaves
+// a page file at the path after "-O" or none.
+struct FakeWget {
+  std::vector<bool> attemptWritesPage;
+  std::vector<std::vector<std::string>> runs;
+  std::vector<unsigned> timeouts;
+  std::vector<bool> pageFileBeforeRun;
+
+  int run(const std::vector<std::string>& argv, unsigned timeoutSeconds) {
+    std::string pagePath;
+    for (size_t i = 0; i + 1 < argv.size(); ++i) {
+      if (argv[i] == "-O") pagePath = argv[i + 1];
+    }
+    pageFileBeforeRun.push_back(fileExists(pagePath));
+    size_t attempt = runs.size();
+    runs.push_back(argv);
+    timeouts.push_back(timeoutSeconds);
+    if (attempt < attemptWritesPage.size() && attemptWritesPage[attempt]) {
+      writeFile(pagePath, "<html>page " + std::to_string(attempt + 1) + "</html>");
+      return 0;
+    }
+    return 4;
+  }
+};
+
+struct Download {
+  std::string output;
+  std::vector<unsigned> sleeps;
+  FakeWget wget;
+  std::string pagePath;
+  std::string page;  // "" when no page file is left
+  bool pageLeft;
+};
+
+Download download(const std::string& address, int debugLevel, std::vector<bool> attempts,
+                  const char* stalePage = nullptr) {
+  TempDir dir;
+  CapturedStream out;
+  CapturedStream err;
+  Download result;
+  Platform platform = testPlatform(dir, out.stream(), err.stream(), &result.sleeps);
+  if (stalePage != nullptr) writeFile(platform.pageFilePath, stalePage);
+  result.wget.attemptWritesPage = attempts;
+  FakeWget* wget = &result.wget;
+  platform.runProgram = [wget](const std::vector<std::string>& argv, unsigned timeout) {
+    return wget->run(argv, timeout);
+  };
+  downloadPage(address, debugLevel, platform);
+  result.output = out.text();
+  result.pagePath = platform.pageFilePath;
+  result.pageLeft = fileExists(platform.pageFilePath);
+  result.page = readFile(platform.pageFilePath);
+  return result;
+}
+
+const char kAddress[] = "http://tv.se/idag";
+
+TEST(DownloadPage, Attempts) {
+  struct Case {
+    const char* name;
+    std::vector<bool> attempts;
+    const char* stalePage;
+    size_t runs;
+    std::vector<unsigned> sleeps;
+    const char* output;
+    const char* page;
+  } cases[] = {
+      {"first succeeds", {true}, nullptr, 1, {}, "", "<html>page 1</html>"},
+      {"second succeeds", {false, true}, nullptr, 2, {2}, "Try one more time...\n",
+       "<html>page 2</html>"},
+      {"both fail", {false, false}, nullptr, 2, {2}, "Try one more time...\n", ""},
+      // A page of an earlier day never passes for today's download.
+      {"stale page removed", {false, false}, "yesterday", 2, {2}, "Try one more time...\n", ""},
+      {"stale page replaced", {true}, "yesterday", 1, {}, "", "<html>page 1</html>"},
+  };
+  for (const Case& c : cases) {
+    Download d = download(kAddress, 0, c.attempts, c.stalePage);
+    EXPECT_EQ(c.runs, d.wget.runs.size()) << c.name;
+    EXPECT_EQ(c.sleeps, d.sleeps) << c.name;
+    EXPECT_EQ(c.output, d.output) << c.name;
+    EXPECT_EQ(c.page, d.page) << c.name;
+    EXPECT_EQ(std::string(c.page) != "", d.pageLeft) << c.name;
+    EXPECT_EQ(std::vector<bool>(c.runs, false), d.wget.pageFileBeforeRun) << c.name;
+    for (unsigned timeout : d.wget.timeouts) EXPECT_EQ(kDownloadAttemptSeconds, timeout) << c.name;
+    if (c.runs == 2) {
+      EXPECT_EQ(d.wget.runs[0], d.wget.runs[1]) << c.name;
+    }
+  }
+}
+
+TEST(DownloadPage, AnyPageFileEndsTheDownload) {
+  // wget leaves an empty file behind when it gets nothing; that is a page
+  // file all the same, and the scraper finds it empty.
+  TempDir dir;
+  CapturedStream out;
+  CapturedStream err;
+  std::vector<unsigned> sleeps;
+  Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
+  int runs = 0;
+  platform.runProgram = [&](const std::vector<std::string>&, unsigned) {
+    ++runs;
+    writeFile(platform.pageFilePath, "");
+    return 4;
+  };
+  downloadPage(kAddress, 0, platform);
+  EXPECT_EQ(1, runs);
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ("", out.text());
+}
+
+TEST(DownloadPage, AddressLineAtDebugLevelOne) {
+  struct Case {
+    int debugLevel;
+    std::vector<bool> attempts;
+    const char* output;
+  } cases[] = {
+      {0, {true}, ""},
+      {-1, {true}, ""},
+      {1, {true}, "Webpage: http://tv.se/?q=%s%n%d&x=100%\n"},
+      {4, {true}, "Webpage: http://tv.se/?q=%s%n%d&x=100%\n"},
+      {1, {false, false}, "Webpage: http://tv.se/?q=%s%n%d&x=100%\nTry one more time...\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.output, download("http://tv.se/?q=%s%n%d&x=100%", c.debugLevel, c.attempts).output)
+        << "debug " << c.debugLevel << " attempts " << c.attempts.size();
+  }
+}
+
+TEST(DownloadPage, AddressReachesWgetAsOneArgument) {
+  const char* addresses[] = {
+      "http://tv.se/tabla?dag=1&kanal=svt1",
+      "http://tv.se/a b/\"x\"$HOME`id`\\;rm -rf x|y>z<w*'q'%20",
+      "-O/etc/passwd",
+      "",
+  };
+  for (const char* address : addresses) {
+    Download d = download(address, 0, {false, false});
+    ASSERT_EQ(2u, d.wget.runs.size()) << address;
+    std::vector<std::string> expected = {"wget", "-q", "--tries=1", "--timeout=30", "-O",
+                                         d.pagePath, "--", address};
+    EXPECT_EQ(expected, d.wget.runs[0]) << address;
+    EXPECT_EQ(expected, d.wget.runs[1]) << address;
+  }
+}
+
+}  // namespace
