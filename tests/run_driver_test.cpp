@@ -1,0 +1,164 @@
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// A whole run against files in a temporary directory, with a stand-in for
+// wget that records each page address and leaves an empty page.
+class RunDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pinTimeZone("UTC");
+    platform_ = testPlatform(dir_, out_.stream(), err_.stream(), &sleeps_);
+    platform_.runProgram = [this](const std::vector<std::string>& argv, unsigned) {
+      addresses_.push_back(argv.back());
+      writeFile(platform_.pageFilePath, "");
+      return 0;
+    };
+    setClock(1711893600);  // 2024-03-31 14:00:00 UTC
+    writeFile(platform_.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
+                                              "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
+  }
+  void TearDown() override { pinTimeZone("UTC"); }
+
+  void setClock(time_t now) {
+    platform_.currentTime = [now] { return now; };
+  }
+
+  int run(std::vector<const char*> args) {
+    args.insert(args.begin(), "orvane");
+    return runOrvane(static_cast<int>(args.size()), args.data(), platform_);
+  }
+
+  void writeFeeds(const std::string& feeds, const std::string& days = "3") {
+    writeFile(platform_.feedConfigPath,
+              "<orvane><global><group>1</group><days>" + days +
+                  "</days><timezone>+01:00</timezone></global>" + feeds + "</orvane>");
+  }
+
+  std::string output() { return out_.text(); }
+
+  TempDir dir_;
+  CapturedStream out_;
+  CapturedStream err_;
+  std::vector<unsigned> sleeps_;
+  std::vector<std::string> addresses_;
+  Platform platform_;
+};
+
+TEST_F(RunDriverTest, CompleteRunPrintsSettingsAndFetchesEveryDay) {
+  writeFeeds("<feed><name>Alpha</name><skey>1:0:1</skey><url>http://a/(yyyy)-(mm)-(dd)</url></feed>");
+  EXPECT_EQ(1, run({"-pretend"}));
+  EXPECT_EQ(std::vector<std::string>({"http://a/2024-03-31", "http://a/2024-04-01",
+                                      "http://a/2024-04-02"}),
+            addresses_);
+  std::string expectedStart = "Orvane PUBLIC BETA 1.00\n"
+                              "Check readme for donate link for further developing..\n\n"
+                              "EPG path: " +
+                              dir_.path() + "/epg.db\nTimezone: +01:00\n\n";
+  EXPECT_EQ(expectedStart, output().substr(0, expectedStart.size()));
+  EXPECT_NE(std::string::npos, output().find("Fetch Alpha Date:20240331\n"));
+  EXPECT_NE(std::string::npos, output().find("Fetch Alpha Date:20240402\n"));
+  // Pretend mode never touches the database, not even to create it.
+  EXPECT_FALSE(fileExists(dir_.file("epg.db")));
+  EXPECT_FALSE(fileExists(platform_.pageFilePath));
+  EXPECT_FALSE(fileExists(platform_.listingFilePath));
+}
+
+TEST_F(RunDriverTest, StaleTemporaryFilesAreRemovedAtStart) {
+  writeFile(platform_.pageFilePath, "old page");
+  writeFile(platform_.listingFilePath, "old listing");
+  EXPECT_EQ(0, run({"-help"}));
+  EXPECT_FALSE(fileExists(platform_.pageFilePath));
+  EXPECT_FALSE(fileExists(platform_.listingFilePath));
+}
+
+TEST_F(RunDriverTest, DayLoopFollowsTheCalendarAcrossClockChanges) {
+  pinTimeZone("Europe/Stockholm");
+  struct Case {
+    time_t start;
+    std::vector<std::string> dates;
+  } cases[] = {
+      // 2024-10-27 00:30 local; the clocks go back later that night, so the
+      // 27th has 25 hours.
+      {1729981800, {"20241027", "20241028", "20241029", "20241030"}},
+      // 2024-03-30 23:30 local; the clocks go forward in the night, so the
+      // 31st has 23 hours.
+      {1711837800, {"20240330", "20240331", "20240401", "20240402"}},
+  };
+  writeFeeds("<feed><name>A</name><skey>k</skey><url>u(yyyy)(mm)(dd)</url></feed>", "4");
+  for (const Case& c : cases) {
+    addresses_.clear();
+    setClock(c.start);
+    run({"-pretend"});
+    std::vector<std::string> dates;
+    for (const std::string& address : addresses_) dates.push_back(address.substr(1));
+    EXPECT_EQ(c.dates, dates) << c.start;
+  }
+}
+
+TEST_F(RunDriverTest, FeedsStartAfreshAndFollowTheSelectionRule) {
+  writeFeeds(
+      "<feed><name>One</name><skey>k1</skey><url>one/(nr)</url><days>2</days></feed>"
+      "<other><name>X</name><skey>x</skey><url>x</url></other>"
+      "<feed><name>Skipped</name><skey>k</skey><url>skipped</url><group>0</group></feed>"
+      "<feed><name>NoKey</name><url>nokey</url></feed>"
+      "<feed><name>Two</name><skey>k2</skey><url>two/(NR)</url></feed>");
+  EXPECT_EQ(1, run({"-pretend"}));
+  EXPECT_EQ(std::vector<std::string>({"one/0", "one/1", "two/1", "two/2", "two/3"}), addresses_);
+  EXPECT_NE(std::string::npos, output().find("Fetch Two Date:20240331\n"));
+
+  addresses_.clear();
+  EXPECT_EQ(1, run({"-pretend", "-group", "0"}));
+  EXPECT_EQ(std::vector<std::string>({"skipped", "skipped", "skipped"}), addresses_);
+}
+
+TEST_F(RunDriverTest, NoDaysFetchesNothing) {
+  for (const char* days : {"0", "none", " "}) {
+    addresses_.clear();
+    writeFeeds(std::string("<feed><name>A</name><skey>k</skey><url>u</url><days>") + days +
+               "</days></feed>");
+    EXPECT_EQ(1, run({"-pretend"})) << days;
+    EXPECT_TRUE(addresses_.empty()) << days;
+  }
+}
+
+TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
+  struct Case {
+    const char* label;
+    std::string enigmaConfig;
+    std::string feedConfig;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"no enigma config", "", "", 0, "enigma config file not found\n"},
+      {"no feed config", "ok", "", 0, "Missing /var/etc/orvane.xml\n"},
+      {"broken feed config", "ok", "<orvane>", 0, "Configfile parse error 1\n"},
+      {"foreign root", "ok", "<other/>", 0, "Invalid configfile\n"},
+      {"no global", "ok", "<orvane></orvane>", 1, "Config error: Missing global group\n"},
+  };
+  for (const Case& c : cases) {
+    remove(platform_.enigmaConfigPath.c_str());
+    remove(platform_.feedConfigPath.c_str());
+    if (!c.enigmaConfig.empty()) {
+      writeFile(platform_.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
+                                                "\ns:/elitedvb/timezone=(GMT)\n");
+    }
+    if (!c.feedConfig.empty()) writeFile(platform_.feedConfigPath, c.feedConfig);
+    CapturedStream out;
+    platform_.out = out.stream();
+    EXPECT_EQ(c.status, run({"-pretend"})) << c.label;
+    std::string text = out.text();
+    ASSERT_GE(text.size(), strlen(c.message)) << c.label;
+    EXPECT_EQ(c.message, text.substr(text.size() - strlen(c.message))) << c.label;
+    EXPECT_TRUE(addresses_.empty()) << c.label;
+  }
+}
+
+}  // namespace
