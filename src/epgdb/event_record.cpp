@@ -241,7 +241,9 @@ size_t buildEventRecord(uint16_t eventId, const unsigned char startTime[5],
 
 long offsetMinutes(const std::string& offsetText) {
   if (offsetText.empty() || (offsetText[0] != '+' && offsetText[0] != '-')) return 0;
-  // "+01:00" has a separator before its minutes, "+0100" has none.
+  // The hours are the two characters after the sign. The minutes are the two
+  // after them ("+0530"), or the two after a separator there ("+05:30", as
+  // Enigma writes the receiver's offset), so half-hour zones work in both.
   bool separated = offsetText.size() > 3 && (offsetText[3] < '0' || offsetText[3] > '9');
   long minutes = readPiece(offsetText, 1) * 60 + readPiece(offsetText, separated ? 4 : 3);
   return offsetText[0] == '-' ? -minutes : minutes;
