@@ -1,0 +1,180 @@
+#include "epgdb/epg_database.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "epg_rows.h"
+#include "test_support.h"
+
+namespace {
+
+const char kSchemaText[] =
+    "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, stopTime "
+    "INTEGER, source INTEGER, eitData BLOB)\n"
+    "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT)\n"
+    "CREATE TABLE settings (property TEXT, value TEXT)\n"
+    "CREATE UNIQUE INDEX property ON settings ( property )\n"
+    "CREATE INDEX serviceKey ON epgcache ( serviceKey )\n"
+    "CREATE UNIQUE INDEX servicesKey ON services ( serviceKey )\n"
+    "CREATE INDEX source ON epgcache ( source )\n"
+    "CREATE INDEX stopTime ON epgcache ( stopTime )\n"
+    "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId )\n"
+    "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime )\n"
+    "insert into settings values('dbVersion',2)\n";
+
+// One text per row of a query, columns joined by '|'.
+std::string query(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string rows;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        db, sql.c_str(),
+        [](void* context, int count, char** values, char**) {
+          std::string* text = static_cast<std::string*>(context);
+          for (int i = 0; i < count; ++i) {
+            if (i > 0) *text += '|';
+            *text += values[i] != nullptr ? values[i] : "NULL";
+          }
+          *text += '\n';
+          return 0;
+        },
+        &rows, nullptr);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+std::string schemaOf(const std::string& path) {
+  return query(path, "SELECT type, name FROM sqlite_master ORDER BY name");
+}
+
+const char kFullSchema[] =
+    "table|epgcache\nindex|property\nindex|serviceKey\ntable|services\nindex|servicesKey\n"
+    "table|settings\nindex|source\nindex|stopTime\nindex|unEvent\nindex|unTime\n";
+
+class EpgDatabaseTest : public ::testing::Test {
+ protected:
+  EpgDatabaseTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {}
+
+  // Opens and closes the database at path() with these options.
+  bool openOnce(bool clean, int debugLevel = 0) {
+    RunOptions options;
+    options.clean = clean;
+    options.debugLevel = debugLevel;
+    EpgDatabase database;
+    bool opened = database.open(path(), options, platform_);
+    database.close();
+    return opened;
+  }
+
+  // An existing database holding one event and an extra setting.
+  void makeUsedDatabase() {
+    ASSERT_TRUE(openOnce(false));
+    ASSERT_EQ("", execSql(path(),
+                          "insert into epgcache values ('1:0:1', 7, 100, 200, 0, x'00');"
+                          "insert into settings values ('other', 'x')"));
+    seen_ = out_.text().size();
+  }
+
+  std::string output() { return out_.text().substr(seen_); }
+  std::string path() const { return dir_.file("epg.db"); }
+
+  TempDir dir_;
+  CapturedStream out_;
+  CapturedStream err_;
+  Platform platform_;
+  size_t seen_ = 0;
+};
+
+TEST_F(EpgDatabaseTest, CreatesTheTablesInANewFile) {
+  ASSERT_TRUE(openOnce(false));
+  EXPECT_EQ("Adding table structure to the database.\n", output());
+  EXPECT_EQ("", err_.text());
+  EXPECT_EQ(kFullSchema, schemaOf(path()));
+  EXPECT_EQ("dbVersion|2\n", query(path(), "SELECT property, value FROM settings"));
+}
+
+TEST_F(EpgDatabaseTest, LeavesAnExistingFileAsItIs) {
+  makeUsedDatabase();
+  ASSERT_TRUE(openOnce(false));
+  EXPECT_EQ("", output());
+  EXPECT_EQ("", err_.text());
+  EXPECT_EQ("1:0:1|7\n", query(path(), "SELECT serviceKey, eventId FROM epgcache"));
+  EXPECT_EQ("dbVersion|2\nother|x\n", query(path(), "SELECT * FROM settings ORDER BY property"));
+}
+
+TEST_F(EpgDatabaseTest, CleansAndRecreatesTheTables) {
+  struct Case {
+    bool existing;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    remove(path().c_str());
+    if (c.existing) makeUsedDatabase();
+    ASSERT_TRUE(openOnce(true)) << c.existing;
+    EXPECT_EQ("Cleaning the database.\nAdding table structure to the database.\n", output())
+        << c.existing;
+    EXPECT_EQ("", err_.text()) << c.existing;
+    EXPECT_EQ(kFullSchema, schemaOf(path())) << c.existing;
+    EXPECT_EQ("", query(path(), "SELECT * FROM epgcache")) << c.existing;
+    EXPECT_EQ("dbVersion|2\n", query(path(), "SELECT * FROM settings")) << c.existing;
+    seen_ = out_.text().size();
+  }
+}
+
+TEST_F(EpgDatabaseTest, TakesAnEmptyFileForAnExistingDatabase) {
+  writeFile(path(), "");
+  ASSERT_TRUE(openOnce(false));
+  EXPECT_EQ("", output());
+  EXPECT_EQ("", schemaOf(path()));
+}
+
+TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {
+  ASSERT_TRUE(openOnce(false, 3));
+  EXPECT_EQ("Adding table structure to the database.\n", output());
+  remove(path().c_str());
+  seen_ = out_.text().size();
+  ASSERT_TRUE(openOnce(true, 4));
+  EXPECT_EQ(std::string("PRAGMA synchronous = OFF\n"
+                        "Cleaning the database.\n"
+                        "DROP TABLE IF EXISTS epgcache\n"
+                        "DROP TABLE IF EXISTS services\n"
+                        "DROP TABLE IF EXISTS settings\n"
+                        "VACUUM\n"
+                        "Adding table structure to the database.\n") +
+                kSchemaText,
+            output());
+}
+
+TEST_F(EpgDatabaseTest, ReportsADatabaseThatCannotBeOpened) {
+  RunOptions options;
+  EpgDatabase database;
+  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), options, platform_));
+  EXPECT_EQ("Can't open database: unable to open database file\n", output());
+  EXPECT_EQ(nullptr, database.handle);
+  EXPECT_NE(0, database.lastResult);
+}
+
+TEST_F(EpgDatabaseTest, RunsStatementsAndReportsTheirFailures) {
+  RunOptions options;
+  EpgDatabase database;
+  ASSERT_TRUE(database.open(path(), options, platform_));
+  seen_ = out_.text().size();
+
+  EXPECT_EQ(0, database.runStatement("SELECT 1 AS one, NULL AS none", 0));
+  EXPECT_EQ("one = 1\nnone = NULL\n\n", output());
+  EXPECT_EQ(0, database.lastResult);
+
+  seen_ = out_.text().size();
+  int result = database.runStatement("CREATE TABLE settings (x)", 4);
+  EXPECT_EQ(SQLITE_ERROR, result);
+  EXPECT_EQ(SQLITE_ERROR, database.lastResult);
+  EXPECT_EQ("CREATE TABLE settings (x)\n", output());
+  EXPECT_EQ("SQL error: table settings already exists\n", err_.text());
+  EXPECT_EQ(nullptr, database.errorText);
+  database.close();
+  EXPECT_EQ(nullptr, database.handle);
+  database.close();
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+#include "epgdb/event_record.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "epg_rows.h"
+#include "test_support.h"
+
+namespace {
+
+const unsigned char kStart[5] = {0xC0, 0x79, 0x12, 0x45, 0x00};
+const unsigned char kDuration[3] = {0x01, 0x45, 0x00};
+
+std::string buildRecord(const std::string& name, const std::string& shortText,
+                        const std::string& longText, uint16_t eventId = 0x1234) {
+  unsigned char record[kEventRecordCapacity];
+  size_t length = buildEventRecord(eventId, kStart, kDuration, name, shortText, longText, record);
+  EXPECT_LE(length, kEventRecordCapacity);
+  return std::string(reinterpret_cast<const char*>(record), length);
+}
+
+TEST(EventRecordTest, BuildsTheDescriptorsByteForByte) {
+  struct Case {
+    const char* name;
+    const char* shortText;
+    const char* longText;
+    const char* hex;
+  } cases[] = {
+      {"News", "", "",
+       "12 34 C0 79 12 45 00 01 45 00 00 10 "
+       "4D 0A 73 77 65 05 05 4E 65 77 73 00 "
+       "54 02 00 00 FF FF FF FF"},
+      {"News", "Hi.", "Abc",
+       "12 34 C0 79 12 45 00 01 45 00 00 20 "
+       "4D 0E 73 77 65 05 05 4E 65 77 73 04 05 48 69 2E "
+       "54 02 00 00 "
+       "4E 0A 00 73 77 65 00 04 05 41 62 63 "
+       "FF FF FF FF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.hex, hexBytes(buildRecord(c.name, c.shortText, c.longText)))
+        << c.name << " / " << c.shortText << " / " << c.longText;
+  }
+}
+
+TEST(EventRecordTest, CutsTheLongTextIntoNumberedPieces) {
+  struct Case {
+    size_t longLength;
+    std::vector<unsigned> numberBytes;
+    size_t recordLength;
+  } cases[] = {
+      {248, {0x00}, 32 + 9 + 248},
+      {249, {0x01, 0x11}, 32 + 18 + 249},
+      {497, {0x02, 0x12, 0x22}, 32 + 27 + 497},
+  };
+  for (const Case& c : cases) {
+    std::string longText;
+    for (size_t i = 0; i < c.longLength; ++i) longText += static_cast<char>('a' + i % 26);
+    std::string record = buildRecord("News", "", longText);
+    DecodedEvent event = decodeEvent(record);
+    EXPECT_EQ("", event.problem) << c.longLength;
+    EXPECT_EQ(c.numberBytes, event.numberBytes) << c.longLength;
+    EXPECT_EQ(longText, event.longText) << c.longLength;
+    EXPECT_EQ(c.recordLength, record.size()) << c.longLength;
+  }
+  // Pieces are 248 bytes but the last: the second descriptor of 249 bytes
+  // holds the one byte left over.
+  std::string record = buildRecord("News", "", std::string(249, 'x'));
+  EXPECT_EQ("4E 08 11 73 77 65 00 02 05 78 FF FF FF FF",
+            hexBytes(record.substr(record.size() - 14)));
+}
+
+TEST(EventRecordTest, CutsTextsThatDoNotFitInsteadOfOverflowing) {
+  // Name and short text share 249 bytes, the short text giving way first;
+  // the long text takes what the 4096-byte record leaves.
+  struct Case {
+    size_t name, shortText, longText;      // given lengths
+    size_t keptName, keptShort, keptLong;  // stored lengths
+    size_t recordLength;
+  } cases[] = {
+      {100, 148, 0, 100, 148, 0, 100 + 149 + 28},
+      {100, 149, 0, 100, 148, 0, 100 + 149 + 28},
+      {247, 5, 0, 247, 1, 0, 247 + 2 + 28},
+      {248, 5, 0, 248, 0, 0, 248 + 28},
+      {249, 0, 0, 249, 0, 0, 249 + 28},
+      {2047, 150, 2047, 249, 0, 2047, 249 + 28 + 9 * 9 + 2047},
+      {4, 0, 3920, 4, 0, 3920, 4096},
+      {4, 0, 3924, 4, 0, 3920, 4096},
+      {0, 0, 3924, 0, 0, 3924, 4096},
+      {0, 0, 3925, 0, 0, 3924, 4096},
+      {0, 0, 100000, 0, 0, 3924, 4096},
+      {249, 0, 100000, 249, 0, 3684, 4096},
+      {204, 0, 5000, 204, 0, 3720, 4087},  // no room for a 16th piece
+      {2047, 2047, 2047, 249, 0, 2047, 249 + 28 + 9 * 9 + 2047},
+  };
+  for (const Case& c : cases) {
+    std::string label = std::to_string(c.name) + "/" + std::to_string(c.shortText) + "/" +
+                        std::to_string(c.longText);
+    std::string name(c.name, 'N');
+    std::string shortText(c.shortText, 'S');
+    std::string longText(c.longText, 'L');
+    // A byte just past each kept length shows if a cut was off by one.
+    if (c.keptName < c.name) name[c.keptName] = '-';
+    if (c.keptShort < c.shortText) shortText[c.keptShort] = '-';
+    if (c.keptLong < c.longText) longText[c.keptLong] = '-';
+    std::string record = buildRecord(name, shortText, longText);
+    DecodedEvent event = decodeEvent(record);
+    EXPECT_EQ("", event.problem) << label;
+    // Each text is a run of one letter: its length tells what was kept.
+    EXPECT_EQ(name.substr(0, c.keptName).size(), event.name.size()) << label;
+    EXPECT_EQ(shortText.substr(0, c.keptShort).size(), event.shortText.size()) << label;
+    EXPECT_EQ(longText.substr(0, c.keptLong).size(), event.longText.size()) << label;
+    EXPECT_EQ(std::string::npos, (event.name + event.shortText + event.longText).find('-'))
+        << label;
+    EXPECT_EQ(c.recordLength, record.size()) << label;
+  }
+}
+
+TEST(EventRecordTest, ReadsOffsetsAsSignedMinutes) {
+  struct Case {
+    const char* text;
+    long minutes;
+  } cases[] = {
+      {"+01:00", 60}, {"-05:00", -300}, {"00:00", 0},   {"", 0},       {"+05:30", 330},
+      {"-0530", -330}, {"+0100", 60},   {"+01.30", 90}, {"+1", 60},    {"+", 0},
+      {"x01:00", 0},  {"01:00", 0},     {"-00:45", -45}, {"+12:00", 720},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.minutes, offsetMinutes(c.text)) << c.text;
+}
+
+TEST(EventRecordTest, FormatsTextIntoAFixedArea) {
+  EXPECT_EQ("key='1:0:1' at 42", formatText("key='%s' at %d", "1:0:1", 42));
+  EXPECT_EQ(std::string(1023, 'a'), formatText("%s", std::string(5000, 'a').c_str()));
+  EXPECT_EQ("", formatText("%c", 0));
+}
+
+// An epg.db in a temporary directory with the schema, and the calls needed
+// to store programmes in it.
+class InsertEventTest : public ::testing::Test {
+ protected:
+  InsertEventTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
+    pinTimeZone("UTC");
+    platform_.drawRandom = [this] {
+      if (draws_.empty()) return next_++;
+      int value = draws_.front();
+      draws_.pop_front();
+      return value;
+    };
+    settings_.receiverOffset = "+00:00";
+    settings_.feedTimezone = "+00:00";
+  }
+
+  void openDatabase(bool withSchema = true) {
+    if (!withSchema) writeFile(path(), "");
+    RunOptions options;
+    ASSERT_TRUE(database_.open(path(), options, platform_));
+    output();  // the schema message
+  }
+
+  int insert(const std::string& key, const std::string& start, const std::string& stop,
+             const std::string& name = "News\n", const std::string& shortText = "Hi.",
+             const std::string& longText = "Abc\n", int reportFailures = 1) {
+    return insertEvent(database_, settings_, platform_, key, start, stop, name, shortText,
+                       longText, reportFailures);
+  }
+
+  // Output written since the last call.
+  std::string output() {
+    std::string all = out_.text();
+    std::string fresh = all.substr(seen_);
+    seen_ = all.size();
+    return fresh;
+  }
+
+  std::string path() const { return dir_.file("epg.db"); }
+
+  TempDir dir_;
+  CapturedStream out_;
+  CapturedStream err_;
+  Platform platform_;
+  EpgDatabase database_;
+  EventSettings settings_;
+  std::deque<int> draws_;
+  int next_ = 0x0101;
+  size_t seen_ = 0;
+};
+
+TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
+  struct Case {
+    const char* feed;
+    const char* receiver;
+    const char* start;
+    const char* stop;
+    const char* dvbStart;
+    long startTime, stopTime;
+  } cases[] = {
+      // The seconds of the guide's start never reach the record.
+      {"+01:00", "+01:00", "20240312200045\n", "20240312213000\n", "EB DD 19 00 00", 1710273600,
+       1710279000},
+      {"-05:00", "00:00", "20240312200000\n", "20240312213000\n", "EB DE 01 00 00", 1710291600,
+       1710297000},
+      {"00:00", "", "20240312200000", "20240312213000", "EB DD 20 00 00", 1710273600, 1710279000},
+      {"", "-05:00", "20240312200000", "20240312213000", "EB DD 20 00 00", 1710255600,
+       1710261000},
+      {"+0530", "+01:30", "20240312200000", "20240312213000", "EB DD 14 30 00", 1710259200,
+       1710264600},
+  };
+  openDatabase();
+  int key = 0;
+  for (const Case& c : cases) {
+    std::string label = std::string(c.feed) + " / " + c.receiver;
+    settings_.feedTimezone = c.feed;
+    settings_.receiverOffset = c.receiver;
+    std::string service = "1:0:1:" + std::to_string(++key);
+    draws_ = {0x112, 0x34};
+    EXPECT_EQ(0, insert(service, c.start, c.stop)) << label;
+    std::vector<EpgRow> rows = readRows(path());
+    ASSERT_EQ(static_cast<size_t>(key), rows.size()) << label;
+    const EpgRow* row = nullptr;
+    for (const EpgRow& r : rows) {
+      if (r.serviceKey == service) row = &r;
+    }
+    ASSERT_NE(nullptr, row) << label;
+    EXPECT_EQ(0x1234, row->eventId) << label;
+    EXPECT_EQ(c.startTime, row->startTime) << label;
+    EXPECT_EQ(c.stopTime, row->stopTime) << label;
+    EXPECT_EQ(0, row->source) << label;
+    DecodedEvent event = decodeEvent(row->eitData);
+    EXPECT_EQ("", event.problem) << label;
+    EXPECT_EQ(0x1234u, event.eventId) << label;
+    EXPECT_EQ(c.dvbStart, hexBytes(event.startTime)) << label;
+    EXPECT_EQ("01 30 00", hexBytes(event.duration)) << label;
+    EXPECT_EQ("News\n", event.name) << label;
+    EXPECT_EQ("Hi.", event.shortText) << label;
+    EXPECT_EQ("Abc\n", event.longText) << label;
+  }
+  EXPECT_EQ("", output());
+  EXPECT_EQ(0, database_.lastResult);
+}
+
+TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {
+  struct Case {
+    const char* start;
+    const char* stop;
+    const char* check;  // the statement that finds the stored row
+  } cases[] = {
+      {"20240312200000", "20240312203000",
+       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710273600' LIMIT 1"},
+      {"20240312190000", "20240312213000",
+       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710270000' LIMIT 1\n"
+       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1"},
+  };
+  openDatabase();
+  ASSERT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  // Another service may have a programme at the same time.
+  ASSERT_EQ(0, insert("1:0:2", "20240312200000", "20240312213000"));
+  output();
+  settings_.debugLevel = 4;
+  for (const Case& c : cases) {
+    EXPECT_EQ(0, insert("1:0:1", c.start, c.stop)) << c.start;
+    EXPECT_EQ(std::string(c.check) + "\n--the data allready exist in the database--\n", output())
+        << c.start;
+  }
+  settings_.debugLevel = 1;
+  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312203000"));
+  EXPECT_EQ("", output());
+  EXPECT_EQ(2u, readRows(path()).size());
+}
+
+TEST_F(InsertEventTest, DrawsAnotherIdWhenTheServiceUsesTheCandidate) {
+  openDatabase();
+  draws_ = {0x112, 0x34};
+  ASSERT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  settings_.debugLevel = 2;
+  // High byte first; only the low 8 bits of each draw count.
+  draws_ = {0x12, 0x34, 0x312, 0x234, 0x00, 0x07};
+  ASSERT_EQ(0, insert("1:0:1", "20240312213000", "20240312220000"));
+  EXPECT_EQ("--Not unique eventId--\n--Not unique eventId--\n", output());
+  std::vector<EpgRow> rows = readRows(path());
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(0x1234, rows[0].eventId);
+  EXPECT_EQ(0x0007, rows[1].eventId);
+  EXPECT_EQ(0x0007u, decodeEvent(rows[1].eitData).eventId);
+}
+
+TEST_F(InsertEventTest, PrintsMoreWithEachDebugLevel) {
+  const std::string block =
+      "-----------------------------------------\n"
+      "Date: 20240312200000\n"
+      "Name: News\n"
+      "Short: Hi.\n"
+      "-----------------------------------------\n";
+  const std::string statements =
+      "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710273600' LIMIT 1\n"
+      "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1\n"
+      "SELECT ROWID FROM epgcache WHERE eventId='4660' AND serviceKey='1:0:1' LIMIT 1\n";
+  struct Case {
+    int debugLevel;
+    std::string output;
+  } cases[] = {{0, ""}, {2, ""}, {3, block}, {4, statements + block}};
+  openDatabase();
+  for (const Case& c : cases) {
+    execSql(path(), "DELETE FROM epgcache");
+    settings_.debugLevel = c.debugLevel;
+    draws_ = {0x12, 0x34};
+    EXPECT_EQ(0, insert("1:0:1", "20240312200000\n", "20240312213000\n")) << c.debugLevel;
+    EXPECT_EQ(c.output, output()) << c.debugLevel;
+  }
+}
+
+TEST_F(InsertEventTest, QuotesTheServiceKeyInItsChecks) {
+  openDatabase();
+  ASSERT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  settings_.debugLevel = 4;
+  // Unquoted, this key would make the start check find the row of 1:0:1.
+  const std::string key = "x' OR '1'='1";
+  ASSERT_EQ(0, insert(key, "20240312200000", "20240312213000"));
+  std::string printed = output();
+  EXPECT_NE(std::string::npos,
+            printed.find("WHERE serviceKey='x'' OR ''1''=''1' AND startTime='1710273600'"))
+      << printed;
+  EXPECT_EQ(std::string::npos, printed.find("SQL ERROR")) << printed;
+  // A second programme at the same time is now found through the quoted key.
+  ASSERT_EQ(0, insert(key, "20240312200000", "20240312203000"));
+  EXPECT_NE(std::string::npos, output().find("--the data allready exist in the database--"));
+  std::vector<EpgRow> rows = readRows(path());
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(key, rows[1].serviceKey);
+}
+
+TEST_F(InsertEventTest, ReportsFailingStatementsAndReturnsOne) {
+  const std::string checks =
+      "SQL ERROR\n"
+      "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710273600' LIMIT 1\n"
+      "SQL ERROR\n"
+      "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1\n"
+      "SQL ERROR\n"
+      "SELECT ROWID FROM epgcache WHERE eventId='4660' AND serviceKey='1:0:1' LIMIT 1\n";
+  struct Case {
+    int reportFailures;
+    std::string output;
+  } cases[] = {
+      {1, checks + "\nCould not prepare statement.\n"},
+      {0, checks},
+      {2, checks},
+  };
+  openDatabase(false);  // an empty file: no table epgcache
+  for (const Case& c : cases) {
+    draws_ = {0x12, 0x34};
+    EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000", "News\n", "Hi.", "Abc\n",
+                        c.reportFailures))
+        << c.reportFailures;
+    EXPECT_EQ(c.output, output()) << c.reportFailures;
+    EXPECT_EQ(1, database_.lastResult) << c.reportFailures;
+    EXPECT_EQ(nullptr, database_.errorText) << c.reportFailures;
+  }
+}
+
+TEST_F(InsertEventTest, ReportsAnInsertThatTheDatabaseRefuses) {
+  openDatabase();
+  ASSERT_EQ("", execSql(path(),
+                        "CREATE TRIGGER refuse BEFORE INSERT ON epgcache "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000"));
+  EXPECT_EQ("Could not step (execute) stmt.\n", output());
+  EXPECT_STREQ("refused", sqlite3_errmsg(database_.handle));
+  EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000", "N\n", "", "", 0));
+  EXPECT_EQ("", output());
+}
+
+TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
+  struct Case {
+    const char* start;
+    const char* stop;
+    const char* duration;  // nullptr: not stored
+  } cases[] = {
+      {"20240312200000", "20240312200000", "00 00 00"},
+      {"20240312200000", "20240316235900", "99 59 00"},
+      {"20240312200000", "20240317000000", nullptr},  // 100 hours
+      {"20240312200000", "20240412200000", nullptr},
+      {"20240312200000", "20240312195900", nullptr},  // a minute before the start
+      {"20240312200000", "20240312190000", nullptr},  // an hour before the start
+  };
+  openDatabase();
+  for (int debugLevel : {0, 2}) {
+    settings_.debugLevel = debugLevel;
+    for (const Case& c : cases) {
+      std::string label = std::string(c.stop) + " debug " + std::to_string(debugLevel);
+      execSql(path(), "DELETE FROM epgcache");
+      EXPECT_EQ(0, insert("1:0:1", c.start, c.stop)) << label;
+      std::vector<EpgRow> rows = readRows(path());
+      if (c.duration != nullptr) {
+        ASSERT_EQ(1u, rows.size()) << label;
+        EXPECT_EQ(c.duration, hexBytes(decodeEvent(rows[0].eitData).duration)) << label;
+        EXPECT_EQ("", output()) << label;
+      } else {
+        EXPECT_EQ(0u, rows.size()) << label;
+        EXPECT_EQ(debugLevel >= 2 ? "Stop time before start time or 100 hours or more after "
+                                    "it, event not stored.\n"
+                                  : "",
+                  output())
+            << label;
+      }
+    }
+  }
+}
+
+TEST_F(InsertEventTest, SkipsTimesOutsideTheIntegerRange) {
+  openDatabase();
+  EXPECT_EQ(0, insert("1:0:1", "19000101000000", "20240312213000"));
+  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20400101000000"));
+  EXPECT_EQ("Missing stop or start time.\nMissing stop or start time.\n", output());
+  EXPECT_EQ(0u, readRows(path()).size());
+}
+
+TEST_F(InsertEventTest, GivesUpOnlyWhenTheServiceHasNoFreeEventId) {
+  openDatabase();
+  // Every id of service 1:0:1 in use.
+  std::string fill =
+      "BEGIN;"
+      "WITH RECURSIVE ids(id) AS (SELECT 0 UNION ALL SELECT id + 1 FROM ids WHERE id < 65535) "
+      "INSERT INTO epgcache SELECT '1:0:1', id, 1000000 + id, 1000001 + id, 0, x'00' FROM ids;"
+      "COMMIT;";
+  ASSERT_EQ("", execSql(path(), fill));
+  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  EXPECT_EQ("No free event id left for service 1:0:1, event not stored.\n", output());
+  EXPECT_EQ(65536u, readRows(path()).size());
+
+  // With one id free, draws that keep hitting used ids still find it.
+  ASSERT_EQ("", execSql(path(), "DELETE FROM epgcache WHERE eventId = 40000"));
+  platform_.drawRandom = [] { return 7; };
+  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  EXPECT_EQ("", output());
+  std::vector<EpgRow> rows = readRows(path());
+  ASSERT_EQ(65536u, rows.size());
+  EXPECT_EQ(40000, rows.back().eventId);
+  EXPECT_EQ(1710273600, rows.back().startTime);
+}
+
+}  // namespace

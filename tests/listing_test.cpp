@@ -1,0 +1,302 @@
+#include "guide/listing.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "epg_rows.h"
+#include "test_support.h"
+
+namespace {
+
+// A stored programme as one line: times, then name, short and long text in
+// brackets, line ends shown as "\n".
+std::string describe(const EpgRow& row) {
+  auto clock = [](long seconds) {
+    time_t t = seconds;
+    struct tm fields;
+    gmtime_r(&t, &fields);
+    char text[6];
+    strftime(text, sizeof(text), "%H:%M", &fields);
+    return std::string(text);
+  };
+  auto shown = [](const std::string& text) {
+    std::string result;
+    for (char c : text) result += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return "[" + result + "]";
+  };
+  DecodedEvent event = decodeEvent(row.eitData);
+  if (!event.problem.empty()) return "malformed: " + event.problem;
+  return clock(row.startTime) + "-" + clock(row.stopTime) + " " + shown(event.name) +
+         shown(event.shortText) + shown(event.longText);
+}
+
+class ListingTest : public ::testing::Test {
+ protected:
+  ListingTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
+    pinTimeZone("UTC");
+    feed_.name = "Kanal";
+    feed_.skey = "1:0:1";
+    eventSettings_.receiverOffset = "+00:00";
+    eventSettings_.feedTimezone = "+00:00";
+    RunOptions options;
+    EXPECT_TRUE(database_.open(dir_.file("epg.db"), options, platform_));
+  }
+
+  // Reads `listing` as the feed's listing file; returns what was printed.
+  std::string run(const std::string& listing, int debugLevel = 0, bool pretend = false) {
+    writeFile(platform_.listingFilePath, listing);
+    RunOptions options;
+    options.debugLevel = debugLevel;
+    options.pretend = pretend;
+    size_t seen = out_.text().size();
+    addListingToDatabase(feed_, options, eventSettings_, pretend ? nullptr : &database_, &state_,
+                         platform_);
+    EXPECT_FALSE(fileExists(platform_.listingFilePath));
+    return out_.text().substr(seen);
+  }
+
+  // The stored programmes, described; the table is emptied for the next run.
+  std::vector<std::string> stored() {
+    std::vector<std::string> events;
+    for (const EpgRow& row : readRows(dir_.file("epg.db"))) events.push_back(describe(row));
+    execSql(dir_.file("epg.db"), "DELETE FROM epgcache");
+    return events;
+  }
+
+  TempDir dir_;
+  CapturedStream out_;
+  CapturedStream err_;
+  Platform platform_;
+  EpgDatabase database_;
+  FeedSettings feed_;
+  EventSettings eventSettings_;
+  ListingReaderState state_;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(ListingTest, PairsEachProgrammeWithTheNextStart) {
+  struct Case {
+    const char* layout;
+    std::string listing;
+    Events events;
+  } cases[] = {
+      {"clock alone",
+       "20240312060000\nNyheter\nSenaste nytt.\n"
+       "20240312063000\nSport\nNo data\n"
+       "20240312070000\nFilm\nEn film. Med mera.\n",
+       {"06:00-06:30 [Nyheter\\n][Senaste nytt.][\\n]", "06:30-07:00 [Sport\\n][][No data\\n]"}},
+      {"joined",
+       "20240312060000\n Nyheter\nSenaste nytt. Del 2. \n"
+       "20240312063000\n Sport\n\n"
+       "20240312070000\n Film\nEn film. ",
+       {"06:00-06:30 [ Nyheter\\n][Senaste nytt.][Del 2. \\n]",
+        "06:30-07:00 [ Sport\\n][][No descripton]"}},
+      {"stop without line end", "20240312080000\nMorgon\nKaffe.\n20240312090000",
+       {"08:00-09:00 [Morgon\\n][Kaffe.][\\n]"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ("Adding data to the database\n", run(c.listing)) << c.layout;
+    EXPECT_EQ(c.events, stored()) << c.layout;
+    EXPECT_EQ(0, database_.lastResult) << c.layout;
+  }
+}
+
+TEST_F(ListingTest, StoresNothingFromAShortOrMissingFile) {
+  const char* listings[] = {
+      "",
+      "20240312060000\n",
+      "20240312060000\nNyheter\n",
+      "20240312060000\nNyheter\nSenaste nytt.\n",
+      "20240312060000\nNyheter\nSenaste nytt.",
+  };
+  for (const char* listing : listings) {
+    EXPECT_EQ("Adding data to the database\n", run(listing, 4)) << listing;
+    EXPECT_EQ(Events(), stored()) << listing;
+  }
+
+  // No listing file: only the first line.
+  RunOptions options;
+  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  EXPECT_EQ("Adding data to the database\n",
+            out_.text().substr(out_.text().rfind("Adding data")));
+
+  // A link planted in place of the listing file is not followed.
+  std::string target = dir_.file("elsewhere");
+  writeFile(target, "20240312060000\nA\nB.\n20240312063000\n");
+  ASSERT_EQ(0, symlink(target.c_str(), platform_.listingFilePath.c_str()));
+  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  EXPECT_EQ(Events(), stored());
+  EXPECT_EQ("20240312060000\nA\nB.\n20240312063000\n", readFile(target));
+  ASSERT_EQ(0, remove(platform_.listingFilePath.c_str()));
+
+  // Nor is a directory or a pipe read.
+  ASSERT_EQ(0, mkdir(platform_.listingFilePath.c_str(), 0700));
+  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  ASSERT_EQ(0, rmdir(platform_.listingFilePath.c_str()));
+  ASSERT_EQ(0, mkfifo(platform_.listingFilePath.c_str(), 0600));
+  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  EXPECT_EQ("Adding data to the database\nAdding data to the database\n",
+            out_.text().substr(out_.text().size() - 56));
+  EXPECT_EQ(Events(), stored());
+}
+
+TEST_F(ListingTest, DropsProgrammesWhoseTimesRepeat) {
+  // 06:30 is listed twice: the programme between the two equal times and
+  // the one after the second are both dropped.
+  const std::string listing =
+      "20240312060000\nAa\nEtt.\n"
+      "20240312063000\nBb\nTv\xE5.\n"
+      "20240312063000\nCc\nTre.\n"
+      "20240312070000\nDd\nFyra.\n"
+      "20240312073000\n";
+  EXPECT_EQ(
+      "Adding data to the database\n"
+      "Kanal 20240312063000\nRemoving dupe time \n"
+      "Kanal 20240312063000\nRemoving dupe time \n",
+      run(listing, 2, true));
+  state_ = ListingReaderState();
+  EXPECT_EQ("Adding data to the database\n", run(listing, 1));
+  EXPECT_EQ(Events({"06:00-06:30 [Aa\\n][Ett.][\\n]", "07:00-07:30 [Dd\\n][Fyra.][\\n]"}),
+            stored());
+}
+
+TEST_F(ListingTest, PutsPlaceholdersForMissingTexts) {
+  const std::string listing =
+      "20240312060000\nX\n\n"
+      "20240312063000\nSport\nD\n"
+      "20240312070000\n\nHej. Du.\n"
+      "20240312073000\n";
+  EXPECT_EQ(
+      "Adding data to the database\n"
+      "extended_event_descriptor\nKanal\n20240312060000\n\n"
+      "event_name\nKanal\n20240312060000\n\n"
+      "extended_event_descriptor\nKanal\n20240312063000\n\n"
+      "event_name\nKanal\n20240312070000\n\n",
+      run(listing, 3, true));
+  state_ = ListingReaderState();
+  EXPECT_EQ("Adding data to the database\n", run(listing, 2));
+  EXPECT_EQ(Events({"06:00-06:30 [No name][][No descripton]",
+                    "06:30-07:00 [Sport\\n][][No descripton]",
+                    "07:00-07:30 [No name][Hej.][Du.\\n]"}),
+            stored());
+}
+
+TEST_F(ListingTest, SplitsTheFirstSentenceOff) {
+  std::string at149 = std::string(149, 'a') + ". Rest.\n";
+  std::string at160 = std::string(160, 'a') + "." + std::string(38, 'b') + "\n";
+  struct Case {
+    std::string description;
+    std::string shortText;
+    std::string longText;
+  } cases[] = {
+      {"Ett. Tv\xE5.\n", "Ett.", "Tv\xE5.\n"},
+      {"Ja. Nej.\n", "Ja. Nej.", "\n"},   // '.' at 2 is no sentence end
+      {"Ja.Nej. Mer\n", "Ja.Nej.", "Mer\n"},
+      {"Abcd.ef\n", "Abcd.", "ef\n"},      // '.' without a blank after it
+      {at149, std::string(149, 'a') + ".", "Rest.\n"},
+      {at160, "", at160},
+      {"No dot at all\n", "", "No dot at all\n"},
+      {"...\n", "", "...\n"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string description = c.description;
+    std::string shortText;
+    splitDescription(&description, &shortText);
+    EXPECT_EQ(c.shortText, shortText) << c.description;
+    EXPECT_EQ(c.longText, description) << c.description;
+  }
+}
+
+TEST_F(ListingTest, TrimsUpToNineLeadingBlanks) {
+  struct Case {
+    std::string description;
+    const char* event;
+  } cases[] = {
+      {"   Hej\n", "06:00-06:30 [Aa\\n][][Hej\\n]"},
+      {"          Hej\n", "06:00-06:30 [Aa\\n][][          Hej\\n]"},
+      {"         Hej\n", "06:00-06:30 [Aa\\n][][Hej\\n]"},
+      {"  Ab. Cd.\n", "06:00-06:30 [Aa\\n][Ab.][Cd.\\n]"},
+      {"Abc.    Cd.\n", "06:00-06:30 [Aa\\n][Abc.][Cd.\\n]"},
+      {"Abc.           Cd\n", "06:00-06:30 [Aa\\n][Abc.][          Cd\\n]"},
+      {" .\n", "06:00-06:30 [Aa\\n][][.\\n]"},
+  };
+  for (const Case& c : cases) {
+    state_ = ListingReaderState();
+    run("20240312060000\nAa\n" + c.description + "20240312063000\n");
+    EXPECT_EQ(Events({c.event}), stored()) << c.description;
+  }
+}
+
+TEST_F(ListingTest, ReadsLongLinesWholeWithoutShiftingLaterRecords) {
+  std::string tenThousand(10000, 'x');
+  std::string hundredKilobytes(100 * 1024, 'y');
+  const std::string listing = "20240312060000\nAa\n" + tenThousand +
+                              "\n"
+                              "20240312063000\nBb\n" +
+                              hundredKilobytes +
+                              "\n"
+                              "20240312070000\nCc\nKort text\n"
+                              "20240312073000\n";
+  EXPECT_EQ("Adding data to the database\n", run(listing));
+  std::vector<EpgRow> rows = readRows(dir_.file("epg.db"));
+  ASSERT_EQ(3u, rows.size());
+  const char* names[] = {"Aa\n", "Bb\n", "Cc\n"};
+  const char letters[] = {'x', 'y', 'K'};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    DecodedEvent event = decodeEvent(rows[i].eitData);
+    EXPECT_EQ("", event.problem) << i;
+    EXPECT_EQ(names[i], event.name) << i;
+    EXPECT_EQ(1710223200 + 1800 * static_cast<long>(i), rows[i].startTime) << i;
+    EXPECT_EQ(rows[i].startTime + 1800, rows[i].stopTime) << i;
+    ASSERT_FALSE(event.longText.empty()) << i;
+    EXPECT_EQ(letters[i], event.longText[0]) << i;
+    if (i < 2) {
+      EXPECT_EQ(std::string(event.longText.size(), letters[i]), event.longText) << i;
+    }
+  }
+  EXPECT_EQ("20240312073000\n", state_.lineBuffer);
+
+  // Only the first 64 KiB of a line are kept: here the last line read.
+  run("20240312080000\nDd\n" + hundredKilobytes + "\n");
+  EXPECT_EQ(std::string(64 * 1024, 'y'), state_.lineBuffer);
+}
+
+TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
+  ASSERT_EQ("", execSql(dir_.file("epg.db"),
+                        "CREATE TRIGGER refuse BEFORE INSERT ON epgcache "
+                        "WHEN new.startTime = 1710223200 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  const std::string hyphens = "-----------------------------------------\n";
+  EXPECT_EQ("Adding data to the database\n"
+            "Could not step (execute) stmt.\n" +
+                hyphens +
+                "refused\n"
+                "Kanal\n"
+                "1:0:1\n"
+                "20240312060000\n"
+                "20240312063000\n"
+                "Nyheter\n"
+                "Short:Ett.\n"
+                "Long:Tv\xE5.\n" +
+                hyphens,
+            run("20240312060000\nNyheter\nEtt. Tv\xE5.\n20240312063000\nSport\nSlut.\n"
+                "20240312070000\n"));
+  EXPECT_EQ(Events({"06:30-07:00 [Sport\\n][Slut.][\\n]"}), stored());
+  EXPECT_EQ(0, database_.lastResult);
+
+  // The placeholder name has no line end of its own.
+  std::string report = run("20240312060000\n\n\n20240312063000\n");
+  EXPECT_NE(std::string::npos, report.find("20240312063000\nNo nameShort:\nLong:No descripton" +
+                                           hyphens))
+      << report;
+  EXPECT_EQ(1, database_.lastResult);
+  EXPECT_EQ(nullptr, database_.errorText);
+}
+
+}  // namespace
