@@ -25,7 +25,7 @@ bool sandboxAvailable(std::string* why);
 class SandboxCase {
  public:
   SandboxCase();
-  std::string dir(const char* sub) const { return root_.file(sub); }
+  std::string dir(const std::string& sub) const { return root_.file(sub); }
   std::string databaseFile() const { return root_.file("db/epg.db"); }
   void writeEnigmaConfig(const std::string& text) const;
   void writeFeedConfig(const std::string& xml) const;
