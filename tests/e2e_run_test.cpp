@@ -366,7 +366,7 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
   sandbox.writeStandIn("wget",
                        "#!/bin/sh\n"
                        "for arg in \"$@\"; do printf '%s\\n' \"$arg\" >> /tmp/wget-calls; done\n"
-                       "echo -- >> /tmp/wget-calls\n"
+                       "echo '== end of call' >> /tmp/wget-calls\n"
                        "exit 4\n");
   std::string address = "http://127.0.0.1:9/tabla?dag=(nr)";
   sandbox.writeFeedConfig(configXml("2", feedXml("Borta", kServiceAlone, address)));
@@ -384,7 +384,7 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
   // Two attempts a day, each with the day's address as one argument and the
   // page file as the output.
   std::string calls = readFile(sandbox.dir("tmp/wget-calls"));
-  EXPECT_EQ(4u, countOf(calls, "--\n")) << calls;
+  EXPECT_EQ(4u, countOf(calls, "== end of call\n")) << calls;
   EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=0\n")) << calls;
   EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=1\n")) << calls;
   EXPECT_EQ(4u, countOf(calls, "/tmp/1.epg")) << calls;
@@ -517,7 +517,7 @@ TEST_F(EndToEndWithSite, HandWrittenPageLandsAsTheseRows) {
   std::vector<ExpectedEvent> expected = {
       {d + "180000", d + "193000", "Nyheter & v\xe4" "der\n", "Senaste nytt.", "Med 'sporten'.\n"},
       {d + "193000", d + "210000", "Kv\xe4lls\xf6ppet\n", "", "No data\n"},
-      {d + "210000", d + "234500", "Film: \x84ngel\n", "Amerikansk film\x13" "1999.", "Regi: Ingen.\n"},
+      {d + "210000", d + "234500", "Film: \xc4ngel\n", "Amerikansk film\x13" "1999.", "Regi: Ingen.\n"},
       {d + "234500", std::string(next) + "003000", "Nattnytt\n", "Kort.", "\n"},
   };
   expectStored(readRows(sandbox.databaseFile()), kServiceAlone, expected, 60, 60);

@@ -48,8 +48,7 @@ import threading
 import time
 
 # Every text comes as (what the page says, the bytes orvane stores). The page
-# is UTF-8; orvane folds the lead byte 0xC3 away, so å ä ö become their
-# ISO 8859-1 bytes, Å Ä Ö the bytes 0x85 0x84 0x96 and é the byte 0xA9.
+# is UTF-8 and orvane stores ISO 8859-1: å ä ö Å Ä Ö é become one byte each.
 # &#NNN; gives the byte NNN, &amp; gives &, &quot; an apostrophe, and &nbsp;
 # vanishes without a blank.
 NAMES = [
@@ -57,9 +56,9 @@ NAMES = [
     ("Sportnytt", b"Sportnytt"),
     ("Allsång på Skansen", b"Alls\xe5ng p\xe5 Skansen"),
     ("Fråga doktorn", b"Fr\xe5ga doktorn"),
-    ("Äventyr i Östersund", b"\x84ventyr i \x96stersund"),
-    ("Åsa och Örjan", b"\x85sa och \x96rjan"),
-    ("Café Luleå", b"Caf\xa9 Lule\xe5"),
+    ("Äventyr i Östersund", b"\xc4ventyr i \xd6stersund"),
+    ("Åsa och Örjan", b"\xc5sa och \xd6rjan"),
+    ("Café Luleå", b"Caf\xe9 Lule\xe5"),
     ("G&#229;rd &amp; tr&#228;dg&#229;rd", b"G\xe5rd & tr\xe4dg\xe5rd"),
     ("&quot;Kobra&quot;", b"'Kobra'"),
     ("Morgonstudion", b"Morgonstudion"),
@@ -76,7 +75,7 @@ FIRST_SENTENCES = [
     ("Dagens viktigaste händelser.", b"Dagens viktigaste h\xe4ndelser."),
     ("Ett program om mat &amp; dryck.", b"Ett program om mat & dryck."),
     ("Reportage från Umeå.", b"Reportage fr\xe5n Ume\xe5."),
-    ("Med Åke och Märta.", b"Med \x85ke och M\xe4rta."),
+    ("Med Åke och Märta.", b"Med \xc5ke och M\xe4rta."),
     ("Serien om &quot;Kobra&quot;.", b"Serien om 'Kobra'."),
     ("Svensk dramaserie, del 3 av 6.", b"Svensk dramaserie, del 3 av 6."),
     ("Väder för hela landet.", b"V\xe4der f\xf6r hela landet."),
@@ -84,11 +83,11 @@ FIRST_SENTENCES = [
 ]
 
 MORE_SENTENCES = [
-    ("Programledare är Anna Öberg.", b"Programledare \xe4r Anna \x96berg."),
+    ("Programledare är Anna Öberg.", b"Programledare \xe4r Anna \xd6berg."),
     ("Sänds även i SVT Play.", b"S\xe4nds \xe4ven i SVT Play."),
     ("Repris från i lördags.", b"Repris fr\xe5n i l\xf6rdags."),
     ("Textat på sidan 199.", b"Textat p\xe5 sidan 199."),
-    ("Gäst i studion: Erik Lindé.", b"G\xe4st i studion: Erik Lind\xa9."),
+    ("Gäst i studion: Erik Lindé.", b"G\xe4st i studion: Erik Lind\xe9."),
     ("Från Göteborg.", b"Fr\xe5n G\xf6teborg."),
     ("Del två av tre.", b"Del tv\xe5 av tre."),
 ]
@@ -200,8 +199,9 @@ def render_page(layout, channel, date):
             w("    </li>\n")
         w("  </ul>\n")
         # Text after the last programme would join its description; a real
-        # page of this layout ends with links and short marks only.
-        w('  <div class="fot"><a href="/">TV</a> <a href="/om">Om</a></div>\n')
+        # page of this layout ends with links of two letters, each on a line
+        # of its own (the indentation vanishes, a single blank would not).
+        w('  <div class="fot">\n    <a href="/">TV</a>\n    <a href="/om">Om</a>\n  </div>\n')
     w("</body>\n</html>\n")
     return "".join(out).encode("utf-8")
 
