@@ -243,6 +243,29 @@ class EndToEndWithSite : public EndToEnd {
   GuideSite site;
 };
 
+TEST_F(EndToEnd, SandboxShowsOnlyTheCaseFiles) {
+  SandboxCase sandbox;
+  sandbox.writeFeedConfig("<orvane/>\n");
+  sandbox.writeEnigmaConfig("s:/enigma/epgSQLiteDir=/var/epgdb\n");
+  RunResult run = runInSandbox(
+      sandbox, {"sh", "-c",
+                "cat /var/etc/orvane.xml /var/tuxbox/config/enigma/config; ls /var;"
+                " echo page > /tmp/1.epg; echo db > /var/epgdb/epg.db; echo $TZ; echo fel >&2; exit 7"});
+  EXPECT_EQ(7, run.status);
+  EXPECT_EQ("<orvane/>\ns:/enigma/epgSQLiteDir=/var/epgdb\nepgdb\netc\norvane-sandbox\ntuxbox\nUTC\n",
+            run.out);
+  EXPECT_EQ("fel\n", run.err);
+  EXPECT_EQ("page\n", readFile(sandbox.dir("tmp/1.epg")));
+  EXPECT_EQ("db\n", readFile(sandbox.databaseFile()));
+
+  // With a size, /tmp is a small tmpfs of its own: a full disk for the run.
+  sandbox.tmpSize = "64k";
+  RunResult full = runInSandbox(
+      sandbox, {"sh", "-c", "head -c 200000 /dev/zero > /tmp/big || echo full; ls /tmp"});
+  EXPECT_EQ("full\nbig\n", full.out);
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/big")));
+}
+
 struct RunCase {
   const char* label;
   const char* enigmaText;  // null: no Enigma configuration at all

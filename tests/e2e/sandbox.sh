@@ -9,8 +9,9 @@
 #   /tmp                          CASE/tmp      (page and listing files),
 #                                 or a tmpfs of the size given with -t
 #
-# Usage: sandbox.sh [-p DIR] [-t SIZE] [-u] CASE -- COMMAND [ARG...]
+# Usage: sandbox.sh [-p DIR] [-d DIR] [-t SIZE] [-u] CASE -- COMMAND [ARG...]
 #   -p DIR   put DIR first on PATH (stand-ins such as a fake wget)
+#   -d DIR   /var/epgdb is DIR instead of CASE/db
 #   -t SIZE  /tmp is an empty tmpfs of this size (e.g. 64k) instead of CASE/tmp
 #   -u       use a user namespace (unshare -rm), for runs without root
 #   -c       only check that the namespace can be made, run nothing
@@ -30,7 +31,7 @@ if [ "${ORVANE_SANDBOX_INSIDE:-}" != "1" ]; then
   args=("$@")
   while [ $# -gt 0 ]; do
     case "$1" in
-      -p | -t) shift 2 ;;
+      -p | -d | -t) shift 2 ;;
       -u) userns=1; shift ;;
       -c) shift ;;
       *) break ;;
@@ -47,11 +48,13 @@ fi
 unset ORVANE_SANDBOX_INSIDE
 
 extra_path=""
+database_dir=""
 tmp_size=""
 check_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -p) extra_path="$2"; shift 2 ;;
+    -d) database_dir="$2"; shift 2 ;;
     -t) tmp_size="$2"; shift 2 ;;
     -u) shift ;;
     -c) check_only=1; shift ;;
@@ -66,7 +69,7 @@ if [ "$check_only" = "1" ]; then
   exit 0
 fi
 
-[ $# -ge 1 ] || fail "usage: sandbox.sh [-p DIR] [-t SIZE] [-u] CASE -- COMMAND [ARG...]"
+[ $# -ge 1 ] || fail "usage: sandbox.sh [-p DIR] [-d DIR] [-t SIZE] [-u] CASE -- COMMAND [ARG...]"
 case_dir="$1"
 shift
 [ "${1:-}" = "--" ] && shift
@@ -92,6 +95,9 @@ fi
 if [ -n "$extra_path" ]; then
   exec 9<"$extra_path" || fail "cannot open $extra_path"
 fi
+if [ -n "$database_dir" ]; then
+  exec 6<"$database_dir" || fail "cannot open $database_dir"
+fi
 
 bind_fd() {
   mkdir -p "$2" && mount --no-canonicalize --bind "/proc/self/fd/$1" "$2" ||
@@ -103,12 +109,13 @@ stage=/var/orvane-sandbox
 bind_fd 7 "$stage/case"
 [ -n "$command_name" ] && bind_fd 8 "$stage/command"
 [ -n "$extra_path" ] && bind_fd 9 "$stage/path"
-exec 7<&- 8<&- 9<&-
 
 for pair in etc:/var/etc enigma:/var/tuxbox/config/enigma db:/var/epgdb; do
   mkdir -p "${pair#*:}" && mount --bind "$stage/case/${pair%%:*}" "${pair#*:}" ||
     fail "cannot bind ${pair#*:}"
 done
+[ -n "$database_dir" ] && bind_fd 6 /var/epgdb
+exec 6<&- 7<&- 8<&- 9<&-
 
 # /tmp last: the case directory itself may live under it.
 if [ -n "$tmp_size" ]; then
