@@ -1,0 +1,359 @@
+#include "epgdb/event_dump.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: orvane-dump [-service KEY] [-full] [-help] EPG_DB\n"
+    "Lists the events of an Enigma EPG database (epg.db) as a readable guide,\n"
+    "per service in start order. The database is opened read-only.\n"
+    "\n"
+    "-service KEY\tShow only the events of this service key.\n"
+    "-full\t\tShow the whole long text (normally its first 160 bytes).\n"
+    "-help\t\tShow this help.\n"
+    "\n"
+    "Per event: the start in UTC as the event record holds it, the start as\n"
+    "the startTime column holds it (shown in this process's time zone, TZ),\n"
+    "the duration, the event id, the name, the short text and the long text.\n"
+    "Texts are read as ISO 8859-1; control bytes are shown as \\n or \\xNN.\n"
+    "Exit status: 0 after the listing, 1 when the file is not an EPG database,\n"
+    "2 for a wrong command line.\n";
+
+unsigned readBigEndian16(const unsigned char* bytes) { return (bytes[0] << 8) | bytes[1]; }
+
+// A short or extended event descriptor's text field: a length byte, then as
+// many bytes. Returns false when either reaches past `end`.
+bool readLengthPrefixed(const unsigned char** cursor, const unsigned char* end, std::string* text) {
+  if (*cursor >= end) return false;
+  size_t length = **cursor;
+  ++*cursor;
+  if (length > static_cast<size_t>(end - *cursor)) return false;
+  text->assign(reinterpret_cast<const char*>(*cursor), length);
+  *cursor += length;
+  return true;
+}
+
+std::string hexText(const unsigned char* bytes, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    if (i > 0) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return text;
+}
+
+bool decodeShortEvent(const unsigned char* body, const unsigned char* end, DecodedEvent* event) {
+  if (end - body < 3) return false;
+  event->language.assign(reinterpret_cast<const char*>(body), 3);
+  const unsigned char* cursor = body + 3;
+  std::string name, text;
+  if (!readLengthPrefixed(&cursor, end, &name)) return false;
+  event->name = dropSelector(name);
+  if (!readLengthPrefixed(&cursor, end, &text)) return false;
+  event->shortText = dropSelector(text);
+  event->hasShortEvent = true;
+  return true;
+}
+
+bool decodeExtendedEvent(const unsigned char* body, const unsigned char* end, DecodedEvent* event) {
+  // descriptor number byte, language code, then the items and the text.
+  if (end - body < 4) return false;
+  const unsigned char* cursor = body + 4;
+  std::string items, text;
+  if (!readLengthPrefixed(&cursor, end, &items)) return false;
+  if (!readLengthPrefixed(&cursor, end, &text)) return false;
+  event->longText += dropSelector(text);
+  ++event->extendedCount;
+  return true;
+}
+
+std::string twoDigits(int value) {
+  char text[16];
+  snprintf(text, sizeof(text), "%02d", value);
+  return text;
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return "NULL";
+  return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, column));
+}
+
+// The startTime column in this process's zone: the writer made it from the
+// receiver's wall clock in its own zone, so the same zone gives that clock back.
+std::string formatColumnTime(sqlite3_int64 value) {
+  time_t seconds = static_cast<time_t>(value);
+  struct tm local;
+  if (localtime_r(&seconds, &local) == nullptr) return "?";
+  char text[64];
+  strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S %Z", &local);
+  return text;
+}
+
+void printEvent(sqlite3_stmt* row, const DumpOptions& options, FILE* out) {
+  DecodedEvent event;
+  std::string problem;
+  const void* blob = sqlite3_column_blob(row, 4);
+  int blobLength = sqlite3_column_bytes(row, 4);
+  bool decoded = false;
+  if (sqlite3_column_type(row, 4) == SQLITE_NULL) {
+    problem = "no eitData";
+  } else {
+    decoded = decodeEventRecord(static_cast<const unsigned char*>(blob),
+                                static_cast<size_t>(blobLength), &event, &problem);
+  }
+
+  std::string line = "  " + formatDvbStart(event.startTime) + "  | receiver " +
+                     formatColumnTime(sqlite3_column_int64(row, 2)) + " | " +
+                     formatDuration(event.duration) + " | id " +
+                     std::to_string(sqlite3_column_int64(row, 1));
+  if (blob != nullptr && event.eventId != static_cast<unsigned>(sqlite3_column_int64(row, 1))) {
+    line += " (record says " + std::to_string(event.eventId) + ")";
+  }
+  line += "\n";
+  fputs(line.c_str(), out);
+  if (!decoded) fputs(("    !! eitData: " + problem + "\n").c_str(), out);
+  fputs(("    name:  " + latin1ToDisplay(event.name) + "\n").c_str(), out);
+  fputs(("    short: " + latin1ToDisplay(event.shortText) + "\n").c_str(), out);
+  std::string longText = event.longText;
+  bool cut = options.longTextShown > 0 && longText.size() > options.longTextShown;
+  if (cut) longText.resize(options.longTextShown);
+  fputs(("    long:  " + latin1ToDisplay(longText) + (cut ? " [...]" : "") + "\n").c_str(), out);
+}
+
+}  // namespace
+
+bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* event,
+                       std::string* problem) {
+  *event = DecodedEvent();
+  if (length < 12) {
+    *problem = "record of " + std::to_string(length) + " bytes, shorter than its 12-byte header";
+    return false;
+  }
+  event->eventId = readBigEndian16(data);
+  memcpy(event->startTime, data + 2, 5);
+  memcpy(event->duration, data + 7, 3);
+  event->descriptorsLength = readBigEndian16(data + 10) & 0x0FFF;
+  const unsigned char* cursor = data + 12;
+  const unsigned char* end = data + length;
+  if (event->descriptorsLength > length - 12) {
+    *problem = "descriptors_loop_length " + std::to_string(event->descriptorsLength) +
+               " reaches past the record's " + std::to_string(length) + " bytes";
+    return false;
+  }
+  end = cursor + event->descriptorsLength;
+  while (cursor < end) {
+    size_t offset = static_cast<size_t>(cursor - data);
+    if (end - cursor < 2) {
+      *problem = "descriptor header cut off at byte " + std::to_string(offset);
+      return false;
+    }
+    unsigned tag = cursor[0];
+    size_t descriptorLength = cursor[1];
+    const unsigned char* body = cursor + 2;
+    if (descriptorLength > static_cast<size_t>(end - body)) {
+      *problem = "descriptor 0x" + hexText(cursor, 1) + " at byte " + std::to_string(offset) +
+                 " reaches past the descriptor loop";
+      return false;
+    }
+    const unsigned char* bodyEnd = body + descriptorLength;
+    bool fits = true;
+    if (tag == 0x4D) fits = decodeShortEvent(body, bodyEnd, event);
+    if (tag == 0x4E) fits = decodeExtendedEvent(body, bodyEnd, event);
+    if (!fits) {
+      *problem = "a text of descriptor 0x" + hexText(cursor, 1) + " at byte " +
+                 std::to_string(offset) + " reaches past its descriptor";
+      return false;
+    }
+    cursor = bodyEnd;
+  }
+  return true;
+}
+
+void mjdToDate(unsigned mjd, int* year, int* month, int* day) {
+  int y = static_cast<int>((mjd - 15078.2) / 365.25);
+  int m = static_cast<int>((mjd - 14956.1 - static_cast<int>(y * 365.25)) / 30.6001);
+  *day = static_cast<int>(mjd) - 14956 - static_cast<int>(y * 365.25) -
+         static_cast<int>(m * 30.6001);
+  int k = (m == 14 || m == 15) ? 1 : 0;
+  *year = y + k + 1900;
+  *month = m - 1 - k * 12;
+}
+
+int fromBcd(unsigned char byte) {
+  int tens = byte >> 4;
+  int units = byte & 15;
+  if (tens > 9 || units > 9) return -1;
+  return tens * 10 + units;
+}
+
+std::string dropSelector(const std::string& text) {
+  if (text.empty()) return text;
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first >= 0x20) return text;
+  size_t skip = first == 0x10 ? 3 : first == 0x1F ? 2 : 1;
+  return skip >= text.size() ? std::string() : text.substr(skip);
+}
+
+std::string latin1ToDisplay(const std::string& text) {
+  std::string shown;
+  for (unsigned char byte : text) {
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+      shown += "\\x" + hexText(&byte, 1);
+    } else if (byte < 0x80) {
+      shown += static_cast<char>(byte);
+    } else {
+      shown += static_cast<char>(0xC0 | (byte >> 6));
+      shown += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return shown;
+}
+
+std::string formatDvbStart(const unsigned char startTime[5]) {
+  int hour = fromBcd(startTime[2]);
+  int minute = fromBcd(startTime[3]);
+  int second = fromBcd(startTime[4]);
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    return "start " + hexText(startTime, 5);
+  }
+  int year, month, day;
+  mjdToDate(readBigEndian16(startTime), &year, &month, &day);
+  return std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day) + " " +
+         twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second) + " UTC";
+}
+
+std::string formatDuration(const unsigned char duration[3]) {
+  int hours = fromBcd(duration[0]);
+  int minutes = fromBcd(duration[1]);
+  int seconds = fromBcd(duration[2]);
+  if (hours < 0 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59) {
+    return "duration " + hexText(duration, 3);
+  }
+  return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(seconds);
+}
+
+bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options, FILE* out,
+                        FILE* err, int* exitStatus) {
+  *exitStatus = 0;
+  std::string complaint;
+  for (int i = 1; i < argc && complaint.empty(); ++i) {
+    std::string arg = argv[i];
+    if (arg == "-help" || arg == "--help" || arg == "-h") {
+      fputs(kHelp, out);
+      return false;
+    } else if (arg == "-service") {
+      if (i + 1 < argc) {
+        options->service = argv[++i];
+      } else {
+        complaint = "-service needs a service key";
+      }
+    } else if (arg == "-full") {
+      options->longTextShown = 0;
+    } else if (!arg.empty() && arg[0] == '-') {
+      complaint = "unknown option " + arg;
+    } else if (options->databasePath.empty()) {
+      options->databasePath = arg;
+    } else {
+      complaint = "more than one database given";
+    }
+  }
+  if (complaint.empty() && options->databasePath.empty()) complaint = "no database given";
+  if (complaint.empty()) return true;
+  fputs(("orvane-dump: " + complaint + " (orvane-dump -help shows the usage)\n").c_str(), err);
+  *exitStatus = 2;
+  return false;
+}
+
+int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
+  const std::string& path = options.databasePath;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    fputs(("orvane-dump: cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") +
+           "\n").c_str(), err);
+    sqlite3_close(db);
+    return 1;
+  }
+  // A file that SQLite cannot read as a database only shows itself at the
+  // first statement; so does a database that is not an EPG database.
+  sqlite3_stmt* check = nullptr;
+  int found = -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='epgcache'",
+                         -1, &check, nullptr) == SQLITE_OK &&
+      sqlite3_step(check) == SQLITE_ROW) {
+    found = sqlite3_column_int(check, 0);
+  }
+  std::string checkError = sqlite3_errmsg(db);
+  sqlite3_finalize(check);
+  if (found < 0) {
+    fputs(("orvane-dump: " + path + " is not an SQLite database (" + checkError + ")\n").c_str(), err);
+    sqlite3_close(db);
+    return 1;
+  }
+  if (found == 0) {
+    fputs(("orvane-dump: " + path + " has no epgcache table: not an EPG database\n").c_str(), err);
+    sqlite3_close(db);
+    return 1;
+  }
+
+  sqlite3_stmt* rows = nullptr;
+  const char* sql =
+      "SELECT serviceKey, eventId, startTime, stopTime, eitData FROM epgcache"
+      " WHERE ?1 IS NULL OR serviceKey = ?1 ORDER BY serviceKey, startTime, ROWID";
+  if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK) {
+    fputs(("orvane-dump: cannot read the events of " + path + ": " + sqlite3_errmsg(db) + "\n").c_str(),
+          err);
+    sqlite3_close(db);
+    return 1;
+  }
+  if (!options.service.empty()) {
+    sqlite3_bind_text(rows, 1, options.service.data(), static_cast<int>(options.service.size()),
+                      SQLITE_STATIC);
+  }
+
+  fputs(("Events of " + path + "\n").c_str(), out);
+  fputs("Each event: its start in UTC (event record) | the startTime column in this\n"
+        "process's time zone, the receiver's clock when read in the zone the writer ran in |\n"
+        "duration | event id; then the name, short text and long text.\n", out);
+  std::string currentService;
+  long events = 0;
+  long services = 0;
+  int result;
+  while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
+    std::string service = columnText(rows, 0);
+    if (events == 0 || service != currentService) {
+      currentService = service;
+      ++services;
+      fputs(("\nService " + latin1ToDisplay(service) + "\n").c_str(), out);
+    }
+    ++events;
+    printEvent(rows, options, out);
+  }
+  int status = 0;
+  if (result != SQLITE_DONE) {
+    fputs(("orvane-dump: reading " + path + " failed: " + sqlite3_errmsg(db) + "\n").c_str(), err);
+    status = 1;
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  if (status != 0) return status;
+
+  if (events == 0 && !options.service.empty()) {
+    fputs(("\nNo events for service " + latin1ToDisplay(options.service) + ".\n").c_str(), out);
+  } else {
+    fputs(("\n" + std::to_string(events) + (events == 1 ? " event" : " events") + " in " +
+           std::to_string(services) + (services == 1 ? " service" : " services") + ".\n").c_str(),
+          out);
+  }
+  return 0;
+}

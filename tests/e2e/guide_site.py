@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""A local television-guide web site for the end-to-end tests and the demo.
+
+It serves guide pages for any channel and any date in the two layouts that
+orvane reads, made from a fixed vocabulary so that the content is the same on
+every run and every machine:
+
+  /guide/alone/CHANNEL/DATE    the clock in a cell of its own, then the name,
+                               then the description
+  /guide/joined/CHANNEL/DATE   clock and name in one run ("06:00 Nyheter"),
+                               then one or more description runs
+
+DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
+2024-03-12 work too); a query string is ignored. Besides these:
+
+  /fixture/NAME      the file NAME from the fixture directory (tests/e2e/pages)
+  /echo/...          a small page without programmes, for address checks
+  /fault/404, /fault/500, /fault/reset (connection reset), /fault/hang
+  (accepts and never answers), /fault/dribble (one byte a second)
+
+The raw path of every request, bytes exactly as received, goes to the log file
+one per line. The site binds 127.0.0.1 on a free port and writes the port
+number to the port file once it accepts connections.
+
+The same vocabulary also says what orvane must make of the pages:
+
+  guide_site.py page LAYOUT CHANNEL DATE          the page itself
+  guide_site.py listing LAYOUT CHANNEL DATE...    the listing file bytes that
+                                                  the scraper writes for these
+                                                  consecutive days
+  guide_site.py events LAYOUT CHANNEL DATE...     the programmes that must be
+                                                  stored, one a line: start,
+                                                  stop, name, short text and
+                                                  long text, tab-separated,
+                                                  the texts in hex
+"""
+
+import argparse
+import datetime
+import hashlib
+import http.server
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+
+# Every text comes as (what the page says, the bytes orvane stores). The page
+# is UTF-8 and orvane stores ISO 8859-1: å ä ö Å Ä Ö é become one byte each.
+# &#NNN; gives the byte NNN, &amp; gives &, &quot; an apostrophe, and &nbsp;
+# vanishes without a blank.
+NAMES = [
+    ("Rapport", b"Rapport"),
+    ("Sportnytt", b"Sportnytt"),
+    ("Allsång på Skansen", b"Alls\xe5ng p\xe5 Skansen"),
+    ("Fråga doktorn", b"Fr\xe5ga doktorn"),
+    ("Äventyr i Östersund", b"\xc4ventyr i \xd6stersund"),
+    ("Åsa och Örjan", b"\xc5sa och \xd6rjan"),
+    ("Café Luleå", b"Caf\xe9 Lule\xe5"),
+    ("G&#229;rd &amp; tr&#228;dg&#229;rd", b"G\xe5rd & tr\xe4dg\xe5rd"),
+    ("&quot;Kobra&quot;", b"'Kobra'"),
+    ("Morgonstudion", b"Morgonstudion"),
+    ("Vetenskapens värld", b"Vetenskapens v\xe4rld"),
+    ("Mästarnas mästare", b"M\xe4starnas m\xe4stare"),
+    ("Kultur&nbsp;nyheterna", b"Kulturnyheterna"),
+    ("Det söta livet", b"Det s\xf6ta livet"),
+]
+
+# First sentences: one full stop, at the end, at least four bytes in.
+FIRST_SENTENCES = [
+    ("Senaste nytt.", b"Senaste nytt."),
+    ("Direktsänt från Globen.", b"Direkts\xe4nt fr\xe5n Globen."),
+    ("Dagens viktigaste händelser.", b"Dagens viktigaste h\xe4ndelser."),
+    ("Ett program om mat &amp; dryck.", b"Ett program om mat & dryck."),
+    ("Reportage från Umeå.", b"Reportage fr\xe5n Ume\xe5."),
+    ("Med Åke och Märta.", b"Med \xc5ke och M\xe4rta."),
+    ("Serien om &quot;Kobra&quot;.", b"Serien om 'Kobra'."),
+    ("Svensk dramaserie, del 3 av 6.", b"Svensk dramaserie, del 3 av 6."),
+    ("Väder för hela landet.", b"V\xe4der f\xf6r hela landet."),
+    ("Musik p&#229; sommarkv&#228;llen.", b"Musik p\xe5 sommarkv\xe4llen."),
+]
+
+MORE_SENTENCES = [
+    ("Programledare är Anna Öberg.", b"Programledare \xe4r Anna \xd6berg."),
+    ("Sänds även i SVT Play.", b"S\xe4nds \xe4ven i SVT Play."),
+    ("Repris från i lördags.", b"Repris fr\xe5n i l\xf6rdags."),
+    ("Textat på sidan 199.", b"Textat p\xe5 sidan 199."),
+    ("Gäst i studion: Erik Lindé.", b"G\xe4st i studion: Erik Lind\xe9."),
+    ("Från Göteborg.", b"Fr\xe5n G\xf6teborg."),
+    ("Del två av tre.", b"Del tv\xe5 av tre."),
+]
+
+# Start hours of a day's programmes. The hours 0 and 1 come after 23, so the
+# scraper moves them to the next date.
+HOURS = [6, 7, 9, 10, 12, 14, 17, 18, 19, 21, 22, 23, 0, 1]
+
+WEEKDAYS = ["måndag", "tisdag", "onsdag", "torsdag", "fredag", "lördag", "söndag"]
+
+
+class Programme:
+    """One programme of a page: its start and its texts as (html, stored)."""
+
+    def __init__(self, start, name, sentences, nbsp_after_clock):
+        self.start = start  # datetime.datetime, after the day roll-over
+        self.name = name
+        self.sentences = sentences  # list of (html, stored), may be empty
+        self.nbsp_after_clock = nbsp_after_clock  # joined layout only
+
+
+def parse_date(text):
+    digits = "".join(c for c in text if c.isdigit())
+    if len(digits) < 8:
+        return None
+    try:
+        return datetime.date(int(digits[0:4]), int(digits[4:6]), int(digits[6:8]))
+    except ValueError:
+        return None
+
+
+def day_seed(layout, channel, date):
+    key = "%s/%s/%s" % (layout, channel, date.strftime("%Y%m%d"))
+    return hashlib.sha256(key.encode("utf-8")).digest()
+
+
+def programmes(layout, channel, date):
+    """The day's programmes, the same for the same layout, channel and date."""
+    seed = day_seed(layout, channel, date)
+    result = []
+    for index, hour in enumerate(HOURS):
+        b = seed[index]
+        minute = 5 * (b % 12)
+        day = date + datetime.timedelta(days=1 if hour < 6 else 0)
+        start = datetime.datetime(day.year, day.month, day.day, hour, minute)
+        name = NAMES[(b + index) % len(NAMES)]
+        shape = seed[16 + index] % 5
+        first = FIRST_SENTENCES[(b >> 1) % len(FIRST_SENTENCES)]
+        more = MORE_SENTENCES[(b >> 2) % len(MORE_SENTENCES)]
+        extra = MORE_SENTENCES[(b >> 3) % len(MORE_SENTENCES)]
+        last = index == len(HOURS) - 1
+        if shape == 0 and not last:
+            # No description. The last programme of a page always has one:
+            # the scraper forgets at the end of a page that a name is open.
+            sentences = []
+        elif shape == 1:
+            sentences = [first]
+        elif shape == 2 and layout == "joined":
+            sentences = [first, more, extra]
+        else:
+            sentences = [first, more]
+        result.append(Programme(start, name, sentences, nbsp_after_clock=(seed[31] + index) % 3 == 0))
+    return result
+
+
+def clock_text(start, separator):
+    return "%02d%s%02d" % (start.hour, separator, start.minute)
+
+
+def render_page(layout, channel, date):
+    """The page of one day as UTF-8 bytes."""
+    seed = day_seed(layout, channel, date)
+    separator = "." if layout == "alone" and seed[30] % 2 else ":"
+    title = "TV-tablå %s – %s %d/%d" % (channel.upper(), WEEKDAYS[date.weekday()], date.day, date.month)
+    out = []
+    w = out.append
+    w('<!DOCTYPE html>\n<html lang="sv">\n<head>\n  <meta charset="utf-8">\n')
+    w("  <title>%s</title>\n" % title)
+    w('  <script type="text/javascript">\n')
+    w('    var tabla = { kanal: "%s", datum: "%s" };\n' % (channel, date.isoformat()))
+    w('    function visa(id) { document.getElementById(id).style.display = "block"; }\n')
+    w("  </script>\n</head>\n<body>\n")
+    w('  <div id="meny">\n    <a href="/">Start</a> | <a href="/tabla">Tablå</a> | <a href="/sok">Sök</a>\n')
+    w('    <form action="/tabla/%s" method="get">\n      <select name="datum">\n' % channel)
+    for offset in range(-1, 6):
+        day = date + datetime.timedelta(days=offset)
+        selected = " selected" if offset == 0 else ""
+        w('        <option value="%s"%s>%02d.%02d</option>\n' % (day.strftime("%Y%m%d"), selected, day.day, day.month))
+    w("      </select>\n    </form>\n  </div>\n")
+    w("  <h1>%s</h1>\n" % title)
+    if layout == "alone":
+        w('  <table class="tabla">\n    <tr>\n      <th>Tid</th><th>Program</th><th>Beskrivning</th>\n    </tr>\n')
+        for number, p in enumerate(programmes(layout, channel, date)):
+            w('    <tr class="rad">\n')
+            w('      <td class="tid">%s</td>\n' % clock_text(p.start, separator))
+            w('      <td class="titel"><a href="/program/%s-%d">%s</a></td>\n' % (channel, number, p.name[0]))
+            w('      <td class="info">%s</td>\n' % " ".join(s[0] for s in p.sentences))
+            w("    </tr>\n")
+        w("  </table>\n")
+        w('  <p class="fot">Tablån uppdateras varje dag. Med reservation för ändringar.</p>\n')
+    else:
+        w('  <ul class="program">\n')
+        for p in programmes(layout, channel, date):
+            gap = "&nbsp;" if p.nbsp_after_clock else " "
+            w('    <li onclick="visa(this.id)">\n')
+            w("      <h3>%s%s%s</h3>\n" % (clock_text(p.start, ":"), gap, p.name[0]))
+            for sentence in p.sentences:
+                w("      <p>%s</p>\n" % sentence[0])
+            w("    </li>\n")
+        w("  </ul>\n")
+        # Text after the last programme would join its description; a real
+        # page of this layout ends with links of two letters, each on a line
+        # of its own (the indentation vanishes, a single blank would not).
+        w('  <div class="fot">\n    <a href="/">TV</a>\n    <a href="/om">Om</a>\n  </div>\n')
+    w("</body>\n</html>\n")
+    return "".join(out).encode("utf-8")
+
+
+def day_records(layout, channel, date):
+    """(time line, name line, description line) per programme, as written."""
+    records = []
+    for p in programmes(layout, channel, date):
+        time_line = p.start.strftime("%Y%m%d%H%M").encode("ascii") + b"00"
+        if layout == "alone":
+            name = p.name[1]
+            description = b" ".join(s[1] for s in p.sentences) if p.sentences else b"No data"
+        else:
+            name = (b"" if p.nbsp_after_clock else b" ") + p.name[1]
+            description = b"".join(s[1] + b" " for s in p.sentences)
+        records.append((time_line, name, description))
+    return records
+
+
+def feed_records(layout, channel, dates):
+    records = []
+    for date in dates:
+        records.extend(day_records(layout, channel, date))
+    return records
+
+
+def listing_bytes(layout, channel, dates):
+    """The listing file after the scraper has read these pages in turn."""
+    out = b""
+    for number, (time_line, name, description) in enumerate(feed_records(layout, channel, dates)):
+        if layout == "alone":
+            out += time_line + b"\n" + name + b"\n" + description + b"\n"
+        else:
+            # A joined clock ends the description line before it.
+            out += (b"\n" if number > 0 else b"") + time_line + b"\n" + name + b"\n" + description
+    return out
+
+
+def stored_events(layout, channel, dates):
+    """What the listing reader hands to the event writer for each programme.
+
+    The texts keep the line ends of the listing file; the description's first
+    sentence (up to its full stop) is the short text and the rest, its blank
+    dropped, the long text. The last programme has no stop and is not stored.
+    """
+    records = feed_records(layout, channel, dates)
+    events = []
+    for (start, name, description), (stop, _, _) in zip(records, records[1:]):
+        line = description + b"\n"
+        if len(line) <= 2:
+            short, long_text = b"", b"No descripton"
+        else:
+            cut = line.find(b". ")
+            if cut >= 3:
+                short, long_text = line[: cut + 1], line[cut + 2 :]
+            else:
+                dot = line.find(b".")
+                if dot >= 3:
+                    short, long_text = line[: dot + 1], line[dot + 1 :]
+                else:
+                    short, long_text = b"", line
+        events.append((start, stop, name + b"\n", short, long_text))
+    return events
+
+
+class GuideHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    server_version = "GuideSite/1.0"
+
+    def log_message(self, format, *args):
+        pass  # the request log is the server's own, raw
+
+    def raw_path(self):
+        line = self.raw_requestline.rstrip(b"\r\n")
+        first = line.find(b" ")
+        last = line.rfind(b" ")
+        return line[first + 1 : last] if 0 <= first < last else line
+
+    def reply(self, status, body, content_type="text/html; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.server.log_request_path(self.raw_path())
+        path = self.path.split("?", 1)[0]
+        parts = [p for p in path.split("/") if p]
+        if len(parts) >= 4 and parts[0] == "guide" and parts[1] in ("alone", "joined"):
+            date = parse_date("/".join(parts[3:]))
+            if date is not None:
+                self.reply(200, render_page(parts[1], parts[2], date))
+                return
+        elif len(parts) == 2 and parts[0] == "fixture":
+            name = parts[1]
+            file_path = os.path.join(self.server.fixture_dir, name)
+            if not name.startswith(".") and os.path.isfile(file_path):
+                with open(file_path, "rb") as f:
+                    self.reply(200, f.read())
+                return
+        elif parts and parts[0] == "echo":
+            self.reply(200, b"<html><body><p>Inga program</p></body></html>\n")
+            return
+        elif len(parts) == 2 and parts[0] == "fault":
+            if self.fault(parts[1]):
+                return
+        self.reply(404, b"<html><body><h1>404 Sidan finns inte</h1></body></html>\n")
+
+    def fault(self, kind):
+        if kind == "404":
+            self.reply(404, b"<html><body>Not found</body></html>\n")
+        elif kind == "500":
+            self.reply(500, b"<html><body>Internal error</body></html>\n")
+        elif kind == "reset":
+            # Linger with a zero timeout: close sends a reset, not a FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
+        elif kind == "hang":
+            self.server.stopping.wait()
+            self.close_connection = True
+        elif kind == "dribble":
+            body = render_page("alone", "dribble", datetime.date(2024, 3, 12))
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            for i in range(len(body)):
+                if self.server.stopping.wait(1.0):
+                    break
+                self.wfile.write(body[i : i + 1])
+                self.wfile.flush()
+        else:
+            return False
+        return True
+
+
+class GuideServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, log_path, fixture_dir):
+        super().__init__(("127.0.0.1", 0), GuideHandler)
+        self.fixture_dir = fixture_dir
+        self.stopping = threading.Event()
+        self.log_lock = threading.Lock()
+        self.log_file = open(log_path, "ab") if log_path else None
+
+    def log_request_path(self, raw):
+        if self.log_file is None:
+            return
+        with self.log_lock:
+            self.log_file.write(raw + b"\n")
+            self.log_file.flush()
+
+
+def serve(args):
+    server = GuideServer(args.log, args.pages)
+    port = server.server_address[1]
+    # Write the port under another name first, so that a reader never sees
+    # half a number.
+    partial = args.port_file + ".partial"
+    with open(partial, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(partial, args.port_file)
+    def stop(signum, frame):
+        raise KeyboardInterrupt()
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+    finally:
+        server.stopping.set()
+        server.server_close()
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description="Local guide web site for orvane's tests and demo.")
+    sub = parser.add_subparsers(dest="command", required=True)
+    s = sub.add_parser("serve", help="run the site on 127.0.0.1")
+    s.add_argument("--port-file", required=True, help="file that receives the port number")
+    s.add_argument("--log", help="file that receives every request's raw path")
+    s.add_argument("--pages", default=os.path.join(here, "pages"), help="fixture page directory")
+    for name in ("page", "listing", "events"):
+        p = sub.add_parser(name)
+        p.add_argument("layout", choices=["alone", "joined"])
+        p.add_argument("channel")
+        p.add_argument("dates", nargs="+")
+    args = parser.parse_args(argv)
+    if args.command == "serve":
+        serve(args)
+        return 0
+    dates = []
+    for text in args.dates:
+        date = parse_date(text)
+        if date is None:
+            parser.error("not a date: %s" % text)
+        dates.append(date)
+    out = sys.stdout.buffer
+    if args.command == "page":
+        out.write(render_page(args.layout, args.channel, dates[0]))
+    elif args.command == "listing":
+        out.write(listing_bytes(args.layout, args.channel, dates))
+    else:
+        for start, stop, name, short, long_text in stored_events(args.layout, args.channel, dates):
+            out.write(b"\t".join([start, stop, name.hex().encode(), short.hex().encode(), long_text.hex().encode()]) + b"\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,644 @@
+// Whole runs of the orvane binary, each in a private mount namespace laid out
+// like a receiver, against the local guide site.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "epgdb/event_dump.h"
+#include "test_support.h"
+
+namespace {
+
+const char kBanner[] =
+    "Orvane PUBLIC BETA 1.00\n"
+    "Check readme for donate link for further developing..\n\n";
+const char kHelp[] =
+    "Help menu\n"
+    "-debug x\tSet debug msg level (0-4).\n"
+    "-clean\t\tRemove all element in the database before adding new.\n"
+    "-pretend\tPretend adding to the database.\n"
+    "-group x\tAdd only group x to the database.\n"
+    "\n";
+const char kPaths[] = "EPG path: /var/epgdb/epg.db\nTimezone: +01:00\n\n";
+const char kNewSchema[] = "Adding table structure to the database.\n";
+const char kHyphens[] = "-----------------------------------------\n";
+
+const char kServiceAlone[] = "1:0:1:3F1:3F4:1:C00000:0:0:0";
+const char kServiceJoined[] = "1:0:1:7E5:7E6:1:C00000:0:0:0";
+
+std::string feedXml(const std::string& name, const std::string& skey, const std::string& url,
+                    const std::string& more = "") {
+  return "  <feed>\n    <name>" + name + "</name>\n    <skey>" + skey + "</skey>\n    <url>" + url +
+         "</url>\n" + more + "  </feed>\n";
+}
+
+std::string configXml(const std::string& days, const std::string& feeds) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<orvane>\n  <global>\n"
+         "    <group>1</group>\n    <days>" + days + "</days>\n    <timezone>+01:00</timezone>\n"
+         "  </global>\n" + feeds + "</orvane>\n";
+}
+
+// The dates of a feed's "Fetch NAME Date:YYYYMMDD" lines, in order.
+std::vector<std::string> fetchDates(const std::string& out, const std::string& feed) {
+  std::vector<std::string> dates;
+  std::string marker = "Fetch " + feed + " Date:";
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    if (at == 0 || out[at - 1] == '\n') dates.push_back(out.substr(at + marker.size(), 8));
+  }
+  return dates;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The random event ids of the check statements, masked for comparison.
+std::string maskEventIds(std::string text) {
+  const std::string marker = "eventId='";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    size_t begin = at + marker.size();
+    size_t end = text.find('\'', begin);
+    if (end != std::string::npos) text.replace(begin, end - begin, "#");
+  }
+  return text;
+}
+
+// Seconds of a GuideTimestamp read as UTC (the runs have TZ=UTC).
+long utcSeconds(const std::string& timestamp) {
+  struct tm fields = {};
+  fields.tm_year = atoi(timestamp.substr(0, 4).c_str()) - 1900;
+  fields.tm_mon = atoi(timestamp.substr(4, 2).c_str()) - 1;
+  fields.tm_mday = atoi(timestamp.substr(6, 2).c_str());
+  fields.tm_hour = atoi(timestamp.substr(8, 2).c_str());
+  fields.tm_min = atoi(timestamp.substr(10, 2).c_str());
+  return static_cast<long>(timegm(&fields));
+}
+
+unsigned char bcd(int value) { return static_cast<unsigned char>((value / 10) * 16 + value % 10); }
+
+std::string dvbStartHex(long seconds) {
+  unsigned mjd = 40587 + static_cast<unsigned>(seconds / 86400);
+  long inDay = seconds % 86400;
+  unsigned char bytes[5] = {static_cast<unsigned char>(mjd >> 8), static_cast<unsigned char>(mjd),
+                            bcd(inDay / 3600), bcd(inDay / 60 % 60), bcd(inDay % 60)};
+  return hexBytes(bytes, 5);
+}
+
+std::string durationHex(long seconds) {
+  unsigned char bytes[3] = {bcd(seconds / 3600), bcd(seconds / 60 % 60), bcd(seconds % 60)};
+  return hexBytes(bytes, 3);
+}
+
+struct StoredRow {
+  std::string service;
+  long eventId = 0;
+  long startTime = 0;
+  long stopTime = 0;
+  long source = -1;
+  std::string eitData;
+};
+
+std::vector<StoredRow> readRows(const std::string& path) {
+  std::vector<StoredRow> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT serviceKey, eventId, startTime, stopTime, source, eitData"
+                           " FROM epgcache ORDER BY serviceKey, startTime",
+                           -1, &select, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        StoredRow row;
+        const unsigned char* service = sqlite3_column_text(select, 0);
+        row.service = service ? reinterpret_cast<const char*>(service) : "";
+        row.eventId = static_cast<long>(sqlite3_column_int64(select, 1));
+        row.startTime = static_cast<long>(sqlite3_column_int64(select, 2));
+        row.stopTime = static_cast<long>(sqlite3_column_int64(select, 3));
+        row.source = static_cast<long>(sqlite3_column_int64(select, 4));
+        const void* blob = sqlite3_column_blob(select, 5);
+        row.eitData.assign(static_cast<const char*>(blob), sqlite3_column_bytes(select, 5));
+        rows.push_back(row);
+      }
+    }
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// Rows of "name|sql" or "property=value" texts from a query's two columns.
+std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner) {
+  std::vector<std::string> lines;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      const unsigned char* a = sqlite3_column_text(select, 0);
+      const unsigned char* b = sqlite3_column_text(select, 1);
+      lines.push_back(std::string(a ? reinterpret_cast<const char*>(a) : "NULL") + joiner +
+                      (b ? reinterpret_cast<const char*>(b) : "NULL"));
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return lines;
+}
+
+void execSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  char* error = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+// Every row of `service` against the programmes the pages hold: the page
+// times are in the feed's zone, eitData carries them in UTC, and the integer
+// columns in the receiver's zone (read as UTC, the runs' TZ).
+void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
+                  const std::vector<ExpectedEvent>& expected, long feedMinutes,
+                  long receiverMinutes) {
+  std::vector<StoredRow> rows;
+  for (const StoredRow& row : allRows) {
+    if (row.service == service) rows.push_back(row);
+  }
+  ASSERT_FALSE(expected.empty()) << service;
+  ASSERT_EQ(expected.size(), rows.size()) << service;
+  std::map<long, int> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ExpectedEvent& want = expected[i];
+    const StoredRow& row = rows[i];
+    std::string label = service + " " + want.start;
+    long startUtc = utcSeconds(want.start) - feedMinutes * 60;
+    long stopUtc = utcSeconds(want.stop) - feedMinutes * 60;
+    EXPECT_EQ(startUtc + receiverMinutes * 60, row.startTime) << label;
+    EXPECT_EQ(stopUtc + receiverMinutes * 60, row.stopTime) << label;
+    EXPECT_EQ(0, row.source) << label;
+    EXPECT_EQ(1, ++ids[row.eventId]) << label << " event id " << row.eventId;
+
+    DecodedEvent event;
+    std::string problem;
+    ASSERT_TRUE(decodeEventRecord(reinterpret_cast<const unsigned char*>(row.eitData.data()),
+                                  row.eitData.size(), &event, &problem))
+        << label << ": " << problem;
+    EXPECT_EQ(static_cast<unsigned>(row.eventId), event.eventId) << label;
+    EXPECT_EQ(dvbStartHex(startUtc), hexBytes(event.startTime, 5)) << label;
+    EXPECT_EQ(durationHex(stopUtc - startUtc), hexBytes(event.duration, 3)) << label;
+    EXPECT_EQ("swe", event.language) << label;
+    EXPECT_EQ(hexBytes(want.name), hexBytes(event.name)) << label;
+    EXPECT_EQ(hexBytes(want.shortText), hexBytes(event.shortText)) << label;
+    EXPECT_EQ(hexBytes(want.longText), hexBytes(event.longText)) << label;
+    // Every text opens with the character-table selector 0x05.
+    EXPECT_NE(std::string::npos, row.eitData.find(std::string("\x05", 1) + want.name)) << label;
+    EXPECT_EQ("FF FF FF FF", hexBytes(row.eitData.substr(row.eitData.size() - 4))) << label;
+    EXPECT_EQ(event.descriptorsLength + 16, row.eitData.size()) << label;
+  }
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!sandboxAvailable(&why)) GTEST_SKIP() << why;
+  }
+};
+
+class EndToEndWithSite : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped()) return;
+    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    if (findOnPath("wget").empty()) GTEST_SKIP() << "wget is not installed";
+    std::string why;
+    ASSERT_TRUE(site.start(&why)) << why;
+  }
+
+  // A two-feed configuration: a clock-alone page in the global zone +01:00
+  // and a joined-clock page in +02:00, between a feed of group 0 (never run
+  // without -group) and an element that is no feed.
+  std::string twoFeedConfig(const std::string& days) const {
+    return configXml(days,
+                     feedXml("SVT1", kServiceAlone, site.url("/guide/alone/svt1/(yyyy)-(mm)-(dd)")) +
+                         feedXml("Vilande", "1:0:1:1:1:1:C00000:0:0:0",
+                                 site.url("/guide/alone/vilande/(yyyy)(mm)(dd)"),
+                                 "    <group>0</group>\n") +
+                         "  <comment>not a feed</comment>\n" +
+                         feedXml("TV4", kServiceJoined,
+                                 site.url("/guide/joined/tv4/(yyyy)/(mm)/(dd)?dag=(nr)&amp;x=1"),
+                                 "    <timezone>+02:00</timezone>\n"));
+  }
+
+  SandboxCase sandbox;
+  GuideSite site;
+};
+
+TEST_F(EndToEnd, SandboxShowsOnlyTheCaseFiles) {
+  SandboxCase sandbox;
+  sandbox.writeFeedConfig("<orvane/>\n");
+  sandbox.writeEnigmaConfig("s:/enigma/epgSQLiteDir=/var/epgdb\n");
+  RunResult run = runInSandbox(
+      sandbox, {"sh", "-c",
+                "cat /var/etc/orvane.xml /var/tuxbox/config/enigma/config; ls /var;"
+                " echo page > /tmp/1.epg; echo db > /var/epgdb/epg.db; echo $TZ; echo fel >&2; exit 7"});
+  EXPECT_EQ(7, run.status);
+  EXPECT_EQ("<orvane/>\ns:/enigma/epgSQLiteDir=/var/epgdb\nepgdb\netc\norvane-sandbox\ntuxbox\nUTC\n",
+            run.out);
+  EXPECT_EQ("fel\n", run.err);
+  EXPECT_EQ("page\n", readFile(sandbox.dir("tmp/1.epg")));
+  EXPECT_EQ("db\n", readFile(sandbox.databaseFile()));
+
+  // With a size, /tmp is a small tmpfs of its own: a full disk for the run.
+  sandbox.tmpSize = "64k";
+  RunResult full = runInSandbox(
+      sandbox, {"sh", "-c", "head -c 200000 /dev/zero > /tmp/big || echo full; ls /tmp"});
+  EXPECT_EQ("full\nbig\n", full.out);
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/big")));
+}
+
+struct RunCase {
+  const char* label;
+  const char* enigmaText;  // null: no Enigma configuration at all
+  const char* feedText;    // null: no orvane.xml
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+  bool databaseCreated;
+};
+
+void checkRuns(const RunCase* cases, size_t count) {
+  for (const RunCase* c = cases; c != cases + count; ++c) {
+    SandboxCase sandbox;
+    if (c->enigmaText) sandbox.writeEnigmaConfig(c->enigmaText);
+    if (c->feedText) sandbox.writeFeedConfig(c->feedText);
+    // Stale temporary files of an earlier run go, whatever happens after.
+    writeFile(sandbox.dir("tmp/1.epg"), "old page");
+    writeFile(sandbox.dir("tmp/2.epg"), "20240101060000\nOld\nOld.\n");
+    RunResult run = runOrvaneInSandbox(sandbox, c->args);
+    EXPECT_EQ(c->status, run.status) << c->label;
+    EXPECT_EQ(c->out, run.out) << c->label;
+    EXPECT_EQ("", run.err) << c->label;
+    EXPECT_FALSE(fileExists(sandbox.dir("tmp/1.epg"))) << c->label;
+    EXPECT_FALSE(fileExists(sandbox.dir("tmp/2.epg"))) << c->label;
+    EXPECT_EQ(c->databaseCreated, fileExists(sandbox.databaseFile())) << c->label;
+  }
+}
+
+TEST_F(EndToEnd, CommandLineStops) {
+  const std::string enigma = enigmaConfigText();
+  const RunCase cases[] = {
+      // The help needs no Enigma configuration: it is not read.
+      {"help", nullptr, nullptr, {"-help"}, std::string(kBanner) + kHelp, 0, false},
+      {"help after options", nullptr, nullptr, {"-clean", "-help", "-bogus"},
+       std::string(kBanner) + kHelp, 0, false},
+      {"unknown argument", enigma.c_str(), nullptr, {"-debug", "1", "-bogus"},
+       std::string(kBanner) + "Unknown command (-bogus) \n", 0, false},
+      {"letter case", enigma.c_str(), nullptr, {"-Help"},
+       std::string(kBanner) + "Unknown command (-Help) \n", 0, false},
+  };
+  checkRuns(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(EndToEnd, SettingsAndConfigurationStops) {
+  const std::string enigma = enigmaConfigText();
+  const std::string quietConfig =
+      "<orvane>\n  <global>\n    <group>1</group>\n    <days>1</days>\n"
+      "    <timezone>+01:00</timezone>\n  </global>\n"
+      "  <feed><name>Vila</name><skey>1:0:1</skey><url>http://127.0.0.1:9/</url>"
+      "<group>0</group></feed>\n  <extra>x</extra>\n</orvane>\n";
+  const RunCase cases[] = {
+      {"no Enigma config", nullptr, nullptr, {}, std::string(kBanner) + "enigma config file not found\n",
+       0, false},
+      {"no database key", "s:/elitedvb/timezone=(GMT+01:00) Stockholm\n", nullptr, {},
+       std::string(kBanner) + "\nepg.db path not found\n", 0, false},
+      {"no usable time zone", "s:/enigma/epgSQLiteDir=/var/epgdb\ns:/elitedvb/timezone=(GMT+1:00) x\n",
+       nullptr, {}, std::string(kBanner) + "\nTimezone not found\n", 0, false},
+      {"no orvane.xml", enigma.c_str(), nullptr, {},
+       std::string(kBanner) + kPaths + kNewSchema + "Missing /var/etc/orvane.xml\n", 0, true},
+      {"unparsable orvane.xml", enigma.c_str(), "<orvane><global>", {"-pretend"},
+       std::string(kBanner) + kPaths + "Configfile parse error 1\n", 0, false},
+      {"foreign root", enigma.c_str(), "<Orvane><global/></Orvane>", {"-pretend"},
+       std::string(kBanner) + kPaths + "Invalid configfile\n", 0, false},
+      {"no global element", enigma.c_str(), "<orvane><feed><name>A</name></feed></orvane>", {},
+       std::string(kBanner) + kPaths + kNewSchema + "Config error: Missing global group\n", 1, true},
+      {"no global time zone", enigma.c_str(),
+       "<orvane><global><group>1</group><days>2</days><timezone></timezone></global></orvane>",
+       {"-pretend"}, std::string(kBanner) + kPaths + "Config error: Missing global timezone\n", 1, false},
+      {"database directory missing",
+       "s:/enigma/epgSQLiteDir=/var/epgdb/nowhere/\ns:/elitedvb/timezone=(GMT+01:00) Stockholm\n",
+       nullptr, {},
+       std::string(kBanner) + "EPG path: /var/epgdb/nowhere/epg.db\nTimezone: +01:00\n\n" +
+           "Can't open database: unable to open database file\n",
+       1, false},
+      // Only a feed of group 0 and an element that is no feed: nothing is
+      // fetched, and the run ends as complete.
+      {"complete run", enigma.c_str(), quietConfig.c_str(), {},
+       std::string(kBanner) + kPaths + kNewSchema, 1, true},
+      {"complete run, pretend and clean", enigma.c_str(), quietConfig.c_str(), {"-pretend", "-clean"},
+       std::string(kBanner) + kPaths, 1, false},
+  };
+  checkRuns(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(EndToEndWithSite, PageAddressesReachTheSiteAsWritten) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  // Placeholders, a plain "&" and a written "&amp;" in one template; in the
+  // other, characters that a shell would act on.
+  std::string dated = "/echo/(nr)-(NR)/(yyyy)/(mm)/(dd)/(NR)?d=(yyyy)(mm)(dd)&x=1&amp;y=2";
+  std::string shell = "/echo/shell?home=$HOME&cmd=`id`&q=\"x\"&t=$(true)";
+  sandbox.writeFeedConfig(configXml("3", feedXml("Datum", kServiceAlone, site.url(dated)) +
+                                             feedXml("Skal", kServiceJoined, site.url(shell),
+                                                     "    <days>1</days>\n")));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-pretend", "-debug", "1"});
+  EXPECT_EQ(1, run.status) << run.out << run.err;
+  std::vector<std::string> dates = fetchDates(run.out, "Datum");
+  ASSERT_EQ(3u, dates.size()) << run.out;
+
+  std::vector<std::string> expected;
+  for (size_t day = 0; day < dates.size(); ++day) {
+    const std::string& d = dates[day];
+    std::string y = d.substr(0, 4), m = d.substr(4, 2), dd = d.substr(6, 2);
+    std::string address = "/echo/" + std::to_string(day) + "-" + std::to_string(day + 1) + "/" + y +
+                          "/" + m + "/" + dd + "/" + std::to_string(day + 1) + "?d=" + d +
+                          "&x=1&amp;y=2";
+    expected.push_back(address);
+    EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(address) + "\n")) << address;
+  }
+  // wget itself writes the backquotes, double quotes and blanks of an address
+  // as %60, %22 and %20; nothing else is changed, nothing is run.
+  expected.push_back("/echo/shell?home=$HOME&cmd=%60id%60&q=%22x%22&t=$(true)");
+  EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(shell) + "\n")) << run.out;
+  EXPECT_EQ(expected, site.requests());
+  EXPECT_EQ(0u, countOf(run.out, "Try one more time..."));
+}
+
+TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  // A wget that reaches nothing and leaves no file behind (the real one
+  // leaves an empty file when the connection is refused).
+  sandbox.writeStandIn("wget",
+                       "#!/bin/sh\n"
+                       "for arg in \"$@\"; do printf '%s\\n' \"$arg\" >> /tmp/wget-calls; done\n"
+                       "echo '== end of call' >> /tmp/wget-calls\n"
+                       "exit 4\n");
+  std::string address = "http://127.0.0.1:9/tabla?dag=(nr)";
+  sandbox.writeFeedConfig(configXml("2", feedXml("Borta", kServiceAlone, address)));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-pretend"});
+  EXPECT_EQ(1, run.status);
+  std::vector<std::string> dates = fetchDates(run.out, "Borta");
+  ASSERT_EQ(2u, dates.size()) << run.out;
+  std::string days;
+  for (const std::string& date : dates) {
+    days += "Try one more time...\nFetch Borta Date:" + date + "\nMissing 1.epg file\n";
+  }
+  EXPECT_EQ(std::string(kBanner) + kPaths + days + "Adding data to the database\n", run.out);
+  EXPECT_EQ("", run.err);
+
+  // Two attempts a day, each with the day's address as one argument and the
+  // page file as the output.
+  std::string calls = readFile(sandbox.dir("tmp/wget-calls"));
+  EXPECT_EQ(4u, countOf(calls, "== end of call\n")) << calls;
+  EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=0\n")) << calls;
+  EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=1\n")) << calls;
+  EXPECT_EQ(4u, countOf(calls, "/tmp/1.epg")) << calls;
+}
+
+TEST_F(EndToEndWithSite, ListingFileHoldsEveryDayOfBothLayouts) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  // A wget that first keeps a copy of the listing file as the days before
+  // left it, then downloads for real.
+  std::string wget = findOnPath("wget");
+  sandbox.writeStandIn("wget",
+                       "#!/bin/sh\n"
+                       "n=$(( $(cat /tmp/wget-count 2>/dev/null || echo 0) + 1 ))\n"
+                       "echo $n > /tmp/wget-count\n"
+                       "[ -f /tmp/2.epg ] && cp /tmp/2.epg /tmp/listing-before-$n\n"
+                       "exec " + wget + " \"$@\"\n");
+  sandbox.writeFeedConfig(twoFeedConfig("3"));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-pretend", "-debug", "1"});
+  EXPECT_EQ(1, run.status) << run.err;
+  std::vector<std::string> dates = fetchDates(run.out, "SVT1");
+  ASSERT_EQ(3u, dates.size()) << run.out;
+  ASSERT_EQ(dates, fetchDates(run.out, "TV4"));
+
+  struct Case {
+    int call;  // the download before which the copy was made
+    const char* layout;
+    const char* channel;
+    size_t days;  // days scraped by then
+  } cases[] = {{2, "alone", "svt1", 1}, {3, "alone", "svt1", 2}, {5, "joined", "tv4", 1},
+               {6, "joined", "tv4", 2}};
+  for (const Case& c : cases) {
+    std::vector<std::string> scraped(dates.begin(), dates.begin() + c.days);
+    std::string want = expectedListing(c.layout, c.channel, scraped);
+    ASSERT_FALSE(want.empty()) << c.layout;
+    std::string got = readFile(sandbox.dir("tmp/listing-before-" + std::to_string(c.call)));
+    EXPECT_EQ(want, got) << c.layout << " after " << c.days << " days";
+  }
+  // Each feed's listing starts empty, and none is left behind.
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/listing-before-1")));
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/listing-before-4")));
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/2.epg")));
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/1.epg")));
+
+  // At debug level 1 every time line written is echoed, the last day's too,
+  // and the date list entries of the pages are passed over.
+  std::string echoed;
+  for (size_t at = 0; at < run.out.size();) {
+    size_t end = run.out.find('\n', at);
+    std::string line = run.out.substr(at, end - at);
+    if (line.size() == 14 && line.find_first_not_of("0123456789") == std::string::npos) {
+      echoed += line + "\n";
+    }
+    at = end == std::string::npos ? run.out.size() : end + 1;
+  }
+  std::string timeLines;
+  for (const char* layout : {"alone", "joined"}) {
+    std::string listing = expectedListing(layout, layout[0] == 'a' ? "svt1" : "tv4", dates);
+    for (size_t at = 0; at < listing.size();) {
+      size_t end = listing.find('\n', at);
+      std::string line = listing.substr(at, end - at);
+      if (line.size() == 14 && line.find_first_not_of("0123456789") == std::string::npos) {
+        timeLines += line + "\n";
+      }
+      at = end == std::string::npos ? listing.size() : end + 1;
+    }
+  }
+  EXPECT_EQ(timeLines, echoed);
+  EXPECT_EQ(2u * 3u * 7u, countOf(run.out, "Form date ignored\n"));
+  EXPECT_EQ(2u, countOf(run.out, "Adding data to the database\n"));
+  EXPECT_EQ(0u, countOf(run.out, "Vilande"));
+}
+
+TEST_F(EndToEndWithSite, DatabaseHoldsEveryProgrammeOfBothLayouts) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  sandbox.writeFeedConfig(twoFeedConfig("2"));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ("", run.err);
+  std::vector<std::string> dates = fetchDates(run.out, "SVT1");
+  ASSERT_EQ(2u, dates.size()) << run.out;
+  std::string fetches;
+  for (const char* feed : {"SVT1", "TV4"}) {
+    for (const std::string& date : dates) fetches += std::string("Fetch ") + feed + " Date:" + date + "\n";
+    fetches += "Adding data to the database\n";
+  }
+  EXPECT_EQ(std::string(kBanner) + kPaths + kNewSchema + fetches, run.out);
+
+  // The new file got the schema, written as these statements say.
+  std::string path = sandbox.databaseFile();
+  EXPECT_EQ(std::vector<std::string>({
+                "index|CREATE INDEX serviceKey ON epgcache ( serviceKey )",
+                "index|CREATE INDEX source ON epgcache ( source )",
+                "index|CREATE INDEX stopTime ON epgcache ( stopTime )",
+                "index|CREATE UNIQUE INDEX property ON settings ( property )",
+                "index|CREATE UNIQUE INDEX servicesKey ON services ( serviceKey )",
+                "index|CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId )",
+                "index|CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime )",
+                "table|CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
+                "stopTime INTEGER, source INTEGER, eitData BLOB)",
+                "table|CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT)",
+                "table|CREATE TABLE settings (property TEXT, value TEXT)",
+            }),
+            queryPairs(path, "SELECT type, sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY type, sql", "|"));
+  EXPECT_EQ(std::vector<std::string>({"dbVersion=2"}),
+            queryPairs(path, "SELECT property, value FROM settings", "="));
+  EXPECT_TRUE(queryPairs(path, "SELECT serviceKey, name FROM services", "=").empty());
+
+  std::vector<StoredRow> rows = readRows(path);
+  expectStored(rows, kServiceAlone, expectedEvents("alone", "svt1", dates), 60, 60);
+  expectStored(rows, kServiceJoined, expectedEvents("joined", "tv4", dates), 120, 60);
+  EXPECT_EQ(expectedEvents("alone", "svt1", dates).size() + expectedEvents("joined", "tv4", dates).size(),
+            rows.size());
+}
+
+TEST_F(EndToEndWithSite, HandWrittenPageLandsAsTheseRows) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  sandbox.writeFeedConfig(configXml("1", feedXml("Tre", kServiceAlone, site.url("/fixture/kanal-tre.html"))));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-debug", "1"});
+  EXPECT_EQ(1, run.status) << run.out;
+  std::vector<std::string> dates = fetchDates(run.out, "Tre");
+  ASSERT_EQ(1u, dates.size()) << run.out;
+  const std::string d = dates[0];
+  time_t following = static_cast<time_t>(utcSeconds(d + "0000") + 86400);
+  struct tm nextDay;
+  gmtime_r(&following, &nextDay);
+  char next[16];
+  strftime(next, sizeof(next), "%Y%m%d", &nextDay);
+  EXPECT_EQ(2u, countOf(run.out, "Form date ignored\n"));
+  // The page's last programme has no stop and is not stored.
+  std::vector<ExpectedEvent> expected = {
+      {d + "180000", d + "193000", "Nyheter & v\xe4" "der\n", "Senaste nytt.", "Med 'sporten'.\n"},
+      {d + "193000", d + "210000", "Kv\xe4lls\xf6ppet\n", "", "No data\n"},
+      {d + "210000", d + "234500", "Film: \xc4ngel\n", "Amerikansk film\x13" "1999.", "Regi: Ingen.\n"},
+      {d + "234500", std::string(next) + "003000", "Nattnytt\n", "Kort.", "\n"},
+  };
+  expectStored(readRows(sandbox.databaseFile()), kServiceAlone, expected, 60, 60);
+}
+
+TEST_F(EndToEndWithSite, RerunAddsNothingAndCleanStartsOver) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  sandbox.writeFeedConfig(twoFeedConfig("1"));
+  std::string path = sandbox.databaseFile();
+  RunResult first = runOrvaneInSandbox(sandbox, {});
+  ASSERT_EQ(1, first.status) << first.out;
+  std::vector<std::string> dates = fetchDates(first.out, "SVT1");
+  ASSERT_EQ(1u, dates.size());
+  std::vector<StoredRow> before = readRows(path);
+  ASSERT_FALSE(before.empty());
+
+  RunResult again = runOrvaneInSandbox(sandbox, {"-debug", "2"});
+  EXPECT_EQ(1, again.status);
+  EXPECT_EQ(0u, countOf(again.out, kNewSchema));
+  std::vector<StoredRow> after = readRows(path);
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i].eventId, after[i].eventId) << i;
+    EXPECT_EQ(hexBytes(before[i].eitData), hexBytes(after[i].eitData)) << i;
+  }
+  EXPECT_EQ(before.size(), countOf(again.out, "--the data allready exist in the database--\n"));
+
+  execSql(path,
+          "INSERT INTO epgcache VALUES ('stale', 1, 0, 60, 0, x'00');"
+          "INSERT INTO services VALUES ('stale', 'Gammal', 'Ingen');"
+          "INSERT INTO settings VALUES ('other', 'x');");
+  RunResult clean = runOrvaneInSandbox(sandbox, {"-clean"});
+  EXPECT_EQ(1, clean.status);
+  EXPECT_EQ(std::string(kBanner) + kPaths + "Cleaning the database.\n" + kNewSchema,
+            clean.out.substr(0, clean.out.find("Fetch ")));
+  EXPECT_EQ("", clean.err);
+  std::vector<StoredRow> cleaned = readRows(path);
+  EXPECT_EQ(before.size(), cleaned.size());
+  for (const StoredRow& row : cleaned) EXPECT_NE("stale", row.service);
+  EXPECT_TRUE(queryPairs(path, "SELECT serviceKey, name FROM services", "=").empty());
+  EXPECT_EQ(std::vector<std::string>({"dbVersion=2"}),
+            queryPairs(path, "SELECT property, value FROM settings", "="));
+  expectStored(cleaned, kServiceAlone, expectedEvents("alone", "svt1", dates), 60, 60);
+  expectStored(cleaned, kServiceJoined, expectedEvents("joined", "tv4", dates), 120, 60);
+}
+
+TEST_F(EndToEndWithSite, PretendWritesNothing) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  sandbox.writeFeedConfig(twoFeedConfig("1"));
+  RunResult fresh = runOrvaneInSandbox(sandbox, {"-pretend", "-clean"});
+  EXPECT_EQ(1, fresh.status);
+  EXPECT_EQ(2u, countOf(fresh.out, "Adding data to the database\n"));
+  EXPECT_EQ(0u, countOf(fresh.out, "database."));  // neither cleaning nor schema
+  EXPECT_FALSE(fileExists(sandbox.databaseFile()));
+  RunResult list = runProgram({"ls", "-A", sandbox.dir("db")});
+  EXPECT_EQ("", list.out);
+
+  RunResult real = runOrvaneInSandbox(sandbox, {});
+  ASSERT_EQ(1, real.status);
+  std::string bytes = readFile(sandbox.databaseFile());
+  ASSERT_FALSE(bytes.empty());
+  RunResult pretend = runOrvaneInSandbox(sandbox, {"-pretend", "-clean", "-debug", "4"});
+  EXPECT_EQ(1, pretend.status);
+  EXPECT_EQ(0u, countOf(pretend.out, "SELECT")) << pretend.out;
+  EXPECT_EQ(bytes, readFile(sandbox.databaseFile()));
+}
+
+TEST_F(EndToEndWithSite, ZeroByteDatabaseReportsEveryStatementAndGoesOn) {
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  sandbox.writeFeedConfig(configXml("1", feedXml("SVT1", kServiceAlone,
+                                                 site.url("/guide/alone/svt1/(yyyy)(mm)(dd)"))));
+  writeFile(sandbox.databaseFile(), "");
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.err);
+  std::vector<std::string> dates = fetchDates(run.out, "SVT1");
+  ASSERT_EQ(1u, dates.size()) << run.out;
+
+  const std::string key = kServiceAlone;
+  std::string expected = std::string(kBanner) + kPaths + "Fetch SVT1 Date:" + dates[0] + "\n" +
+                         "Adding data to the database\n";
+  std::vector<ExpectedEvent> events = expectedEvents("alone", "svt1", dates);
+  ASSERT_FALSE(events.empty());
+  for (const ExpectedEvent& e : events) {
+    std::string start = std::to_string(utcSeconds(e.start));  // +01:00 page, +01:00 receiver
+    std::string stop = std::to_string(utcSeconds(e.stop));
+    expected += "SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='" + key +
+                "' AND startTime='" + start + "' LIMIT 1\n";
+    expected += "SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='" + key +
+                "' AND stopTime='" + stop + "' LIMIT 1\n";
+    expected += "SQL ERROR\nSELECT ROWID FROM epgcache WHERE eventId='#' AND serviceKey='" + key +
+                "' LIMIT 1\n";
+    expected += "\nCould not prepare statement.\n";
+    expected += std::string(kHyphens) + "no such table: epgcache\nSVT1\n" + key + "\n" + e.start +
+                "\n" + e.stop + "\n" + e.name + "Short:" + e.shortText + "\nLong:" + e.longText +
+                kHyphens;
+  }
+  EXPECT_EQ(expected, maskEventIds(run.out));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// End-to-end support: the real orvane binary run in a private mount namespace
+// laid out like a receiver (tests/e2e/sandbox.sh), and the local guide web
+// site (tests/e2e/guide_site.py) that its downloads reach.
+#ifndef ORVANE_TESTS_E2E_SUPPORT_H_
+#define ORVANE_TESTS_E2E_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+struct RunResult {
+  int status = -1;   // exit status; 128 + signal when killed, -1 when not started
+  std::string out;   // standard output, bytes as written
+  std::string err;   // standard error
+};
+
+// Returns whether sandbox.sh can make its namespace on this machine (root, or
+// a user namespace); *why says what is missing when it cannot.
+bool sandboxAvailable(std::string* why);
+
+// The files of one run: CASE/etc (/var/etc), CASE/enigma
+// (/var/tuxbox/config/enigma), CASE/db (/var/epgdb), CASE/tmp (/tmp) and
+// CASE/bin, whose stand-in programs come first on PATH when there are any.
+class SandboxCase {
+ public:
+  SandboxCase();
+  std::string dir(const std::string& sub) const { return root_.file(sub); }
+  std::string databaseFile() const { return root_.file("db/epg.db"); }
+  void writeEnigmaConfig(const std::string& text) const;
+  void writeFeedConfig(const std::string& xml) const;
+  // An executable script CASE/bin/name, found before the real one on PATH.
+  void writeStandIn(const std::string& name, const std::string& script);
+  bool hasStandIns() const { return hasStandIns_; }
+
+  std::string tmpSize;  // non-empty: /tmp is an empty tmpfs of this size (e.g. "64k")
+
+ private:
+  TempDir root_;
+  bool hasStandIns_ = false;
+};
+
+// Runs `command` inside the case's namespace, with TZ=UTC, and returns what it
+// did. A command still running after timeoutSeconds is killed.
+RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& command,
+                       unsigned timeoutSeconds = 300);
+
+// The same for the orvane binary with these arguments.
+RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& args);
+
+// Runs a program outside any namespace and returns what it did.
+RunResult runProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds = 60);
+
+// Enigma's configuration with the two settings a run needs.
+std::string enigmaConfigText(const std::string& databaseDir = "/var/epgdb",
+                             const std::string& timezone =
+                                 "(GMT+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna");
+
+// The guide site as a child process on 127.0.0.1, stopped by the destructor.
+class GuideSite {
+ public:
+  GuideSite() = default;
+  ~GuideSite();
+  GuideSite(const GuideSite&) = delete;
+  GuideSite& operator=(const GuideSite&) = delete;
+
+  // Starts the site and waits (bounded) for its port. Returns false with *why
+  // when it did not come up.
+  bool start(std::string* why);
+  void stop();
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string url(const std::string& path) const;
+  // The raw path of every request so far, in order.
+  std::vector<std::string> requests() const;
+
+ private:
+  TempDir dir_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// What the site says orvane must make of its pages of `layout` and `channel`
+// over these consecutive days (DateTexts): the listing file bytes, and the
+// programmes that are stored.
+std::string expectedListing(const std::string& layout, const std::string& channel,
+                            const std::vector<std::string>& dates);
+
+struct ExpectedEvent {
+  std::string start;      // GuideTimestamp in the page's time
+  std::string stop;
+  std::string name;       // the texts exactly as they are stored
+  std::string shortText;
+  std::string longText;
+};
+std::vector<ExpectedEvent> expectedEvents(const std::string& layout, const std::string& channel,
+                                          const std::vector<std::string>& dates);
+
+// The path of a program on PATH, "" when there is none.
+std::string findOnPath(const std::string& name);
+
+#endif  // ORVANE_TESTS_E2E_SUPPORT_H_
