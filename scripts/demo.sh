@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build -DORVANE_TESTS=OFF
-exec bash demo/run-demo.sh build
+ORVANE_BUILD_DIR="$PWD/build" exec bash demo/run-demo.sh "$@"
