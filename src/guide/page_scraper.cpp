@@ -1,5 +1,472 @@
 #include "guide/page_scraper.h"
 
-void scrapePage(const std::string&, long, int, bool*, const Platform&) {}
-void scrapeStream(FILE*, FILE*, const std::string&, long, int, bool*, FILE*) {}
-void decodeEntities(std::string*) {}
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "epgdb/time_coding.h"
+
+namespace {
+
+// A tag holding this text opens an entry of a date selection list, whose
+// dates ('12.03') look like clocks but are not programmes.
+const char kOptionValue[] = "option value";
+constexpr int kOptionLength = sizeof(kOptionValue) - 1;
+
+// A byte automaton that finds kOptionValue in a tag of any length while the
+// tag is read, without keeping the tag. State n means the first n bytes of the
+// text have just been matched; the last state is final and never left.
+struct OptionValueMatcher {
+  unsigned char next[kOptionLength + 1][256];
+
+  OptionValueMatcher() {
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(kOptionValue);
+    memset(next, 0, sizeof(next));
+    next[0][text[0]] = 1;
+    int fallback = 0;  // the state reached by the current match minus its first byte
+    for (int state = 1; state < kOptionLength; ++state) {
+      memcpy(next[state], next[fallback], sizeof(next[state]));
+      next[state][text[state]] = static_cast<unsigned char>(state + 1);
+      fallback = next[fallback][text[state]];
+    }
+    memset(next[kOptionLength], kOptionLength, sizeof(next[kOptionLength]));
+  }
+};
+
+const OptionValueMatcher& optionValueMatcher() {
+  static const OptionValueMatcher matcher;
+  return matcher;
+}
+
+// How the byte loop treats each byte value: kept as it is, a blank, or one
+// of the few bytes that need their own handling.
+enum ByteKind : unsigned char { kKeptByte, kBlankByte, kOtherByte };
+
+struct ByteKinds {
+  ByteKind of[256];
+};
+
+constexpr ByteKinds makeByteKinds() {
+  ByteKinds kinds{};
+  for (int byte = 0; byte < 256; ++byte) kinds.of[byte] = kKeptByte;
+  kinds.of[static_cast<int>(' ')] = kBlankByte;
+  // '&' is kept too, but noted so that runs without references skip their
+  // decoding; 0xA4, 0xA5 and 0xB6 are kept folded.
+  for (int byte : {int{'<'}, int{'&'}, int{'\t'}, int{'\n'}, int{'\r'}, 0xC3, 0xA4, 0xA5, 0xB6}) {
+    kinds.of[byte] = kOtherByte;
+  }
+  return kinds;
+}
+
+constexpr ByteKinds kByteKinds = makeByteKinds();
+
+// Lone bytes that the pages' Swedish letters leave behind when their lead
+// byte is lost: the second bytes of the UTF-8 forms of ä, å and ö.
+int foldLetter(int byte) {
+  switch (byte) {
+    case 0xA4: return 0xE4;
+    case 0xA5: return 0xE5;
+    case 0xB6: return 0xF6;
+    default: return byte;
+  }
+}
+
+bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+// A run's bytes as examined: kept bytes in place, or a decoded copy.
+struct RunView {
+  const char* bytes;
+  size_t size;
+};
+
+// A position past the end of the text holds no byte and so no digit.
+bool digitAt(const RunView& text, size_t position) {
+  return position < text.size && isDigit(text.bytes[position]);
+}
+
+bool looksLikeClock(const RunView& run) {
+  return (digitAt(run, 0) && digitAt(run, 1) && !digitAt(run, 2) && digitAt(run, 3) &&
+          digitAt(run, 4)) ||
+         (digitAt(run, 0) && digitAt(run, 1) && digitAt(run, 2) && digitAt(run, 3));
+}
+
+// Listing bytes are gathered and handed to the stream in blocks of this size,
+// so that the many short lines of a page cost few stream calls.
+constexpr size_t kListingBlock = 64 * 1024;
+
+// Removes every byte that `drop` picks.
+template <typename Predicate>
+void removeBytes(std::string* text, Predicate drop) {
+  text->erase(std::remove_if(text->begin(), text->end(), drop), text->end());
+}
+
+bool holdsAt(const char* bytes, size_t size, size_t position, const char* text, size_t length) {
+  if (size - position < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[position + i] != text[i]) return false;
+  }
+  return true;
+}
+
+bool isNumericReference(const char* bytes, size_t size, size_t position) {
+  return bytes[position] == '&' && position + 1 < size && bytes[position + 1] == '#';
+}
+
+// One pass over a run for a fixed reference, from `from` on (nothing before
+// the run's first '&' can change). A reference with a replacement is replaced
+// in place and looked at again from the replacement on, so '&amp;amp;' ends
+// as '&'; without one (replacement < 0) it is removed. The replacement byte is
+// put at the reference's last position, which the reading has already passed,
+// so the pass needs no second buffer. Runs are short: plain loops beat
+// library calls here.
+void rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
+                      int replacement) {
+  char* bytes = &(*run)[0];
+  const size_t size = run->size();
+  size_t read = from;
+  while (read < size && !(bytes[read] == '&' && holdsAt(bytes, size, read, reference, length))) {
+    ++read;
+  }
+  if (read >= size) return;
+  size_t written = read;
+  while (read < size) {
+    if (bytes[read] == '&' && holdsAt(bytes, size, read, reference, length)) {
+      read += length;
+      if (replacement >= 0) bytes[--read] = static_cast<char>(replacement);
+      continue;
+    }
+    bytes[written++] = bytes[read++];
+  }
+  run->resize(written);
+}
+
+// Numeric references '&#nnnn;': up to four bytes after "&#" are scanned (the
+// digits among them make the number), then one more byte is taken into the
+// reference, the ';' or whatever follows. The byte number % 256 takes its
+// place; 0 takes none. The result is looked at again, so '&#38;#65;' is 'A'.
+void decodeNumericReferences(std::string* run, size_t from) {
+  char* bytes = &(*run)[0];
+  const size_t size = run->size();
+  size_t read = from;
+  while (read < size && !isNumericReference(bytes, size, read)) ++read;
+  if (read >= size) return;
+  size_t written = read;
+  while (read < size) {
+    if (isNumericReference(bytes, size, read)) {
+      size_t end = read + 2;
+      int number = 0;
+      for (int scanned = 0; scanned < 4 && end < size && bytes[end] != ';'; ++scanned, ++end) {
+        if (isDigit(bytes[end])) number = number * 10 + (bytes[end] - '0');
+      }
+      if (end < size) ++end;
+      read = end;
+      if (number % 256 != 0) bytes[--read] = static_cast<char>(number % 256);
+      continue;
+    }
+    bytes[written++] = bytes[read++];
+  }
+  run->resize(written);
+}
+
+// The state of one page. The page's records are decided from each text run's
+// shape: a clock opens a programme, the runs after it are its name and
+// description, in one of two layouts (clock alone, or clock joined with the
+// name in one run).
+class PageScraper {
+ public:
+  PageScraper(FILE* listing, const std::string& pageDate, long locklen, int debugLevel,
+              bool* timeLineWritten, FILE* out)
+      : listing_(listing),
+        pageDate_(pageDate),
+        locklen_(locklen),
+        debugLevel_(debugLevel),
+        timeLineWritten_(timeLineWritten),
+        out_(out) {}
+
+  void scrape(FILE* page);
+
+ private:
+  void examineRun(RunView run, bool referenceSeen);
+  void applyClockRule(RunView run);
+  void writeJoinedClock();
+  void writeClockAlone();
+  void applyTextRule(RunView run);
+  void rollOver(char firstClockByte);
+  void writeTimeLine(const char* clock, size_t length);
+  void printTimeLine(const char* clock, size_t length);
+  void write(const char* bytes, size_t length) {
+    if (blockUsed_ + length > kListingBlock) {
+      flushListing();
+      if (length > kListingBlock) {
+        fwrite(bytes, 1, length, listing_);
+        return;
+      }
+    }
+    memcpy(&listingBlock_[blockUsed_], bytes, length);
+    blockUsed_ += length;
+  }
+  void write(char byte) { write(&byte, 1); }
+  void flushListing() {
+    fwrite(listingBlock_.data(), 1, blockUsed_, listing_);
+    blockUsed_ = 0;
+  }
+
+  FILE* listing_;
+  std::string pageDate_;  // moved on by a day at every roll-over
+  long locklen_;
+  int debugLevel_;
+  bool* timeLineWritten_;
+  FILE* out_;
+
+  std::string listingBlock_ = std::string(kListingBlock, '\0');  // listing bytes not yet
+  size_t blockUsed_ = 0;                                            // handed to the stream
+  std::string decoded_;       // a run with references, decoded
+  std::string clock_;         // the clock text of a clock run
+  bool optionTag_ = false;    // the last tag held "option value"
+  // 0: no programme open, runs are dropped; 1: a clock alone was written, the
+  // next run is its name; 2: name written; 3: the joined layout's description
+  // is under way (later runs are all treated alike, so the count stops there).
+  int recordStep_ = 0;
+  bool descriptionOpen_ = false;  // a run was written and no description has closed it
+  bool joinedLayout_ = false;
+  bool lateHourSeen_ = false;  // a clock not starting with '0' came since the last roll-over
+};
+
+void PageScraper::scrape(FILE* page) {
+  const OptionValueMatcher& matcher = optionValueMatcher();
+  // The bytes kept since the last tag, reused for every run. `length` counts
+  // the run's bytes as if nothing were cut off; a byte goes to
+  // data[min(length, kRunLimit)], so everything beyond the limit lands on the
+  // one spare element and the limit costs the loop no test.
+  std::string buffer(kRunLimit + 1, '\0');
+  char* const data = &buffer[0];
+  size_t length = 0;
+  auto keep = [&](int byte) {
+    data[std::min(length, kRunLimit)] = static_cast<char>(byte);
+    ++length;
+  };
+  // Guide pages indent their markup with runs of blanks: a single blank
+  // between two kept bytes is kept, a longer stretch is dropped whole, and a
+  // tag does not end the stretch ('Nyheter <b>Sport' gives ' Sport'). So that
+  // kept bytes need no test, a blank after a kept byte is kept at once and
+  // taken back when a second blank follows; a tag moves it to the front of
+  // the next run. pendingBlanks counts the blanks since the last kept byte,
+  // up to 2: when it is 1, the run's last byte is that blank.
+  int pendingBlanks = 0;
+  bool referenceSeen = false;  // the run holds a '&'
+  int byte;
+  while ((byte = getc_unlocked(page)) != EOF) {
+    // Most bytes of a page's text are simply kept.
+    const ByteKind kind = kByteKinds.of[byte];
+    if (__builtin_expect(kind == kKeptByte, 1)) {
+      keep(byte);
+      pendingBlanks = 0;
+      continue;
+    }
+    if (kind == kBlankByte) {
+      if (pendingBlanks == 0) {
+        keep(' ');
+        pendingBlanks = 1;
+      } else if (pendingBlanks == 1) {
+        --length;
+        pendingBlanks = 2;
+      }
+      continue;
+    }
+    if (byte == '<') {
+      if (pendingBlanks == 1) --length;
+      if (length > 2) examineRun({data, std::min(length, kRunLimit)}, referenceSeen);
+      length = 0;
+      referenceSeen = false;
+      if (pendingBlanks == 1) keep(' ');
+      // The automaton only needs stepping once a match has begun.
+      int state = 0;
+      while ((byte = getc_unlocked(page)) != EOF && byte != '>') {
+        if (state != 0 || byte == kOptionValue[0]) state = matcher.next[state][byte];
+      }
+      optionTag_ = state == kOptionLength;
+      if (byte == EOF) break;
+      continue;
+    }
+    // A single pending blank stays kept even when the byte after it is
+    // dropped: 'a', blank, LF, blank, 'b' gives 'a  b'.
+    if (pendingBlanks == 1) pendingBlanks = 0;
+    if (byte == '&') {
+      referenceSeen = true;
+      keep('&');
+      pendingBlanks = 0;
+    } else if (byte == 0xA4 || byte == 0xA5 || byte == 0xB6) {
+      keep(foldLetter(byte));
+      pendingBlanks = 0;
+    } else if (byte == 0xC3) {
+      // A UTF-8 lead byte and a byte 0x80..0xBF make one ISO 8859-1 letter.
+      // A lead byte without such a partner is dropped, and the byte after it
+      // is read again on its own.
+      byte = getc_unlocked(page);
+      if (byte == EOF) break;
+      if (byte >= 0x80 && byte <= 0xBF) {
+        keep(byte + 0x40);
+        pendingBlanks = 0;
+      } else {
+        ungetc(byte, page);
+      }
+    }
+    // Tabs, line ends and carriage returns are dropped.
+  }
+  // Text after the last tag is never examined.
+  flushListing();
+}
+
+void PageScraper::examineRun(RunView run, bool referenceSeen) {
+  if (referenceSeen) {
+    decoded_.assign(run.bytes, run.size);
+    decodeEntities(&decoded_);
+    // A line end from a reference would split a listing line and shift every
+    // record after it.
+    removeBytes(&decoded_, [](char byte) { return byte == '\n'; });
+    run = {decoded_.data(), decoded_.size()};
+  }
+  if (recordStep_ == 1) {
+    applyTextRule(run);  // the name of a clock alone, whatever it looks like
+  } else if (looksLikeClock(run)) {
+    applyClockRule(run);
+  } else {
+    applyTextRule(run);
+  }
+}
+
+void PageScraper::applyClockRule(RunView run) {
+  clock_.assign(run.bytes, run.size);
+  removeBytes(&clock_, [](char byte) { return byte == ':' || byte == '.'; });
+  if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clock_.size()));
+  if (locklen_ != 0 && static_cast<long>(clock_.size()) != locklen_) {
+    if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
+    return;
+  }
+  if (clock_.size() > 5) {
+    writeJoinedClock();
+  } else if (optionTag_) {
+    if (debugLevel_ >= 1) fputs("Form date ignored\n", out_);
+  } else {
+    writeClockAlone();
+  }
+}
+
+void PageScraper::writeJoinedClock() {
+  // The clock ends where two bytes in a row are not digits, so that
+  // '2000 24 timmar' keeps '2000 24' as its clock.
+  const RunView run = {clock_.data(), clock_.size()};
+  size_t split = 0;
+  while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) ++split;
+  joinedLayout_ = true;
+  recordStep_ = 2;
+  rollOver(clock_[0]);
+  // The LF ends the description line of the feed's programme before.
+  if (*timeLineWritten_) {
+    write('\n');
+  } else {
+    *timeLineWritten_ = true;
+  }
+  writeTimeLine(run.bytes, split);
+  write(run.bytes + split, run.size - split);
+  write('\n');
+  printTimeLine(run.bytes, split);
+}
+
+void PageScraper::writeClockAlone() {
+  joinedLayout_ = false;
+  recordStep_ = 1;
+  // The programme before got a name but no description.
+  if (descriptionOpen_) write("No data\n", 8);
+  rollOver(clock_[0]);
+  writeTimeLine(clock_.data(), clock_.size());
+  printTimeLine(clock_.data(), clock_.size());
+}
+
+void PageScraper::applyTextRule(RunView run) {
+  if (recordStep_ == 0) return;
+  write(run.bytes, run.size);
+  write(joinedLayout_ ? ' ' : '\n');
+  if (recordStep_ == 2 && !joinedLayout_) {
+    recordStep_ = 0;
+    descriptionOpen_ = false;
+  } else {
+    if (recordStep_ < 3) ++recordStep_;
+    descriptionOpen_ = true;
+  }
+}
+
+// A page lists one evening into the small hours: a clock starting with '0'
+// after a later hour belongs to the next day.
+void PageScraper::rollOver(char firstClockByte) {
+  if (firstClockByte != '0') {
+    lateHourSeen_ = true;
+  } else if (lateHourSeen_) {
+    nextDate(&pageDate_);
+    lateHourSeen_ = false;
+  }
+}
+
+void PageScraper::writeTimeLine(const char* clock, size_t length) {
+  write(pageDate_.data(), pageDate_.size());
+  write(clock, length);
+  write("00\n", 3);
+}
+
+// The debug copy of a time line.
+void PageScraper::printTimeLine(const char* clock, size_t length) {
+  if (debugLevel_ < 1) return;
+  fwrite(pageDate_.data(), 1, pageDate_.size(), out_);
+  fwrite(clock, 1, length, out_);
+  fputs("00\n", out_);
+}
+
+// Opens a fixed path as a stream; a symbolic link planted at the path is not
+// followed and counts as a file that cannot be opened.
+FILE* openWithoutLinks(const std::string& path, int flags, const char* mode) {
+  int descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (descriptor < 0) return nullptr;
+  FILE* stream = fdopen(descriptor, mode);
+  if (stream == nullptr) close(descriptor);
+  return stream;
+}
+
+}  // namespace
+
+void decodeEntities(std::string* run) {
+  size_t from = 0;
+  while (from < run->size() && (*run)[from] != '&') ++from;
+  if (from == run->size()) return;
+  decodeNumericReferences(run, from);
+  rewriteReference(run, from, "&nbsp;", 6, -1);
+  rewriteReference(run, from, "&nbsp", 5, -1);
+  rewriteReference(run, from, "&amp;", 5, '&');
+  rewriteReference(run, from, "&quot;", 6, '\'');
+}
+
+void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
+                  int debugLevel, bool* timeLineWritten, FILE* out) {
+  PageScraper scraper(listing, pageDate, locklen, debugLevel, timeLineWritten, out);
+  scraper.scrape(page);
+}
+
+void scrapePage(const std::string& pageDate, long locklen, int debugLevel, bool* timeLineWritten,
+                const Platform& platform) {
+  FILE* page = openWithoutLinks(platform.pageFilePath, O_RDONLY, "rb");
+  if (page == nullptr) {
+    fputs("Missing 1.epg file\n", platform.out);
+    return;
+  }
+  FILE* listing =
+      openWithoutLinks(platform.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
+  if (listing == nullptr) {
+    fputs("Can\xB4t write /tmp/2.epg? \n", platform.out);
+    fclose(page);
+    return;
+  }
+  scrapeStream(page, listing, pageDate, locklen, debugLevel, timeLineWritten, platform.out);
+  fclose(listing);
+  fclose(page);
+}

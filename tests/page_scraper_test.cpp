@@ -1,0 +1,448 @@
+#include "guide/page_scraper.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+struct Scraped {
+  std::string listing;
+  std::string out;
+};
+
+// One page through the scraper, listing and debug output as bytes.
+Scraped scrapeWith(const std::string& page, const char* date = "20240312", long locklen = 0,
+                   int debugLevel = 0, bool* timeLineWritten = nullptr) {
+  FILE* pageStream = tmpfile();
+  fwrite(page.data(), 1, page.size(), pageStream);
+  rewind(pageStream);
+  CapturedStream listing;
+  CapturedStream out;
+  bool flag = false;
+  scrapeStream(pageStream, listing.stream(), date, locklen, debugLevel,
+               timeLineWritten != nullptr ? timeLineWritten : &flag, out.stream());
+  fclose(pageStream);
+  return {listing.text(), out.text()};
+}
+
+std::string scrape(const std::string& page, const char* date = "20240312", long locklen = 0) {
+  return scrapeWith(page, date, locklen).listing;
+}
+
+// Pages whose first programme is a clock alone at 06:00 on 12 March 2024:
+// the runs after it show up as the name and description lines.
+const std::string kClock = "<b>06:00</b>";
+const std::string kTimeLine = "20240312060000\n";
+
+TEST(ScrapePage, ClockAloneLayout) {
+  struct Case {
+    const char* page;
+    const char* listing;
+  } cases[] = {
+      {"<td>06:00</td><td>Nyheter</td><td>Senaste nytt.</td><p>",
+       "20240312060000\nNyheter\nSenaste nytt.\n"},
+      // A programme with a name only gets "No data" when the next clock comes,
+      // but not at the end of the page.
+      {"<b>06:00</b>Nyheter<b>06:30</b>Sport<b>07:00</b>Film<i>En film.</i><b>07:30</b>Slut<p>",
+       "20240312060000\nNyheter\nNo data\n20240312063000\nSport\nNo data\n"
+       "20240312070000\nFilm\nEn film.\n20240312073000\nSlut\n"},
+      // Right after a clock alone, a run that looks like a clock is the name.
+      {"<b>06:00</b>07:00<b>Text</b>", "20240312060000\n07:00\nText\n"},
+      // Runs after the description and runs before the first clock are dropped.
+      {"<h1>TV-guide</h1><b>06:00</b>Nyheter<b>Nytt.</b>Extra<b>07:00</b>Film<b>",
+       "20240312060000\nNyheter\nNytt.\n20240312070000\nFilm\n"},
+      // Runs of two bytes or fewer are never examined; '&amp;' is, and becomes '&'.
+      {"<b>06:00</b>TV<b>24</b>&amp;<b>", "20240312060000\n&\n"},
+      {"<b>06.00</b>Nyheter<b>", "20240312060000\nNyheter\n"},
+      {"<b>0600</b>Nyheter<b>", "20240312060000\nNyheter\n"},
+      // Not clocks: one hour digit, a leading blank.
+      {"<b>06:00</b>Nyheter<b>6:00</b>", "20240312060000\nNyheter\n6:00\n"},
+      {"<b>06:00</b>Nyheter</b> 07:00<b>", "20240312060000\nNyheter\n 07:00\n"},
+      // A five-byte clock text is written as it stands.
+      {"<b>12345</b>Nyheter<b>", "202403121234500\nNyheter\n"},
+      // Text after the last tag is dropped; a page may end inside a tag.
+      {"<b>06:00</b>Nyheter", "20240312060000\n"},
+      {"<b>06:00</b>Nyheter<b class=", "20240312060000\nNyheter\n"},
+      {"", ""},
+      {"Only text, no tags", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
+}
+
+TEST(ScrapePage, JoinedLayout) {
+  struct Case {
+    const char* page;
+    const char* listing;
+  } cases[] = {
+      {"<p>06:00 Nyheter</p><p>Senaste nytt.</p><p>Del 2.</p><p>06:30 Sport</p>"
+       "<p>07:00 Film</p><p>En film.</p><p>",
+       "20240312060000\n Nyheter\nSenaste nytt. Del 2. \n20240312063000\n Sport\n\n"
+       "20240312070000\n Film\nEn film. "},
+      {"<p>06:00&nbsp;Nyheter</p>", "20240312060000\nNyheter\n"},
+      {"<p>0600Nyheter</p>", "20240312060000\nNyheter\n"},
+      // The clock ends at the first two bytes in a row that are not digits.
+      {"<p>20:00 24 timmar</p>", "202403122000 2400\n timmar\n"},
+      {"<p>2024-03-12</p>", "202403122024-03-1200\n\n"},
+      // A clock-alone programme followed by a joined clock keeps two lines.
+      {"<b>06:00</b>Nyheter<p>07:00 Film</p>", "20240312060000\nNyheter\n20240312070000\n Film\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
+}
+
+// The joined layout ends each description line with the LF that the next
+// time line brings, across the pages of one feed.
+TEST(ScrapePage, JoinedTimeLinesOfAFeed) {
+  bool timeLineWritten = false;
+  std::string first = scrapeWith("<p>06:00 Nyheter</p><p>Nytt.</p><p>07:00 Film</p><p>Bra.</p><p>",
+                                 "20240312", 0, 0, &timeLineWritten)
+                          .listing;
+  EXPECT_EQ("20240312060000\n Nyheter\nNytt. \n20240312070000\n Film\nBra. ", first);
+  EXPECT_TRUE(timeLineWritten);
+  std::string second =
+      scrapeWith("<p>06:00 Morgon</p><p>", "20240313", 0, 0, &timeLineWritten).listing;
+  EXPECT_EQ("\n20240313060000\n Morgon\n", second);
+
+  // Clock-alone pages never set the flag.
+  bool aloneFlag = false;
+  scrapeWith(kClock + "Nyheter<b>Nytt.<b>", "20240312", 0, 0, &aloneFlag);
+  EXPECT_FALSE(aloneFlag);
+}
+
+TEST(ScrapePage, BlanksAndLineEnds) {
+  struct Case {
+    std::string runs;
+    std::string lines;
+  } cases[] = {
+      // A single blank before a tag is put in front of the next kept byte;
+      // a second blank after the tag makes the stretch vanish.
+      {"Nyheter <b>Sport<b>", "Nyheter\n Sport\n"},
+      {"Nyheter <b> Sport<b>", "Nyheter\nSport\n"},
+      {"Nyheter <b><i>\nSport<b>", "Nyheter\n Sport\n"},
+      {"Nya nyheter<b>", "Nya nyheter\n"},
+      // Two or more blanks between kept bytes vanish.
+      {"Nya  nyheter<b>", "Nyanyheter\n"},
+      {"\n        Nyheter\n    <b>", "Nyheter\n"},
+      {"Ny\theter\r\n<b>", "Nyheter\n"},
+      // A blank followed by a dropped byte is still kept: 'a', blank, LF, blank, 'b'.
+      {"a \n b<b>", "a  b\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hexBytes(kTimeLine + c.lines), hexBytes(scrape(kClock + c.runs))) << c.runs;
+  }
+}
+
+// A UTF-8 letter 0xC3 b is the ISO 8859-1 byte b + 0x40, capitals included.
+TEST(ScrapePage, SwedishLettersFoldToLatin1) {
+  struct Case {
+    std::string runs;
+    std::string lines;
+  } cases[] = {
+      {"\xC3\xA5\xC3\xA4\xC3\xB6<b>", "\xE5\xE4\xF6\n"},
+      {"\xC3\x85\xC3\x84\xC3\x96<b>", "\xC5\xC4\xD6\n"},
+      {"\xC3\x89\xC3\xA9\xC3\xBC<b>", "\xC9\xE9\xFC\n"},
+      // The second bytes of ä, å and ö alone still become those letters.
+      {"x\xA4\xA5\xB6<b>", "x\xE4\xE5\xF6\n"},
+      // A lead byte without its second byte is dropped: before a tag, a
+      // blank, a line end, another lead byte or a byte outside 0x80..0xBF.
+      {"Nyheter\xC3<b>\xA5tta<b>", "Nyheter\n\xE5tta\n"},
+      {"Ny\xC3 \xA5r<b>", "Ny \xE5r\n"},
+      {"Nya\xC3\n\xA5r<b>", "Nya\xE5r\n"},
+      {"x\xC3\xC3\xA5yz<b>", "x\xE5yz\n"},
+      {"\xC3" "abc<b>", "abc\n"},
+      {"ab\xC3\xC0<b>", "ab\xC0\n"},
+      // Blanks before a letter behave as before any other byte.
+      {"Ny \xC3\xA5r<b>", "Ny \xE5r\n"},
+      {"Ny  \xC3\xA5r<b>", "Ny\xE5r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hexBytes(kTimeLine + c.lines), hexBytes(scrape(kClock + c.runs))) << hexBytes(c.runs);
+  }
+}
+
+TEST(DecodeEntities, ReferencesTable) {
+  struct Case {
+    std::string run;
+    std::string decoded;
+  } cases[] = {
+      {"&#229;", "\xE5"},
+      {"&#8211;", "\x13"},  // 8211 % 256
+      {"&#x41;", ")"},      // the digits 4 and 1
+      {"&#12345;", "\xD2;"},
+      {"&#0;", ""},
+      {"&#;", ""},
+      {"&#38;#65;", "A"},
+      {"&#65", "A"},
+      {"x&#", "x"},
+      {"&#10;", "\n"},
+      {"&#1234567", std::string("\xD2") + "67"},
+      {"&nbsp;", ""},
+      {"a&nbsp;b&nbspc", "abc"},
+      {"&amp;amp;", "&"},
+      {"&quot;Nyheter&quot;", "'Nyheter'"},
+      {"&#38;amp;", "&"},
+      {"&amp;#65;", "&#65;"},
+      {"&amp;nbsp;", "&nbsp;"},
+      // A removal does not look back: the inner reference goes in one pass,
+      // the one it leaves behind in the next.
+      {"&nb&nbsp;sp;", ";"},
+      {"&lt;b&gt; &auml;", "&lt;b&gt; &auml;"},
+      {"R&amp;B &#229;t", "R&B \xE5t"},
+  };
+  for (const Case& c : cases) {
+    std::string run = c.run;
+    decodeEntities(&run);
+    EXPECT_EQ(hexBytes(c.decoded), hexBytes(run)) << c.run;
+  }
+}
+
+// A LF made by a reference never reaches the listing: it would split a line
+// and shift every later record.
+TEST(ScrapePage, LineEndsFromReferencesAreRemoved) {
+  struct Case {
+    const char* page;
+    const char* listing;
+  } cases[] = {
+      {"<b>06:00</b>Ny&#10;heter<b>Bra&#10;.<b>", "20240312060000\nNyheter\nBra.\n"},
+      {"<p>06:00 Ny&#10;heter</p><p>Bra&#10;.</p><p>", "20240312060000\n Nyheter\nBra. "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
+}
+
+TEST(ScrapePage, ClockLengthLock) {
+  struct Case {
+    const char* page;
+    long locklen;
+    const char* listing;
+  } cases[] = {
+      {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 4, "20240312060000\nNyheter\n"},
+      {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 10, "20240312063000\n Sport\n"},
+      {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 0,
+       "20240312060000\nNyheter\n20240312063000\n Sport\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.listing, scrape(c.page, "20240312", c.locklen)) << c.page << " " << c.locklen;
+  }
+}
+
+// The entries of a date selection list look like clocks and are dropped.
+TEST(ScrapePage, DateSelectionEntriesAreNotClocks) {
+  const std::string far(100000, 'x');
+  struct Case {
+    std::string page;
+    const char* listing;
+  } cases[] = {
+      {"<option value=\"20240312\">12.03</option>", ""},
+      {"<b>12.03</b>", "20240312120300\n"},
+      {"<option " + far + " option value=1>12.03<b>", ""},
+      // The text may start again inside a partial match.
+      {"<optioption value>12.03<b>", ""},
+      {"<option valu>12.03<b>", "20240312120300\n"},
+      {"<OPTION VALUE=1>12.03<b>", "20240312120300\n"},
+      // Only the tag right before the run counts.
+      {"<option value=1><b>12.03<b>", "20240312120300\n"},
+      // A joined clock is not a date entry.
+      {"<option value=1>12.03 Nyheter<b>", "20240312120300\n Nyheter\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page.substr(0, 40);
+}
+
+TEST(ScrapePage, DayRollOver) {
+  struct Case {
+    std::vector<const char*> clocks;
+    const char* date;
+    std::vector<const char*> timeLines;
+  } cases[] = {
+      {{"0600", "1200", "2330", "0015"},
+       "20240312",
+       {"20240312060000", "20240312120000", "20240312233000", "20240313001500"}},
+      // A page opening in the small hours keeps its date until a later hour.
+      {{"0500", "0600", "2300", "0100", "0200"},
+       "20240312",
+       {"20240312050000", "20240312060000", "20240312230000", "20240313010000",
+        "20240313020000"}},
+      // Only the first digit counts; every later hour arms the next roll-over.
+      {{"2200", "1000", "0900", "1300", "0800"},
+       "20240229",
+       {"20240229220000", "20240229100000", "20240301090000", "20240301130000",
+        "20240302080000"}},
+  };
+  for (const Case& c : cases) {
+    std::string page;
+    std::string listing;
+    for (const char* clock : c.clocks) page += std::string("<b>") + clock + "</b>Namn<b>Text.<b>";
+    for (const char* line : c.timeLines) listing += std::string(line) + "\nNamn\nText.\n";
+    EXPECT_EQ(listing, scrape(page, c.date)) << page;
+  }
+  // The joined layout rolls over alike.
+  EXPECT_EQ("20240312233000\n Sen\n\n20240313001500\n Natt\n",
+            scrape("<p>23:30 Sen</p><p>00:15 Natt</p><p>"));
+}
+
+TEST(ScrapePage, DebugLines) {
+  struct Case {
+    const char* page;
+    long locklen;
+    int debugLevel;
+    const char* out;
+  } cases[] = {
+      {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 4, 1,
+       "Size on clock: 4 \n20240312060000\nSize on clock: 10 \nSkipping because of locklen\n"},
+      {"<p>06:30 Sport</p><option value=1>12.03<b>", 0, 2,
+       "Size on clock: 10 \n20240312063000\nSize on clock: 4 \nForm date ignored\n"},
+      {"<b>06:00</b>Nyheter<p>06:30 Sport</p><option value=1>12.03<b>", 4, 0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.out, scrapeWith(c.page, "20240312", c.locklen, c.debugLevel).out) << c.page;
+  }
+}
+
+// A page stream made of long stretches of repeated bytes, generated while
+// it is read, that records the most heap in use at any read.
+// Heap in use, large mapped blocks included.
+size_t heapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+struct GeneratedPage {
+  struct Piece {
+    std::string bytes;
+    size_t repeat;
+  };
+  std::vector<Piece> pieces;
+  size_t piece = 0;
+  size_t done = 0;  // bytes of the current piece's repeats already given
+  size_t baseline = 0;
+  size_t peak = 0;
+
+  static ssize_t read(void* cookie, char* buffer, size_t size) {
+    GeneratedPage* page = static_cast<GeneratedPage*>(cookie);
+    page->peak = std::max(page->peak, heapInUse());
+    size_t given = 0;
+    while (given < size && page->piece < page->pieces.size()) {
+      const Piece& piece = page->pieces[page->piece];
+      size_t total = piece.bytes.size() * piece.repeat;
+      size_t count = std::min(size - given, total - page->done);
+      if (piece.bytes.size() == 1) {
+        memset(buffer + given, piece.bytes[0], count);
+      } else {
+        for (size_t i = 0; i < count; ++i) {
+          buffer[given + i] = piece.bytes[(page->done + i) % piece.bytes.size()];
+        }
+      }
+      given += count;
+      page->done += count;
+      if (page->done == total) {
+        ++page->piece;
+        page->done = 0;
+      }
+    }
+    return static_cast<ssize_t>(given);
+  }
+};
+
+TEST(ScrapePage, LongRunsAndTagsKeepMemoryBounded) {
+  const size_t kStretch = 16 * 1024 * 1024;
+  GeneratedPage generated;
+  generated.pieces = {{kClock, 1},          {"x", kStretch},         {"<option ", 1},
+                      {"y", kStretch},       {"option value>12.03<b>", 1}, {"07:00", 1},
+                      {"z", kStretch},       {"<b>", 1}};
+  cookie_io_functions_t functions = {GeneratedPage::read, nullptr, nullptr, nullptr};
+  CapturedStream listing;
+  CapturedStream out;
+  bool timeLineWritten = false;
+  generated.baseline = heapInUse();
+  FILE* page = fopencookie(&generated, "r", functions);
+  ASSERT_NE(nullptr, page);
+  scrapeStream(page, listing.stream(), "20240312", 0, 1, &timeLineWritten, out.stream());
+  fclose(page);
+
+  // The name keeps the first kRunLimit bytes of its run; the date entry far
+  // inside the long tag is recognised; a long joined run keeps its first
+  // kRunLimit bytes, clock '07:00' included.
+  std::string expected = kTimeLine + std::string(kRunLimit, 'x') + "\n" + "20240312070000\n" +
+                         std::string(kRunLimit - 5, 'z') + "\n";
+  EXPECT_EQ(expected.size(), listing.text().size());
+  EXPECT_TRUE(expected == listing.text());
+  EXPECT_NE(std::string::npos, out.text().find("Form date ignored\n"));
+  EXPECT_LT(generated.peak - std::min(generated.peak, generated.baseline), size_t{1024 * 1024});
+}
+
+// The scraper over its fixed files.
+class ScrapePageFiles : public ::testing::Test {
+ protected:
+  ScrapePageFiles() : platform(testPlatform(dir, out.stream(), err.stream())) {}
+  void scrapeDay(const char* date = "20240312") {
+    bool timeLineWritten = false;
+    scrapePage(date, 0, 0, &timeLineWritten, platform);
+  }
+
+  TempDir dir;
+  CapturedStream out;
+  CapturedStream err;
+  Platform platform;
+};
+
+TEST_F(ScrapePageFiles, AppendsEveryDayToTheListing) {
+  writeFile(platform.pageFilePath, "<b>06:00</b>Nyheter<b>Nytt.<b>");
+  scrapeDay("20240312");
+  writeFile(platform.pageFilePath, "<b>07:00</b>Film<b>Bra.<b>");
+  scrapeDay("20240313");
+  EXPECT_EQ("20240312060000\nNyheter\nNytt.\n20240313070000\nFilm\nBra.\n",
+            readFile(platform.listingFilePath));
+  EXPECT_EQ("", out.text());
+}
+
+TEST_F(ScrapePageFiles, MissingPage) {
+  scrapeDay();
+  EXPECT_EQ("Missing 1.epg file\n", out.text());
+  EXPECT_FALSE(fileExists(platform.listingFilePath));
+}
+
+TEST_F(ScrapePageFiles, PageBehindALinkIsNotRead) {
+  writeFile(dir.file("elsewhere"), "<b>06:00</b>Nyheter<b>");
+  ASSERT_EQ(0, symlink(dir.file("elsewhere").c_str(), platform.pageFilePath.c_str()));
+  scrapeDay();
+  EXPECT_EQ("Missing 1.epg file\n", out.text());
+  EXPECT_FALSE(fileExists(platform.listingFilePath));
+}
+
+TEST_F(ScrapePageFiles, UnwritableListing) {
+  writeFile(platform.pageFilePath, "<b>06:00</b>Nyheter<b>");
+  platform.listingFilePath = dir.file("missing-directory/2.epg");
+  scrapeDay();
+  EXPECT_EQ("43 61 6E B4 74 20 77 72 69 74 65 20 2F 74 6D 70 2F 32 2E 65 70 67 3F 20 0A",
+            hexBytes(out.text()));
+}
+
+// A link planted at the listing's fixed path must not let the scraper write
+// (or create) the file it points at.
+TEST_F(ScrapePageFiles, ListingBehindALinkIsNotWritten) {
+  writeFile(platform.pageFilePath, "<b>06:00</b>Nyheter<b>");
+  struct Case {
+    const char* target;
+    bool exists;
+  } cases[] = {{"victim", true}, {"new-victim", false}};
+  for (const Case& c : cases) {
+    const std::string target = dir.file(c.target);
+    if (c.exists) writeFile(target, "precious");
+    remove(platform.listingFilePath.c_str());
+    ASSERT_EQ(0, symlink(target.c_str(), platform.listingFilePath.c_str()));
+    CapturedStream caseOut;
+    platform.out = caseOut.stream();
+    scrapeDay();
+    EXPECT_EQ("Can\xB4t write /tmp/2.epg? \n", caseOut.text()) << c.target;
+    EXPECT_EQ(c.exists ? "precious" : "", readFile(target)) << c.target;
+    EXPECT_EQ(c.exists, fileExists(target)) << c.target;
+  }
+}
+
+}  // namespace
