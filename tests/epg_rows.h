@@ -70,7 +70,7 @@ inline std::string execSql(const std::string& path, const std::string& sql) {
 
 // One eitData record taken apart. `problem` is empty for a well-formed record
 // and names the first field that disagrees otherwise.
-struct DecodedEvent {
+struct CheckedRecord {
   std::string problem;
   unsigned eventId = 0;
   std::string startTime;  // 5 bytes
@@ -81,8 +81,8 @@ struct DecodedEvent {
   std::vector<unsigned> numberBytes;  // descriptor_number / last_descriptor_number per piece
 };
 
-inline DecodedEvent decodeEvent(const std::string& record) {
-  DecodedEvent event;
+inline CheckedRecord checkRecord(const std::string& record) {
+  CheckedRecord event;
   const unsigned char* r = reinterpret_cast<const unsigned char*>(record.data());
   size_t size = record.size();
   auto fail = [&event](const char* what) {

@@ -60,7 +60,7 @@ TEST(EventRecordTest, CutsTheLongTextIntoNumberedPieces) {
     std::string longText;
     for (size_t i = 0; i < c.longLength; ++i) longText += static_cast<char>('a' + i % 26);
     std::string record = buildRecord("News", "", longText);
-    DecodedEvent event = decodeEvent(record);
+    CheckedRecord event = checkRecord(record);
     EXPECT_EQ("", event.problem) << c.longLength;
     EXPECT_EQ(c.numberBytes, event.numberBytes) << c.longLength;
     EXPECT_EQ(longText, event.longText) << c.longLength;
@@ -107,7 +107,7 @@ TEST(EventRecordTest, CutsTextsThatDoNotFitInsteadOfOverflowing) {
     if (c.keptShort < c.shortText) shortText[c.keptShort] = '-';
     if (c.keptLong < c.longText) longText[c.keptLong] = '-';
     std::string record = buildRecord(name, shortText, longText);
-    DecodedEvent event = decodeEvent(record);
+    CheckedRecord event = checkRecord(record);
     EXPECT_EQ("", event.problem) << label;
     // Each text is a run of one letter: its length tells what was kept.
     EXPECT_EQ(name.substr(0, c.keptName).size(), event.name.size()) << label;
@@ -228,7 +228,7 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     EXPECT_EQ(c.startTime, row->startTime) << label;
     EXPECT_EQ(c.stopTime, row->stopTime) << label;
     EXPECT_EQ(0, row->source) << label;
-    DecodedEvent event = decodeEvent(row->eitData);
+    CheckedRecord event = checkRecord(row->eitData);
     EXPECT_EQ("", event.problem) << label;
     EXPECT_EQ(0x1234u, event.eventId) << label;
     EXPECT_EQ(c.dvbStart, hexBytes(event.startTime)) << label;
@@ -283,7 +283,7 @@ TEST_F(InsertEventTest, DrawsAnotherIdWhenTheServiceUsesTheCandidate) {
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(0x1234, rows[0].eventId);
   EXPECT_EQ(0x0007, rows[1].eventId);
-  EXPECT_EQ(0x0007u, decodeEvent(rows[1].eitData).eventId);
+  EXPECT_EQ(0x0007u, checkRecord(rows[1].eitData).eventId);
 }
 
 TEST_F(InsertEventTest, PrintsMoreWithEachDebugLevel) {
@@ -394,7 +394,7 @@ TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
       std::vector<EpgRow> rows = readRows(path());
       if (c.duration != nullptr) {
         ASSERT_EQ(1u, rows.size()) << label;
-        EXPECT_EQ(c.duration, hexBytes(decodeEvent(rows[0].eitData).duration)) << label;
+        EXPECT_EQ(c.duration, hexBytes(checkRecord(rows[0].eitData).duration)) << label;
         EXPECT_EQ("", output()) << label;
       } else {
         EXPECT_EQ(0u, rows.size()) << label;

@@ -29,7 +29,7 @@ std::string describe(const EpgRow& row) {
     for (char c : text) result += c == '\n' ? std::string("\\n") : std::string(1, c);
     return "[" + result + "]";
   };
-  DecodedEvent event = decodeEvent(row.eitData);
+  CheckedRecord event = checkRecord(row.eitData);
   if (!event.problem.empty()) return "malformed: " + event.problem;
   return clock(row.startTime) + "-" + clock(row.stopTime) + " " + shown(event.name) +
          shown(event.shortText) + shown(event.longText);
@@ -250,7 +250,7 @@ TEST_F(ListingTest, ReadsLongLinesWholeWithoutShiftingLaterRecords) {
   const char* names[] = {"Aa\n", "Bb\n", "Cc\n"};
   const char letters[] = {'x', 'y', 'K'};
   for (size_t i = 0; i < rows.size(); ++i) {
-    DecodedEvent event = decodeEvent(rows[i].eitData);
+    CheckedRecord event = checkRecord(rows[i].eitData);
     EXPECT_EQ("", event.problem) << i;
     EXPECT_EQ(names[i], event.name) << i;
     EXPECT_EQ(1710223200 + 1800 * static_cast<long>(i), rows[i].startTime) << i;
