@@ -23,5 +23,5 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   run_as_root apt-get update -q
-  DEBIAN_FRONTEND=noninteractive run_as_root apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive run_as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
