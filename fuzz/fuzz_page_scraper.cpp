@@ -103,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryStream out;
   const std::string firstDate = "20240312";
   std::string date = firstDate;
-  bool timeLineWritten = false;
+  ListingTail tail = ListingTail::kRecordComplete;
   for (std::string& page : pages) {
     page.push_back('\0');  // fmemopen refuses an empty buffer; the byte is not read
     FILE* pageStream = fmemopen(&page[0], page.size() - 1 + (page.size() == 1), "rb");
     require(pageStream != nullptr, "fmemopen works");
     if (page.size() == 1) getc(pageStream);  // an empty page
-    scrapeStream(pageStream, listing.stream(), date, locklen, 1, &timeLineWritten, out.stream());
+    scrapeStream(pageStream, listing.stream(), date, locklen, 1, &tail, out.stream());
     fclose(pageStream);
     nextDate(&date);
   }
