@@ -119,6 +119,43 @@ TEST(EventRecordTest, CutsTextsThatDoNotFitInsteadOfOverflowing) {
   }
 }
 
+TEST(EventRecordTest, FindsTheFirstFieldThatDisagrees) {
+  const std::string good = buildRecord("News", "Hi.", "Abc");
+  auto fault = [](const std::string& record) {
+    // An exact-size copy, so that a read past the end would be caught.
+    std::vector<unsigned char> bytes(record.begin(), record.end());
+    return findRecordFault(bytes.data(), bytes.size());
+  };
+  EXPECT_EQ("", fault(good));
+  EXPECT_EQ("", fault(buildRecord("", "", "")));
+  EXPECT_EQ("", fault(buildRecord("", "", std::string(100000, 'L'))));
+  struct Case {
+    size_t offset;
+    unsigned char byte;
+    const char* fault;
+  } cases[] = {
+      {4, 0x24, "start time"},       {5, 0x5A, "start time"},
+      {7, 0xA0, "duration"},         {8, 0x60, "duration"},
+      {9, 0x0A, "duration"},         {10, 0x10, "running status"},
+      {11, 0x21, "descriptors_loop_length"}, {12, 0x4E, "short event tag"},
+      {14, 'e', "short event language"},     {18, 0x15, "event name"},
+      {17, 0x20, "event name length"},       {23, 0x01, "short text"},
+      {13, 0x0F, "short descriptor length"}, {28, 0x55, "content"},
+      {32, 0x4D, "extended event tag"},      {38, 0x01, "extended header"},
+      {33, 0x0B, "extended text"},           {34, 0x01, "descriptor numbers"},
+      {44, 0xFE, "trailer"},
+  };
+  for (const Case& c : cases) {
+    std::string record = good;
+    record[c.offset] = static_cast<char>(c.byte);
+    EXPECT_EQ(c.fault, fault(record)) << c.offset << " " << hexBytes(&c.byte, 1);
+  }
+  // A record cut anywhere is never well-formed.
+  for (size_t length = 0; length < good.size(); ++length) {
+    EXPECT_NE("", fault(good.substr(0, length))) << length;
+  }
+}
+
 TEST(EventRecordTest, ReadsOffsetsAsSignedMinutes) {
   struct Case {
     const char* text;

@@ -20,15 +20,15 @@ struct Scraped {
 
 // One page through the scraper, listing and debug output as bytes.
 Scraped scrapeWith(const std::string& page, const char* date = "20240312", long locklen = 0,
-                   int debugLevel = 0, bool* timeLineWritten = nullptr) {
+                   int debugLevel = 0, ListingTail* tail = nullptr) {
   FILE* pageStream = tmpfile();
   fwrite(page.data(), 1, page.size(), pageStream);
   rewind(pageStream);
   CapturedStream listing;
   CapturedStream out;
-  bool flag = false;
+  ListingTail pageTail = ListingTail::kRecordComplete;
   scrapeStream(pageStream, listing.stream(), date, locklen, debugLevel,
-               timeLineWritten != nullptr ? timeLineWritten : &flag, out.stream());
+               tail != nullptr ? tail : &pageTail, out.stream());
   fclose(pageStream);
   return {listing.text(), out.text()};
 }
@@ -91,29 +91,64 @@ TEST(ScrapePage, JoinedLayout) {
       // The clock ends at the first two bytes in a row that are not digits.
       {"<p>20:00 24 timmar</p>", "202403122000 2400\n timmar\n"},
       {"<p>2024-03-12</p>", "202403122024-03-1200\n\n"},
-      // A clock-alone programme followed by a joined clock keeps two lines.
-      {"<b>06:00</b>Nyheter<p>07:00 Film</p>", "20240312060000\nNyheter\n20240312070000\n Film\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
 }
 
-// The joined layout ends each description line with the LF that the next
-// time line brings, across the pages of one feed.
-TEST(ScrapePage, JoinedTimeLinesOfAFeed) {
-  bool timeLineWritten = false;
-  std::string first = scrapeWith("<p>06:00 Nyheter</p><p>Nytt.</p><p>07:00 Film</p><p>Bra.</p><p>",
-                                 "20240312", 0, 0, &timeLineWritten)
-                          .listing;
-  EXPECT_EQ("20240312060000\n Nyheter\nNytt. \n20240312070000\n Film\nBra. ", first);
-  EXPECT_TRUE(timeLineWritten);
-  std::string second =
-      scrapeWith("<p>06:00 Morgon</p><p>", "20240313", 0, 0, &timeLineWritten).listing;
-  EXPECT_EQ("\n20240313060000\n Morgon\n", second);
-
-  // Clock-alone pages never set the flag.
-  bool aloneFlag = false;
-  scrapeWith(kClock + "Nyheter<b>Nytt.<b>", "20240312", 0, 0, &aloneFlag);
-  EXPECT_FALSE(aloneFlag);
+// Whatever layouts the pages of a feed mix and wherever a page ends, each
+// time line first completes the record before it, so that every record keeps
+// its three lines and the listing reader never takes a name for a time.
+TEST(ScrapePage, EveryRecordKeepsItsThreeLinesAcrossPages) {
+  struct Case {
+    std::vector<std::string> pages;  // one feed's days, from 12 March 2024 on
+    const char* listing;
+    ListingTail tail;  // after the last page
+  } cases[] = {
+      // The joined layout ends each description line with the LF of the next
+      // time line, also on the next page.
+      {{"<p>06:00 Nyheter</p><p>Nytt.</p><p>07:00 Film</p><p>Bra.</p><p>",
+        "<p>06:00 Morgon</p><p>"},
+       "20240312060000\n Nyheter\nNytt. \n20240312070000\n Film\nBra. "
+       "\n20240313060000\n Morgon\n",
+       ListingTail::kDescriptionLineOpen},
+      {{"<p>23:00 Natt</p><p>Sent.</p><p>", "<b>06:00</b>Morgon<b>Nytt.<b>"},
+       "20240312230000\n Natt\nSent. \n20240313060000\nMorgon\nNytt.\n",
+       ListingTail::kRecordComplete},
+      // A page that ends inside a clock-alone programme.
+      {{"<b>23:00</b>Natt<b>", "<b>06:00</b>Morgon<b>Nytt.<b>"},
+       "20240312230000\nNatt\nNo data\n20240313060000\nMorgon\nNytt.\n",
+       ListingTail::kRecordComplete},
+      {{"<b>23:00</b>", "<p>06:00 Morgon</p>"},
+       "20240312230000\n\nNo data\n20240313060000\n Morgon\n",
+       ListingTail::kDescriptionLineOpen},
+      {{"<b>23:00</b>Natt<b>Sent.<b>", "<p>06:00 Morgon</p>"},
+       "20240312230000\nNatt\nSent.\n20240313060000\n Morgon\n",
+       ListingTail::kDescriptionLineOpen},
+      // Layouts mixed on one page.
+      {{"<p>06:00 Nyheter</p><b>07:00</b>Film<b>"},
+       "20240312060000\n Nyheter\n\n20240312070000\nFilm\n", ListingTail::kNameLineWritten},
+      {{"<b>06:00</b>Nyheter<p>07:00 Film</p>"},
+       "20240312060000\nNyheter\nNo data\n20240312070000\n Film\n",
+       ListingTail::kDescriptionLineOpen},
+      {{"<p>06:00 Nyheter</p><b>07:00</b>Film<b>Bra.</b><p>08:00 Sport</p>"},
+       "20240312060000\n Nyheter\n\n20240312070000\nFilm\nBra.\n20240312080000\n Sport\n",
+       ListingTail::kDescriptionLineOpen},
+      {{"<p>06:00 Nyheter</p><p>Nytt.</p><b>07:00</b>Film<b>Bra.<b>"},
+       "20240312060000\n Nyheter\nNytt. No data\n20240312070000\nFilm\nBra.\n",
+       ListingTail::kRecordComplete},
+  };
+  for (const Case& c : cases) {
+    ListingTail tail = ListingTail::kRecordComplete;
+    std::string listing;
+    std::string label;
+    const char* dates[] = {"20240312", "20240313"};
+    for (size_t day = 0; day < c.pages.size(); ++day) {
+      listing += scrapeWith(c.pages[day], dates[day], 0, 0, &tail).listing;
+      label += c.pages[day] + " | ";
+    }
+    EXPECT_EQ(c.listing, listing) << label;
+    EXPECT_EQ(static_cast<int>(c.tail), static_cast<int>(tail)) << label;
+  }
 }
 
 TEST(ScrapePage, BlanksAndLineEnds) {
@@ -225,7 +260,7 @@ TEST(ScrapePage, ClockLengthLock) {
       {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 4, "20240312060000\nNyheter\n"},
       {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 10, "20240312063000\n Sport\n"},
       {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 0,
-       "20240312060000\nNyheter\n20240312063000\n Sport\n"},
+       "20240312060000\nNyheter\nNo data\n20240312063000\n Sport\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.listing, scrape(c.page, "20240312", c.locklen)) << c.page << " " << c.locklen;
@@ -358,17 +393,18 @@ TEST(ScrapePage, LongRunsAndTagsKeepMemoryBounded) {
   cookie_io_functions_t functions = {GeneratedPage::read, nullptr, nullptr, nullptr};
   CapturedStream listing;
   CapturedStream out;
-  bool timeLineWritten = false;
+  ListingTail tail = ListingTail::kRecordComplete;
   generated.baseline = heapInUse();
   FILE* page = fopencookie(&generated, "r", functions);
   ASSERT_NE(nullptr, page);
-  scrapeStream(page, listing.stream(), "20240312", 0, 1, &timeLineWritten, out.stream());
+  scrapeStream(page, listing.stream(), "20240312", 0, 1, &tail, out.stream());
   fclose(page);
 
   // The name keeps the first kRunLimit bytes of its run; the date entry far
   // inside the long tag is recognised; a long joined run keeps its first
   // kRunLimit bytes, clock '07:00' included.
-  std::string expected = kTimeLine + std::string(kRunLimit, 'x') + "\n" + "20240312070000\n" +
+  std::string expected = kTimeLine + std::string(kRunLimit, 'x') + "\nNo data\n" +
+                         "20240312070000\n" +
                          std::string(kRunLimit - 5, 'z') + "\n";
   EXPECT_EQ(expected.size(), listing.text().size());
   EXPECT_TRUE(expected == listing.text());
@@ -381,10 +417,10 @@ class ScrapePageFiles : public ::testing::Test {
  protected:
   ScrapePageFiles() : platform(testPlatform(dir, out.stream(), err.stream())) {}
   void scrapeDay(const char* date = "20240312") {
-    bool timeLineWritten = false;
-    scrapePage(date, 0, 0, &timeLineWritten, platform);
+    scrapePage(date, 0, 0, &tail, platform);
   }
 
+  ListingTail tail = ListingTail::kRecordComplete;  // one feed across the days
   TempDir dir;
   CapturedStream out;
   CapturedStream err;

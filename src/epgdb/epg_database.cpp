@@ -14,8 +14,8 @@ const char* const kCleanStatements[] = {
 // Enigma's own epg.db layout: a receiver reads these tables and indexes, so
 // every text stays exactly as Enigma creates it.
 const char* const kSchemaStatements[] = {
-    "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, stopTime "
-    "INTEGER, source INTEGER, eitData BLOB)",
+    ("CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, stopTime "
+     "INTEGER, source INTEGER, eitData BLOB)"),
     "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT)",
     "CREATE TABLE settings (property TEXT, value TEXT)",
     "CREATE UNIQUE INDEX property ON settings ( property )",

@@ -239,6 +239,63 @@ size_t buildEventRecord(uint16_t eventId, const unsigned char startTime[5],
   return static_cast<size_t>(p - record);
 }
 
+std::string findRecordFault(const unsigned char* record, size_t length) {
+  const unsigned char* r = record;
+  const size_t size = length;
+  constexpr size_t kSmallest = kHeaderSize + kFixedDescriptorSize + kTrailerSize;
+  if (size < kSmallest || size > kEventRecordCapacity) return "record size";
+  if (!isValidBcd(r[4], 2) || r[4] > 0x23 || !isValidBcd(r[5], 5) || !isValidBcd(r[6], 5)) {
+    return "start time";
+  }
+  if (!isValidBcd(r[7], 9) || !isValidBcd(r[8], 5) || !isValidBcd(r[9], 5)) return "duration";
+  if ((r[10] & 0xF0) != 0) return "running status";
+  size_t loop = (r[10] & 0x0F) * 256u + r[11];
+  if (loop + kHeaderSize + kTrailerSize != size) return "descriptors_loop_length";
+
+  // From here every position read lies before the trailer, so inside the record.
+  const size_t end = size - kTrailerSize;
+  size_t p = kHeaderSize;
+  if (r[p] != 0x4D) return "short event tag";
+  size_t shortLength = r[p + 1];
+  if (memcmp(r + p + 2, kLanguage, 3) != 0) return "short event language";
+  size_t nameLength = r[p + 5];
+  if (nameLength < 1 || r[p + 6] != kTableSelector) return "event name";
+  size_t q = p + 6 + nameLength;  // the short text's length byte
+  if (q >= end) return "event name length";
+  size_t textLength = r[q];
+  if (textLength == 1 || (textLength > 1 && (q + 1 >= end || r[q + 1] != kTableSelector))) {
+    return "short text";
+  }
+  if (shortLength != 4 + nameLength + 1 + textLength) return "short descriptor length";
+  p += 2 + shortLength;
+  const unsigned char content[4] = {0x54, 0x02, 0x00, 0x00};
+  if (p + 4 > end || memcmp(r + p, content, 4) != 0) return "content";
+  p += 4;
+  size_t pieces = 0;
+  size_t expectedPieces = 0;
+  while (p < end) {
+    if (r[p] != 0x4E) return "extended event tag";
+    if (p + kPieceOverhead > end) return "extended header";
+    size_t pieceLength = r[p + 1];
+    unsigned number = r[p + 2];
+    if (memcmp(r + p + 3, kLanguage, 3) != 0 || r[p + 6] != 0) return "extended header";
+    size_t text = r[p + 7];
+    if (text < 1 || pieceLength != text + 6 || r[p + 8] != kTableSelector ||
+        p + 2 + pieceLength > end) {
+      return "extended text";
+    }
+    if (pieces == 0) expectedPieces = (number & 0x0F) + 1u;
+    if (number != ((pieces << 4) | (expectedPieces - 1)) || pieces >= expectedPieces) {
+      return "descriptor numbers";
+    }
+    ++pieces;
+    p += 2 + pieceLength;
+  }
+  if (pieces != expectedPieces) return "descriptor numbers";
+  if (p != end || memcmp(r + end, "\xFF\xFF\xFF\xFF", kTrailerSize) != 0) return "trailer";
+  return "";
+}
+
 long offsetMinutes(const std::string& offsetText) {
   if (offsetText.empty() || (offsetText[0] != '+' && offsetText[0] != '-')) return 0;
   // The hours are the two characters after the sign. The minutes are the two

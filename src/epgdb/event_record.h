@@ -26,6 +26,15 @@ size_t buildEventRecord(uint16_t eventId, const unsigned char startTime[5],
                         const std::string& shortText, const std::string& longText,
                         unsigned char* record);
 
+// Checks one eitData record against the layout buildEventRecord writes:
+// every length field agrees with the bytes around it, the descriptors come in
+// their order with their fixed bytes, the extended descriptors are numbered
+// 0..n-1 of n-1, the start time's clock and the duration are valid BCD, and
+// the record fits kEventRecordCapacity. Returns "" for a well-formed record,
+// otherwise the name of the first field that disagrees. Never reads past
+// record + length.
+std::string findRecordFault(const unsigned char* record, size_t length);
+
 // Returns an OffsetText ("+01:00", "-0530", "00:00") as signed minutes; 0
 // unless it starts with "+" or "-".
 long offsetMinutes(const std::string& offsetText);

@@ -177,12 +177,12 @@ void decodeNumericReferences(std::string* run, size_t from) {
 class PageScraper {
  public:
   PageScraper(FILE* listing, const std::string& pageDate, long locklen, int debugLevel,
-              bool* timeLineWritten, FILE* out)
+              ListingTail* tail, FILE* out)
       : listing_(listing),
         pageDate_(pageDate),
         locklen_(locklen),
         debugLevel_(debugLevel),
-        timeLineWritten_(timeLineWritten),
+        tail_(tail),
         out_(out) {}
 
   void scrape(FILE* page);
@@ -193,6 +193,7 @@ class PageScraper {
   void writeJoinedClock();
   void writeClockAlone();
   void applyTextRule(RunView run);
+  void completeRecord(bool clockAlone);
   void rollOver(char firstClockByte);
   void writeTimeLine(const char* clock, size_t length);
   void printTimeLine(const char* clock, size_t length);
@@ -217,7 +218,7 @@ class PageScraper {
   std::string pageDate_;  // moved on by a day at every roll-over
   long locklen_;
   int debugLevel_;
-  bool* timeLineWritten_;
+  ListingTail* tail_;  // the feed's listing position, across its pages
   FILE* out_;
 
   std::string listingBlock_ = std::string(kListingBlock, '\0');  // listing bytes not yet
@@ -363,32 +364,58 @@ void PageScraper::writeJoinedClock() {
   joinedLayout_ = true;
   recordStep_ = 2;
   rollOver(clock_[0]);
-  // The LF ends the description line of the feed's programme before.
-  if (*timeLineWritten_) {
-    write('\n');
-  } else {
-    *timeLineWritten_ = true;
-  }
+  completeRecord(false);
   writeTimeLine(run.bytes, split);
   write(run.bytes + split, run.size - split);
   write('\n');
+  *tail_ = ListingTail::kDescriptionLineOpen;
   printTimeLine(run.bytes, split);
 }
 
 void PageScraper::writeClockAlone() {
   joinedLayout_ = false;
   recordStep_ = 1;
-  // The programme before got a name but no description.
-  if (descriptionOpen_) write("No data\n", 8);
+  completeRecord(true);
   rollOver(clock_[0]);
   writeTimeLine(clock_.data(), clock_.size());
+  *tail_ = ListingTail::kTimeLineOnly;
   printTimeLine(clock_.data(), clock_.size());
+}
+
+// Ends the record before a time line with the lines it still lacks: a
+// programme that got a name but no description gets "No data", one without
+// a name an empty name line (which the listing reader fills in), and a
+// joined clock's description line its LF.
+void PageScraper::completeRecord(bool clockAlone) {
+  switch (*tail_) {
+    case ListingTail::kRecordComplete:
+      break;
+    case ListingTail::kTimeLineOnly:
+      write("\nNo data\n", 9);
+      break;
+    case ListingTail::kNameLineWritten:
+      write("No data\n", 8);
+      break;
+    case ListingTail::kDescriptionLineOpen:
+      // Runs after a joined clock end their line with "No data" when a clock
+      // alone follows.
+      if (clockAlone && descriptionOpen_) {
+        write("No data\n", 8);
+      } else {
+        write('\n');
+      }
+      break;
+  }
+  *tail_ = ListingTail::kRecordComplete;
 }
 
 void PageScraper::applyTextRule(RunView run) {
   if (recordStep_ == 0) return;
   write(run.bytes, run.size);
   write(joinedLayout_ ? ' ' : '\n');
+  if (!joinedLayout_) {
+    *tail_ = recordStep_ == 1 ? ListingTail::kNameLineWritten : ListingTail::kRecordComplete;
+  }
   if (recordStep_ == 2 && !joinedLayout_) {
     recordStep_ = 0;
     descriptionOpen_ = false;
@@ -447,12 +474,12 @@ void decodeEntities(std::string* run) {
 }
 
 void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
-                  int debugLevel, bool* timeLineWritten, FILE* out) {
-  PageScraper scraper(listing, pageDate, locklen, debugLevel, timeLineWritten, out);
+                  int debugLevel, ListingTail* tail, FILE* out) {
+  PageScraper scraper(listing, pageDate, locklen, debugLevel, tail, out);
   scraper.scrape(page);
 }
 
-void scrapePage(const std::string& pageDate, long locklen, int debugLevel, bool* timeLineWritten,
+void scrapePage(const std::string& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform) {
   FILE* page = openWithoutLinks(platform.pageFilePath, O_RDONLY, "rb");
   if (page == nullptr) {
@@ -466,7 +493,7 @@ void scrapePage(const std::string& pageDate, long locklen, int debugLevel, bool*
     fclose(page);
     return;
   }
-  scrapeStream(page, listing, pageDate, locklen, debugLevel, timeLineWritten, platform.out);
+  scrapeStream(page, listing, pageDate, locklen, debugLevel, tail, platform.out);
   fclose(listing);
   fclose(page);
 }

@@ -20,20 +20,31 @@
 // The most bytes of one text run that are kept and examined.
 constexpr size_t kRunLimit = 64 * 1024;
 
+// How far the listing file has got with its last record. It is carried from
+// one page of a feed to the next, and every time line first completes the
+// record left open before it, so that each record keeps its three lines
+// whatever layouts the pages mix and wherever a page ends. A feed starts at
+// kRecordComplete.
+enum class ListingTail {
+  kRecordComplete,       // the next line written is a time line
+  kTimeLineOnly,         // a clock alone whose name has not come: "\nNo data\n" completes it
+  kNameLineWritten,      // a clock-alone programme without description: "No data\n"
+  kDescriptionLineOpen,  // a joined clock's description line, still without its LF
+};
+
 // Scrapes platform.pageFilePath and appends its records to
 // platform.listingFilePath. pageDate is the day's DateText; locklen 0 means
-// any clock length; *timeLineWritten is the feed's flag that puts a LF before
-// every joined-clock time line but the feed's first. Prints "Missing 1.epg
-// file" or "Can\xB4t write /tmp/2.epg? " when a file cannot be opened (a
-// symbolic link at either path counts as such), and the debug lines on
-// platform.out.
-void scrapePage(const std::string& pageDate, long locklen, int debugLevel, bool* timeLineWritten,
+// any clock length; *tail is the feed's listing position, read and updated.
+// Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when a file
+// cannot be opened (a symbolic link at either path counts as such), and the
+// debug lines on platform.out.
+void scrapePage(const std::string& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform);
 
 // The scraper over open streams: reads `page` to its end and appends records
 // to `listing`, debug lines to `out`. scrapePage is this plus the files.
 void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
-                  int debugLevel, bool* timeLineWritten, FILE* out);
+                  int debugLevel, ListingTail* tail, FILE* out);
 
 // Decodes a text run's references in place: numeric references, "&nbsp;",
 // "&nbsp", "&amp;" and "&quot;", in five passes in that order.

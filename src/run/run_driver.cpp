@@ -36,14 +36,14 @@ void fetchFeedDays(FeedSettings* feed, const RunOptions& options, time_t runStar
                    const Platform& platform) {
   struct tm dayTime;
   localtime_r(&runStart, &dayTime);
-  bool timeLineWritten = false;
+  ListingTail listingTail = ListingTail::kRecordComplete;
   for (int dayIndex = 0; dayIndex < readLeadingNumber(feed->days); ++dayIndex) {
     std::string date = formatDate(dayTime);
     buildPageAddress(&feed->pageAddress, dayIndex, date);
     downloadPage(feed->pageAddress, options.debugLevel, platform);
     std::string fetchLine = "Fetch " + feed->name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
-    scrapePage(date, feed->locklen, options.debugLevel, &timeLineWritten, platform);
+    scrapePage(date, feed->locklen, options.debugLevel, &listingTail, platform);
     feed->pageAddress = feed->url;
     advanceDay(&dayTime);
   }

@@ -1,0 +1,57 @@
+// The feed configuration file, loaded as a run loads it and then walked feed
+// by feed. Besides not crashing: a loaded configuration has an <orvane> root
+// and all three global values; a refused one says so with a status of 0 or 1;
+// and the tree never holds more bytes than the file (nothing is expanded or
+// read from elsewhere).
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "run/feed_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Platform platform = fuzzPlatform();
+  std::string text(reinterpret_cast<const char*>(data), size);
+  writeScratchFile(platform.feedConfigPath, text);
+
+  FeedConfiguration configuration;
+  int exitStatus = -1;
+  bool loaded = loadFeedConfiguration(platform, &configuration, &exitStatus);
+  require(exitStatus == 0 || exitStatus == 1, "the exit status is 0 or 1");
+  if (!loaded) return 0;
+  require(exitStatus == 0, "a loaded configuration ends nothing");
+  const XMLTreeElement* root = configuration.root;
+  require(root != nullptr && root->tagName() == "orvane", "a loaded configuration has its root");
+  const GlobalSettings& globals = configuration.globals;
+  require(!globals.group.empty() && !globals.days.empty() && !globals.timezone.empty(),
+          "a loaded configuration has its global values");
+
+  // Each element's name and text come from distinct bytes of the file; the
+  // walk keeps its own stack, as deep documents are allowed.
+  size_t treeBytes = 0;
+  std::vector<const XMLTreeElement*> pending = {root};
+  while (!pending.empty()) {
+    const XMLTreeElement* element = pending.back();
+    pending.pop_back();
+    treeBytes += element->tagName().size() + element->text().size();
+    for (const XMLTreeElement* child = element->firstChild(); child != nullptr;
+         child = child->nextSibling()) {
+      pending.push_back(child);
+    }
+  }
+  require(treeBytes <= text.size(), "the tree is no larger than the file", escaped(text));
+
+  for (const XMLTreeElement* element = root->firstChild(); element != nullptr;
+       element = element->nextSibling()) {
+    FeedSettings feed;
+    readFeedSettings(*element, globals, &feed);
+    require(feed.url == feed.pageAddress, "a feed's page address starts as its url");
+    if (element->tagName() != "feed") {
+      require(feed.name.empty() && feed.skey.empty() && feed.url.empty() &&
+                  feed.group == globals.group && feed.days == globals.days &&
+                  feed.timezone == globals.timezone && feed.locklen == 0,
+              "an element that is not a feed gives the defaults only");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,89 @@
+// Listing bytes to stored events. The input is a byte that picks the feed's
+// time zone, one that picks the receiver's offset and the debug level, then
+// the listing file itself. It is read by addListingToDatabase into a fresh
+// in-memory epg.db, as the run driver does after a feed's last day; every
+// row it stores must then hold a well-formed event record whose event id is
+// the row's own.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <string>
+
+#include "epgdb/epg_database.h"
+#include "epgdb/event_record.h"
+#include "fuzz_support.h"
+#include "guide/listing.h"
+
+namespace {
+
+const char* const kOffsets[8] = {"+01:00", "00:00", "-05:00", "+05:30",
+                                 "+14:00", "-12:00", "+0100", "-"};
+
+size_t countLines(const std::string& listing) {
+  size_t lines = 0;
+  for (char c : listing) lines += c == '\n';
+  return lines + 1;
+}
+
+void checkRows(EpgDatabase& database, const std::string& listing) {
+  sqlite3_stmt* statement = nullptr;
+  require(sqlite3_prepare_v2(database.handle,
+                             "SELECT serviceKey, eventId, startTime, stopTime, eitData "
+                             "FROM epgcache",
+                             -1, &statement, nullptr) == SQLITE_OK,
+          "epgcache can be read back");
+  size_t rows = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++rows;
+    const unsigned char* record = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 4));
+    size_t length = static_cast<size_t>(sqlite3_column_bytes(statement, 4));
+    std::string fault = record != nullptr ? findRecordFault(record, length) : "no eitData";
+    require(fault.empty(), "every stored record is well-formed",
+            fault + "\nlisting: " + escaped(listing));
+    long eventId = sqlite3_column_int(statement, 1);
+    require(eventId >= 0 && eventId <= 0xFFFF && eventId == record[0] * 256 + record[1],
+            "the row's event id is the record's", escaped(listing));
+    require(sqlite3_column_int64(statement, 2) <= sqlite3_column_int64(statement, 3) + 3600,
+            "no event stops before it starts (but for an hour the clocks go back)",
+            escaped(listing));
+  }
+  sqlite3_finalize(statement);
+  // A record takes three lines and its stop is the next time line.
+  require(rows <= countLines(listing) / 3, "no more events than records", escaped(listing));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Central European time: its clock changes are where local times misbehave.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  static const Platform platform = fuzzPlatform();
+  std::string listing(reinterpret_cast<const char*>(data + 2), size - 2);
+  writeScratchFile(platform.listingFilePath, listing);
+
+  FeedSettings feed;
+  feed.name = "Kanal";
+  feed.skey = "1:0:1:3EB:3:46:E010000:0:0:0:";
+  RunOptions options;
+  options.debugLevel = (data[1] >> 3) % 5;
+  EventSettings eventSettings;
+  eventSettings.feedTimezone = kOffsets[data[0] & 7];
+  eventSettings.receiverOffset = kOffsets[data[1] & 7];
+  eventSettings.debugLevel = options.debugLevel;
+  resetRandom(data[0]);
+
+  EpgDatabase database;
+  RunOptions openOptions;
+  require(database.open(":memory:", openOptions, platform), "an in-memory epg.db opens");
+  ListingReaderState state;
+  addListingToDatabase(feed, options, eventSettings, &database, &state, platform);
+  checkRows(database, listing);
+  return 0;
+}
