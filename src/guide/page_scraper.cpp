@@ -42,7 +42,7 @@ const OptionValueMatcher& optionValueMatcher() {
 
 // How the byte loop treats each byte value: kept as it is, a blank, or one
 // of the few bytes that need their own handling.
-enum ByteKind : unsigned char { kKeptByte, kBlankByte, kOtherByte };
+enum ByteKind : unsigned char { kKeptByte, kBlankByte, kDroppedByte, kOtherByte };
 
 struct ByteKinds {
   ByteKind of[256];
@@ -54,9 +54,9 @@ constexpr ByteKinds makeByteKinds() {
   kinds.of[static_cast<int>(' ')] = kBlankByte;
   // '&' is kept too, but noted so that runs without references skip their
   // decoding; 0xA4, 0xA5 and 0xB6 are kept folded.
-  for (int byte : {int{'<'}, int{'&'}, int{'\t'}, int{'\n'}, int{'\r'}, 0xC3, 0xA4, 0xA5, 0xB6}) {
-    kinds.of[byte] = kOtherByte;
-  }
+  for (int byte : {int{'<'}, int{'&'}, 0xC3, 0xA4, 0xA5, 0xB6}) kinds.of[byte] = kOtherByte;
+  // Tabs, line ends and carriage returns are dropped.
+  for (int byte : {int{'\t'}, int{'\n'}, int{'\r'}}) kinds.of[byte] = kDroppedByte;
   return kinds;
 }
 
@@ -96,6 +96,9 @@ bool looksLikeClock(const RunView& run) {
 // so that the many short lines of a page cost few stream calls.
 constexpr size_t kListingBlock = 64 * 1024;
 
+// The page is read from its stream in blocks of this size.
+constexpr size_t kReadBlock = 64 * 1024;
+
 // Removes every byte that `drop` picks.
 template <typename Predicate>
 void removeBytes(std::string* text, Predicate drop) {
@@ -114,32 +117,41 @@ bool isNumericReference(const char* bytes, size_t size, size_t position) {
   return bytes[position] == '&' && position + 1 < size && bytes[position + 1] == '#';
 }
 
+// Moves the bytes from `read` up to the next '&' (or the end) down to
+// `written`; returns the position of that '&', or `size`.
+size_t copyToReference(char* bytes, size_t size, size_t read, size_t* written) {
+  const void* found = memchr(bytes + read, '&', size - read);
+  size_t stop = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes)
+                                 : size;
+  if (*written != read) memmove(bytes + *written, bytes + read, stop - read);
+  *written += stop - read;
+  return stop;
+}
+
 // One pass over a run for a fixed reference, from `from` on (nothing before
 // the run's first '&' can change). A reference with a replacement is replaced
 // in place and looked at again from the replacement on, so '&amp;amp;' ends
 // as '&'; without one (replacement < 0) it is removed. The replacement byte is
 // put at the reference's last position, which the reading has already passed,
-// so the pass needs no second buffer. Runs are short: plain loops beat
-// library calls here.
+// so the pass needs no second buffer. The bytes between references move in
+// one piece.
 void rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
                       int replacement) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
   size_t read = from;
-  while (read < size && !(bytes[read] == '&' && holdsAt(bytes, size, read, reference, length))) {
-    ++read;
-  }
-  if (read >= size) return;
-  size_t written = read;
+  size_t written = from;
   while (read < size) {
-    if (bytes[read] == '&' && holdsAt(bytes, size, read, reference, length)) {
+    read = copyToReference(bytes, size, read, &written);
+    if (read >= size) break;
+    if (holdsAt(bytes, size, read, reference, length)) {
       read += length;
       if (replacement >= 0) bytes[--read] = static_cast<char>(replacement);
       continue;
     }
     bytes[written++] = bytes[read++];
   }
-  run->resize(written);
+  if (written != size) run->resize(written);
 }
 
 // Numeric references '&#nnnn;': up to four bytes after "&#" are scanned (the
@@ -150,10 +162,10 @@ void decodeNumericReferences(std::string* run, size_t from) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
   size_t read = from;
-  while (read < size && !isNumericReference(bytes, size, read)) ++read;
-  if (read >= size) return;
-  size_t written = read;
+  size_t written = from;
   while (read < size) {
+    read = copyToReference(bytes, size, read, &written);
+    if (read >= size) break;
     if (isNumericReference(bytes, size, read)) {
       size_t end = read + 2;
       int number = 0;
@@ -167,7 +179,7 @@ void decodeNumericReferences(std::string* run, size_t from) {
     }
     bytes[written++] = bytes[read++];
   }
-  run->resize(written);
+  if (written != size) run->resize(written);
 }
 
 // The state of one page. The page's records are decided from each text run's
@@ -256,8 +268,23 @@ void PageScraper::scrape(FILE* page) {
   // up to 2: when it is 1, the run's last byte is that blank.
   int pendingBlanks = 0;
   bool referenceSeen = false;  // the run holds a '&'
-  int byte;
-  while ((byte = getc_unlocked(page)) != EOF) {
+  // The page is read in blocks into this buffer and walked with a local
+  // pointer, still one byte at a time. getc_unlocked keeps its read pointer
+  // in the FILE, and a byte stored into the run may alias it, so the
+  // compiler reloads and stores it around every kept byte; a local pointer
+  // stays in a register.
+  unsigned char block[kReadBlock];
+  const unsigned char* next = block;
+  const unsigned char* end = block;
+  auto refill = [&]() {
+    size_t got = fread_unlocked(block, 1, sizeof(block), page);
+    next = block;
+    end = block + got;
+    return got != 0;
+  };
+  for (;;) {
+    if (next == end && !refill()) break;
+    int byte = *next++;
     // Most bytes of a page's text are simply kept.
     const ByteKind kind = kByteKinds.of[byte];
     if (__builtin_expect(kind == kKeptByte, 1)) {
@@ -269,10 +296,18 @@ void PageScraper::scrape(FILE* page) {
       if (pendingBlanks == 0) {
         keep(' ');
         pendingBlanks = 1;
-      } else if (pendingBlanks == 1) {
-        --length;
+      } else {
+        if (pendingBlanks == 1) --length;
         pendingBlanks = 2;
+        // The rest of an indentation goes by in a loop of its own.
+        while (next != end && *next == ' ') ++next;
       }
+      continue;
+    }
+    // A single pending blank stays kept even when the byte after it is
+    // dropped: 'a', blank, LF, blank, 'b' gives 'a  b'.
+    if (kind == kDroppedByte) {
+      if (pendingBlanks == 1) pendingBlanks = 0;
       continue;
     }
     if (byte == '<') {
@@ -283,15 +318,20 @@ void PageScraper::scrape(FILE* page) {
       if (pendingBlanks == 1) keep(' ');
       // The automaton only needs stepping once a match has begun.
       int state = 0;
-      while ((byte = getc_unlocked(page)) != EOF && byte != '>') {
+      bool closed = false;
+      for (;;) {
+        if (next == end && !refill()) break;
+        byte = *next++;
+        if (byte == '>') {
+          closed = true;
+          break;
+        }
         if (state != 0 || byte == kOptionValue[0]) state = matcher.next[state][byte];
       }
       optionTag_ = state == kOptionLength;
-      if (byte == EOF) break;
+      if (!closed) break;  // the page ended inside the tag
       continue;
     }
-    // A single pending blank stays kept even when the byte after it is
-    // dropped: 'a', blank, LF, blank, 'b' gives 'a  b'.
     if (pendingBlanks == 1) pendingBlanks = 0;
     if (byte == '&') {
       referenceSeen = true;
@@ -304,16 +344,12 @@ void PageScraper::scrape(FILE* page) {
       // A UTF-8 lead byte and a byte 0x80..0xBF make one ISO 8859-1 letter.
       // A lead byte without such a partner is dropped, and the byte after it
       // is read again on its own.
-      byte = getc_unlocked(page);
-      if (byte == EOF) break;
-      if (byte >= 0x80 && byte <= 0xBF) {
-        keep(byte + 0x40);
+      if (next == end && !refill()) break;
+      if (*next >= 0x80 && *next <= 0xBF) {
+        keep(*next++ + 0x40);
         pendingBlanks = 0;
-      } else {
-        ungetc(byte, page);
       }
     }
-    // Tabs, line ends and carriage returns are dropped.
   }
   // Text after the last tag is never examined.
   flushListing();
