@@ -12,7 +12,7 @@ namespace {
 
 // A tag holding this text opens an entry of a date selection list, whose
 // dates ('12.03') look like clocks but are not programmes.
-const char kOptionValue[] = "option value";
+constexpr char kOptionValue[] = "option value";
 constexpr int kOptionLength = sizeof(kOptionValue) - 1;
 
 // A byte automaton that finds kOptionValue in a tag of any length while the
@@ -61,6 +61,25 @@ constexpr ByteKinds makeByteKinds() {
 }
 
 constexpr ByteKinds kByteKinds = makeByteKinds();
+
+// The byte that follows the last byte read into the page buffer.
+constexpr unsigned char kBlockGuard = '<';
+
+// The bytes at which a tag's fast loop stops: its end, the first byte of
+// "option value", and the guard.
+struct TagStops {
+  bool of[256];
+};
+
+constexpr TagStops makeTagStops() {
+  TagStops stops{};
+  stops.of[static_cast<int>('>')] = true;
+  stops.of[static_cast<int>(kOptionValue[0])] = true;
+  stops.of[kBlockGuard] = true;
+  return stops;
+}
+
+constexpr TagStops kTagStops = makeTagStops();
 
 // Lone bytes that the pages' Swedish letters leave behind when their lead
 // byte is lost: the second bytes of the UTF-8 forms of ä, å and ö.
@@ -272,18 +291,21 @@ void PageScraper::scrape(FILE* page) {
   // pointer, still one byte at a time. getc_unlocked keeps its read pointer
   // in the FILE, and a byte stored into the run may alias it, so the
   // compiler reloads and stores it around every kept byte; a local pointer
-  // stays in a register.
-  unsigned char block[kReadBlock];
+  // stays in a register. A '<' after the block's last byte stands guard: the
+  // loops below stop at every '<' anyway, so they need no test for the end
+  // of the block on each byte.
+  unsigned char block[kReadBlock + 1];
   const unsigned char* next = block;
   const unsigned char* end = block;
+  block[0] = kBlockGuard;
   auto refill = [&]() {
-    size_t got = fread_unlocked(block, 1, sizeof(block), page);
+    size_t got = fread_unlocked(block, 1, kReadBlock, page);
     next = block;
     end = block + got;
+    block[got] = kBlockGuard;
     return got != 0;
   };
   for (;;) {
-    if (next == end && !refill()) break;
     int byte = *next++;
     // Most bytes of a page's text are simply kept.
     const ByteKind kind = kByteKinds.of[byte];
@@ -299,8 +321,6 @@ void PageScraper::scrape(FILE* page) {
       } else {
         if (pendingBlanks == 1) --length;
         pendingBlanks = 2;
-        // The rest of an indentation goes by in a loop of its own.
-        while (next != end && *next == ' ') ++next;
       }
       continue;
     }
@@ -310,18 +330,29 @@ void PageScraper::scrape(FILE* page) {
       if (pendingBlanks == 1) pendingBlanks = 0;
       continue;
     }
+    if (byte == kBlockGuard && next > end) {
+      if (!refill()) break;
+      continue;
+    }
     if (byte == '<') {
       if (pendingBlanks == 1) --length;
       if (length > 2) examineRun({data, std::min(length, kRunLimit)}, referenceSeen);
       length = 0;
       referenceSeen = false;
       if (pendingBlanks == 1) keep(' ');
-      // The automaton only needs stepping once a match has begun.
+      // The automaton only needs stepping once a match has begun; until
+      // then the tag's bytes go by in a loop of their own.
       int state = 0;
       bool closed = false;
       for (;;) {
-        if (next == end && !refill()) break;
+        if (state == 0) {
+          while (!kTagStops.of[*next]) ++next;
+        }
         byte = *next++;
+        if (byte == kBlockGuard && next > end) {
+          if (!refill()) break;
+          continue;
+        }
         if (byte == '>') {
           closed = true;
           break;
