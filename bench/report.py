@@ -77,23 +77,32 @@ for n in (10000, 100000):
     w("| next 1,000 programmes at %d stored events | %.0f programmes/s | %.0f programmes/s (empty database) | %.2f | %s |"
       % (n, growth[n], growth[0], growth[n] / growth[0], ">= 0.8" if n == 100000 else ""))
 
-wall, peak_week = time_v("time-week.txt")
-wall_pretend, _ = time_v("time-pretend.txt")
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
+weeks = [time_v("time-week-%d.txt" % i) for i in (1, 2, 3)]
+pretends = [time_v("time-pretend-%d.txt" % i) for i in (1, 2, 3)]
+wall = median([x[0] for x in weeks])
+peak_week = max(x[1] for x in weeks)
+wall_pretend = median([x[0] for x in pretends])
 _, peak_one = time_v("time-one.txt")
 _, peak_big = time_v("time-big.txt")
 _, peak_wget = time_v("time-wget-big.txt")
-download = int(read("wget-ns-week.txt")) / 1e9
+wget_loop = int(read("wget-ns-week.txt")) / 1e9
 scrape = float(re.search(r"in ([\d.]+) s", read("scrape-week.txt")).group(1))
 pages = int(read("pages-week.txt"))
 events = int(read("events-week.txt"))
 insert = max(wall - wall_pretend, 0.0)
-rest = max(wall - download - scrape - insert, 0.0)
-w("| whole run, 20 feeds x 7 days (%d pages, %.1f MB, %d events stored) | %.2f s wall | | | |"
+download = max(wall_pretend - scrape, 0.0)
+w("| whole run, 20 feeds x 7 days (%d pages, %.1f MB, %d events stored), median of 3 | %.2f s wall | | | |"
   % (pages, int(read("bytes-week.txt")) / mb, events, wall))
-w("| - download (the run's pages fetched by wget one after another) | %.2f s (%.1f%%) | | | |" % (download, 100 * download / wall))
-w("| - scrape | %.4f s (%.2f%%) | | | < 2%% |" % (scrape, 100 * scrape / wall))
-w("| - insert (run minus the same run with -pretend) | %.2f s (%.1f%%) | | | |" % (insert, 100 * insert / wall))
-w("| - the rest (starting wget, waiting for it, files, configuration) | %.2f s (%.1f%%) | | | |" % (rest, 100 * rest / wall))
+w("| - download: the -pretend run less its scraping (wget, and everything but the database) | %.2f s (%.1f%%) | %.2f s (the same pages, wget one after another) | | |"
+  % (download, 100 * download / wall, wget_loop))
+w("| - scrape: scrapePage over the run's pages | %.4f s (%.2f%%) | | | < 2%% |" % (scrape, 100 * scrape / wall))
+w("| - insert: the run less the -pretend run | %.2f s (%.1f%%) | %.1f ms per event | | |"
+  % (insert, 100 * insert / wall, 1000 * insert / max(events, 1)))
 w("| peak memory, whole run 20 x 7 (largest of orvane and wget) | %.1f MiB | | | < 8 MiB |" % (peak_week / 1024))
 w("| peak memory, whole run 1 x 1 | %.1f MiB | | | |" % (peak_one / 1024))
 w("| peak memory, run of 1 feed x 1 day with a 100 MB page | %.1f MiB (wget alone on that page: %.1f MiB) | | | < 8 MiB |"

@@ -98,11 +98,16 @@ run_case() {  # run_case NAME CONFIG [orvane args...]
 }
 
 feeds 20 7 "http://127.0.0.1:$port/guide/LAYOUT/CHANNEL/(yyyy)(mm)(dd)" >"$work/week.xml"
-say "Whole run: 20 feeds x 7 days"
-run_case week "$work/week.xml"
-# The download share: the same pages fetched by wget one after another, as
-# the run fetched them (a process each); the copies are what the scrape
-# share is timed on.
+say "Whole run: 20 feeds x 7 days, three times, each next to the same run with -pretend"
+for round in 1 2 3; do
+  run_case "week-$round" "$work/week.xml"
+  run_case "pretend-$round" "$work/week.xml" -pretend
+done
+cp "$results/time-week-1.txt" "$results/time-week.txt"
+cp "$results/requests-week-1.txt" "$results/requests-week.txt"
+# The pages of the run fetched again by wget one after another, a process
+# each as the run fetches them: a cross-check of the download share, and the
+# copies that the scrape share is timed on.
 mkdir -p "$work/fetched"
 n=0
 began=$(date +%s%N)
@@ -115,9 +120,7 @@ echo "$n" >"$results/pages-week.txt"
 "$build/bench/orvane_bench_tool" scrape "$work/fetched"/page-*.html >"$results/scrape-week.txt"
 du -cb "$work/fetched"/page-*.html | tail -1 | cut -f1 >"$results/bytes-week.txt"
 python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select count(*) from epgcache').fetchone()[0])" \
-  "$work/case-week/db/epg.db" >"$results/events-week.txt"
-say "The same run with -pretend (no database)"
-run_case pretend "$work/week.xml" -pretend
+  "$work/case-week-1/db/epg.db" >"$results/events-week.txt"
 say "Whole run: 1 feed x 1 day"
 feeds 1 1 "http://127.0.0.1:$port/guide/LAYOUT/CHANNEL/(yyyy)(mm)(dd)" >"$work/one.xml"
 run_case one "$work/one.xml"

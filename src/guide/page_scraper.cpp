@@ -392,7 +392,9 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
     decodeEntities(&decoded_);
     // A line end from a reference would split a listing line and shift every
     // record after it.
-    removeBytes(&decoded_, [](char byte) { return byte == '\n'; });
+    if (memchr(decoded_.data(), '\n', decoded_.size()) != nullptr) {
+      removeBytes(&decoded_, [](char byte) { return byte == '\n'; });
+    }
     run = {decoded_.data(), decoded_.size()};
   }
   if (recordStep_ == 1) {
@@ -405,8 +407,14 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
 }
 
 void PageScraper::applyClockRule(RunView run) {
-  clock_.assign(run.bytes, run.size);
-  removeBytes(&clock_, [](char byte) { return byte == ':' || byte == '.'; });
+  // The clock's separators go; the bytes between them are copied once.
+  clock_.resize(run.size);
+  size_t kept = 0;
+  for (size_t i = 0; i < run.size; ++i) {
+    clock_[kept] = run.bytes[i];
+    kept += run.bytes[i] != ':' && run.bytes[i] != '.';
+  }
+  clock_.resize(kept);
   if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clock_.size()));
   if (locklen_ != 0 && static_cast<long>(clock_.size()) != locklen_) {
     if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
