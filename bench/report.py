@@ -66,10 +66,13 @@ for layout in ("alone", "joined"):
         p = m["countTags/%s/%d" % (layout, size)]["bytes_per_second"] / mb
         w("| scraper, %s layout, %d MB page | %.0f MB/s | %.0f MB/s (getc_unlocked loop counting tags) | %.2f | >= 0.6 |"
           % (layout, size, s, p, s / p))
-ins = m["insertListings/real_time"]["items_per_second"]
-bare = m["insertBare/real_time"]["items_per_second"]
-w("| insert path, 20,000 programmes of 20 services, new epg.db | %.0f programmes/s | %.0f programmes/s (bare SQLite sequence) | %.2f | >= 0.9 |"
-  % (ins, bare, ins / bare))
+ins = m["insertListings/real_time"]
+bare = m["insertBare/real_time"]
+programmes = 20000.0
+w("| insert path, 20,000 programmes of 20 services, new epg.db (wall; CPU in brackets) | %.0f programmes/s (%.0f) | %.0f programmes/s (%.0f) (bare SQLite sequence) | %.2f (%.2f) | >= 0.9 |"
+  % (ins["items_per_second"], programmes / (ins["cpu_time"] / 1000), bare["items_per_second"],
+     programmes / (bare["cpu_time"] / 1000), ins["items_per_second"] / bare["items_per_second"],
+     bare["cpu_time"] / ins["cpu_time"]))
 growth = {}
 for n in (0, 10000, 100000):
     growth[n] = m["insertIntoFilled/%d/real_time" % n]["items_per_second"]
@@ -82,8 +85,9 @@ def median(values):
     return values[len(values) // 2]
 
 
-weeks = [time_v("time-week-%d.txt" % i) for i in (1, 2, 3)]
-pretends = [time_v("time-pretend-%d.txt" % i) for i in (1, 2, 3)]
+rounds = (1, 2, 3, 4, 5)
+weeks = [time_v("time-week-%d.txt" % i) for i in rounds]
+pretends = [time_v("time-pretend-%d.txt" % i) for i in rounds]
 wall = median([x[0] for x in weeks])
 peak_week = max(x[1] for x in weeks)
 wall_pretend = median([x[0] for x in pretends])
@@ -94,15 +98,15 @@ wget_loop = int(read("wget-ns-week.txt")) / 1e9
 scrape = float(re.search(r"in ([\d.]+) s", read("scrape-week.txt")).group(1))
 pages = int(read("pages-week.txt"))
 events = int(read("events-week.txt"))
-insert = max(wall - wall_pretend, 0.0)
+insert = max(median([a[0] - b[0] for a, b in zip(weeks, pretends)]), 0.0)
 download = max(wall_pretend - scrape, 0.0)
-w("| whole run, 20 feeds x 7 days (%d pages, %.1f MB, %d events stored), median of 3 | %.2f s wall | | | |"
+w("| whole run, 20 feeds x 7 days (%d pages, %.1f MB, %d events stored), median of 5 | %.2f s wall | | | |"
   % (pages, int(read("bytes-week.txt")) / mb, events, wall))
 w("| - download: the -pretend run less its scraping (wget, and everything but the database) | %.2f s (%.1f%%) | %.2f s (the same pages, wget one after another) | | |"
   % (download, 100 * download / wall, wget_loop))
 w("| - scrape: scrapePage over the run's pages | %.4f s (%.2f%%) | | | < 2%% |" % (scrape, 100 * scrape / wall))
-w("| - insert: the run less the -pretend run | %.2f s (%.1f%%) | %.1f ms per event | | |"
-  % (insert, 100 * insert / wall, 1000 * insert / max(events, 1)))
+w("| - insert: the run less the -pretend run beside it (median of the 5 pairs) | %.2f s (%.1f%%) | %.0f us per event | | |"
+  % (insert, 100 * insert / wall, 1e6 * insert / max(events, 1)))
 w("| peak memory, whole run 20 x 7 (largest of orvane and wget) | %.1f MiB | | | < 8 MiB |" % (peak_week / 1024))
 w("| peak memory, whole run 1 x 1 | %.1f MiB | | | |" % (peak_one / 1024))
 w("| peak memory, run of 1 feed x 1 day with a 100 MB page | %.1f MiB (wget alone on that page: %.1f MiB) | | | < 8 MiB |"

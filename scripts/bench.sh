@@ -98,8 +98,8 @@ run_case() {  # run_case NAME CONFIG [orvane args...]
 }
 
 feeds 20 7 "http://127.0.0.1:$port/guide/LAYOUT/CHANNEL/(yyyy)(mm)(dd)" >"$work/week.xml"
-say "Whole run: 20 feeds x 7 days, three times, each next to the same run with -pretend"
-for round in 1 2 3; do
+say "Whole run: 20 feeds x 7 days, five times, each next to the same run with -pretend"
+for round in 1 2 3 4 5; do
   run_case "week-$round" "$work/week.xml"
   run_case "pretend-$round" "$work/week.xml" -pretend
 done
