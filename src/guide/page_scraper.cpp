@@ -40,8 +40,9 @@ const OptionValueMatcher& optionValueMatcher() {
   return matcher;
 }
 
-// How the byte loop treats each byte value: kept as it is, a blank, or one
-// of the few bytes that need their own handling.
+// How the byte loop treats each byte value: kept as it is, a blank, dropped
+// (tab, line end, carriage return), or one of the few bytes that need their
+// own handling.
 enum ByteKind : unsigned char { kKeptByte, kBlankByte, kDroppedByte, kOtherByte };
 
 struct ByteKinds {
