@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,10 @@ const char* const kListingDescriptions[] = {
 
 constexpr int kSize = 64;
 
+void removeBenchDirectory();
+
+char madeDirectory[64];  // the directory made by benchDirectory(), if any
+
 }  // namespace
 
 const std::string& benchDirectory() {
@@ -60,6 +65,9 @@ const std::string& benchDirectory() {
       perror("mkdtemp");
       exit(2);
     }
+    // A directory made here holds only files, and goes with the process.
+    snprintf(madeDirectory, sizeof(madeDirectory), "%s", made);
+    atexit(removeBenchDirectory);
     return std::string(made);
   }();
   return dir;
@@ -312,3 +320,20 @@ sqlite3* openBareDatabase(const std::string& path) {
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+namespace {
+
+void removeBenchDirectory() {
+  // The path is kept apart: benchDirectory()'s own string is gone by now.
+  const std::string dir = madeDirectory;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (struct dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") removeFile(dir + "/" + name);
+  }
+  closedir(listing);
+  rmdir(dir.c_str());
+}
+
+}  // namespace
