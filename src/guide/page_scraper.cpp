@@ -12,7 +12,7 @@ namespace {
 
 // A tag holding this text opens an entry of a date selection list, whose
 // dates ('12.03') look like clocks but are not programmes.
-const char kOptionValue[] = "option value";
+constexpr char kOptionValue[] = "option value";
 constexpr int kOptionLength = sizeof(kOptionValue) - 1;
 
 // A byte automaton that finds kOptionValue in a tag of any length while the
@@ -40,9 +40,10 @@ const OptionValueMatcher& optionValueMatcher() {
   return matcher;
 }
 
-// How the byte loop treats each byte value: kept as it is, a blank, or one
-// of the few bytes that need their own handling.
-enum ByteKind : unsigned char { kKeptByte, kBlankByte, kOtherByte };
+// How the byte loop treats each byte value: kept as it is, a blank, dropped
+// (tab, line end, carriage return), or one of the few bytes that need their
+// own handling.
+enum ByteKind : unsigned char { kKeptByte, kBlankByte, kDroppedByte, kOtherByte };
 
 struct ByteKinds {
   ByteKind of[256];
@@ -54,13 +55,32 @@ constexpr ByteKinds makeByteKinds() {
   kinds.of[static_cast<int>(' ')] = kBlankByte;
   // '&' is kept too, but noted so that runs without references skip their
   // decoding; 0xA4, 0xA5 and 0xB6 are kept folded.
-  for (int byte : {int{'<'}, int{'&'}, int{'\t'}, int{'\n'}, int{'\r'}, 0xC3, 0xA4, 0xA5, 0xB6}) {
-    kinds.of[byte] = kOtherByte;
-  }
+  for (int byte : {int{'<'}, int{'&'}, 0xC3, 0xA4, 0xA5, 0xB6}) kinds.of[byte] = kOtherByte;
+  // Tabs, line ends and carriage returns are dropped.
+  for (int byte : {int{'\t'}, int{'\n'}, int{'\r'}}) kinds.of[byte] = kDroppedByte;
   return kinds;
 }
 
 constexpr ByteKinds kByteKinds = makeByteKinds();
+
+// The byte that follows the last byte read into the page buffer.
+constexpr unsigned char kBlockGuard = '<';
+
+// The bytes at which a tag's fast loop stops: its end, the first byte of
+// "option value", and the guard.
+struct TagStops {
+  bool of[256];
+};
+
+constexpr TagStops makeTagStops() {
+  TagStops stops{};
+  stops.of[static_cast<int>('>')] = true;
+  stops.of[static_cast<int>(kOptionValue[0])] = true;
+  stops.of[kBlockGuard] = true;
+  return stops;
+}
+
+constexpr TagStops kTagStops = makeTagStops();
 
 // Lone bytes that the pages' Swedish letters leave behind when their lead
 // byte is lost: the second bytes of the UTF-8 forms of ä, å and ö.
@@ -96,6 +116,9 @@ bool looksLikeClock(const RunView& run) {
 // so that the many short lines of a page cost few stream calls.
 constexpr size_t kListingBlock = 64 * 1024;
 
+// The page is read from its stream in blocks of this size.
+constexpr size_t kReadBlock = 64 * 1024;
+
 // Removes every byte that `drop` picks.
 template <typename Predicate>
 void removeBytes(std::string* text, Predicate drop) {
@@ -114,32 +137,41 @@ bool isNumericReference(const char* bytes, size_t size, size_t position) {
   return bytes[position] == '&' && position + 1 < size && bytes[position + 1] == '#';
 }
 
+// Moves the bytes from `read` up to the next '&' (or the end) down to
+// `written`; returns the position of that '&', or `size`.
+size_t copyToReference(char* bytes, size_t size, size_t read, size_t* written) {
+  const void* found = memchr(bytes + read, '&', size - read);
+  size_t stop = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes)
+                                 : size;
+  if (*written != read) memmove(bytes + *written, bytes + read, stop - read);
+  *written += stop - read;
+  return stop;
+}
+
 // One pass over a run for a fixed reference, from `from` on (nothing before
 // the run's first '&' can change). A reference with a replacement is replaced
 // in place and looked at again from the replacement on, so '&amp;amp;' ends
 // as '&'; without one (replacement < 0) it is removed. The replacement byte is
 // put at the reference's last position, which the reading has already passed,
-// so the pass needs no second buffer. Runs are short: plain loops beat
-// library calls here.
+// so the pass needs no second buffer. The bytes between references move in
+// one piece.
 void rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
                       int replacement) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
   size_t read = from;
-  while (read < size && !(bytes[read] == '&' && holdsAt(bytes, size, read, reference, length))) {
-    ++read;
-  }
-  if (read >= size) return;
-  size_t written = read;
+  size_t written = from;
   while (read < size) {
-    if (bytes[read] == '&' && holdsAt(bytes, size, read, reference, length)) {
+    read = copyToReference(bytes, size, read, &written);
+    if (read >= size) break;
+    if (holdsAt(bytes, size, read, reference, length)) {
       read += length;
       if (replacement >= 0) bytes[--read] = static_cast<char>(replacement);
       continue;
     }
     bytes[written++] = bytes[read++];
   }
-  run->resize(written);
+  if (written != size) run->resize(written);
 }
 
 // Numeric references '&#nnnn;': up to four bytes after "&#" are scanned (the
@@ -150,10 +182,10 @@ void decodeNumericReferences(std::string* run, size_t from) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
   size_t read = from;
-  while (read < size && !isNumericReference(bytes, size, read)) ++read;
-  if (read >= size) return;
-  size_t written = read;
+  size_t written = from;
   while (read < size) {
+    read = copyToReference(bytes, size, read, &written);
+    if (read >= size) break;
     if (isNumericReference(bytes, size, read)) {
       size_t end = read + 2;
       int number = 0;
@@ -167,7 +199,7 @@ void decodeNumericReferences(std::string* run, size_t from) {
     }
     bytes[written++] = bytes[read++];
   }
-  run->resize(written);
+  if (written != size) run->resize(written);
 }
 
 // The state of one page. The page's records are decided from each text run's
@@ -257,8 +289,26 @@ void PageScraper::scrape(FILE* page) {
   // up to 2: when it is 1, the run's last byte is that blank.
   int pendingBlanks = 0;
   bool referenceSeen = false;  // the run holds a '&'
-  int byte;
-  while ((byte = getc_unlocked(page)) != EOF) {
+  // The page is read in blocks into this buffer and walked with a local
+  // pointer, still one byte at a time. getc_unlocked keeps its read pointer
+  // in the FILE, and a byte stored into the run may alias it, so the
+  // compiler reloads and stores it around every kept byte; a local pointer
+  // stays in a register. A '<' after the block's last byte stands guard: the
+  // loops below stop at every '<' anyway, so they need no test for the end
+  // of the block on each byte.
+  unsigned char block[kReadBlock + 1];
+  const unsigned char* next = block;
+  const unsigned char* end = block;
+  block[0] = kBlockGuard;
+  auto refill = [&]() {
+    size_t got = fread_unlocked(block, 1, kReadBlock, page);
+    next = block;
+    end = block + got;
+    block[got] = kBlockGuard;
+    return got != 0;
+  };
+  for (;;) {
+    int byte = *next++;
     // Most bytes of a page's text are simply kept.
     const ByteKind kind = kByteKinds.of[byte];
     if (__builtin_expect(kind == kKeptByte, 1)) {
@@ -270,10 +320,20 @@ void PageScraper::scrape(FILE* page) {
       if (pendingBlanks == 0) {
         keep(' ');
         pendingBlanks = 1;
-      } else if (pendingBlanks == 1) {
-        --length;
+      } else {
+        if (pendingBlanks == 1) --length;
         pendingBlanks = 2;
       }
+      continue;
+    }
+    // A single pending blank stays kept even when the byte after it is
+    // dropped: 'a', blank, LF, blank, 'b' gives 'a  b'.
+    if (kind == kDroppedByte) {
+      if (pendingBlanks == 1) pendingBlanks = 0;
+      continue;
+    }
+    if (byte == kBlockGuard && next > end) {
+      if (!refill()) break;
       continue;
     }
     if (byte == '<') {
@@ -282,17 +342,29 @@ void PageScraper::scrape(FILE* page) {
       length = 0;
       referenceSeen = false;
       if (pendingBlanks == 1) keep(' ');
-      // The automaton only needs stepping once a match has begun.
+      // The automaton only needs stepping once a match has begun; until
+      // then the tag's bytes go by in a loop of their own.
       int state = 0;
-      while ((byte = getc_unlocked(page)) != EOF && byte != '>') {
+      bool closed = false;
+      for (;;) {
+        if (state == 0) {
+          while (!kTagStops.of[*next]) ++next;
+        }
+        byte = *next++;
+        if (byte == kBlockGuard && next > end) {
+          if (!refill()) break;
+          continue;
+        }
+        if (byte == '>') {
+          closed = true;
+          break;
+        }
         if (state != 0 || byte == kOptionValue[0]) state = matcher.next[state][byte];
       }
       optionTag_ = state == kOptionLength;
-      if (byte == EOF) break;
+      if (!closed) break;  // the page ended inside the tag
       continue;
     }
-    // A single pending blank stays kept even when the byte after it is
-    // dropped: 'a', blank, LF, blank, 'b' gives 'a  b'.
     if (pendingBlanks == 1) pendingBlanks = 0;
     if (byte == '&') {
       referenceSeen = true;
@@ -305,16 +377,12 @@ void PageScraper::scrape(FILE* page) {
       // A UTF-8 lead byte and a byte 0x80..0xBF make one ISO 8859-1 letter.
       // A lead byte without such a partner is dropped, and the byte after it
       // is read again on its own.
-      byte = getc_unlocked(page);
-      if (byte == EOF) break;
-      if (byte >= 0x80 && byte <= 0xBF) {
-        keep(byte + 0x40);
+      if (next == end && !refill()) break;
+      if (*next >= 0x80 && *next <= 0xBF) {
+        keep(*next++ + 0x40);
         pendingBlanks = 0;
-      } else {
-        ungetc(byte, page);
       }
     }
-    // Tabs, line ends and carriage returns are dropped.
   }
   // Text after the last tag is never examined.
   flushListing();
@@ -326,7 +394,9 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
     decodeEntities(&decoded_);
     // A line end from a reference would split a listing line and shift every
     // record after it.
-    removeBytes(&decoded_, [](char byte) { return byte == '\n'; });
+    if (memchr(decoded_.data(), '\n', decoded_.size()) != nullptr) {
+      removeBytes(&decoded_, [](char byte) { return byte == '\n'; });
+    }
     run = {decoded_.data(), decoded_.size()};
   }
   if (recordStep_ == 1) {
@@ -339,8 +409,14 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
 }
 
 void PageScraper::applyClockRule(RunView run) {
-  clock_.assign(run.bytes, run.size);
-  removeBytes(&clock_, [](char byte) { return byte == ':' || byte == '.'; });
+  // The clock's separators go; the bytes between them are copied once.
+  clock_.resize(run.size);
+  size_t kept = 0;
+  for (size_t i = 0; i < run.size; ++i) {
+    clock_[kept] = run.bytes[i];
+    kept += run.bytes[i] != ':' && run.bytes[i] != '.';
+  }
+  clock_.resize(kept);
   if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clock_.size()));
   if (locklen_ != 0 && static_cast<long>(clock_.size()) != locklen_) {
     if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);

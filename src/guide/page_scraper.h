@@ -7,7 +7,8 @@
 //   same run are read and dropped (no listing line can usefully be that long);
 // - a tag's bytes are not kept at all: the only thing a tag tells the scraper
 //   is whether it holds "option value", which is matched while the tag is read;
-// - listing bytes wait in a block of 64 KiB before they go to the stream.
+// - the page's bytes are taken from the stream in blocks of 64 KiB, and
+//   listing bytes wait in a block of 64 KiB before they go to the stream.
 #ifndef ORVANE_GUIDE_PAGE_SCRAPER_H_
 #define ORVANE_GUIDE_PAGE_SCRAPER_H_
 

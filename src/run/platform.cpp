@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,25 +47,43 @@ int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned t
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
 
-  // Poll rather than block, so that a download that hangs or trickles is
-  // ended at the deadline instead of holding the whole run. The deadline is
-  // kept to the millisecond: whole seconds of the clock would end a child up
-  // to a second early.
+  // Never block without a bound, so that a download that hangs or trickles
+  // is ended at the deadline instead of holding the whole run. The deadline
+  // is kept to the millisecond: whole seconds of the clock would end a child
+  // up to a second early.
   const long long deadline = monotonicMilliseconds() + 1000LL * timeoutSeconds;
   int status = 0;
+  // Where the kernel offers a descriptor for the child, wait on it: the run
+  // goes on the moment wget ends. Elsewhere look every 20 ms, which leaves
+  // about 10 ms of idle waiting after each page.
+  int childDescriptor = -1;
+#ifdef SYS_pidfd_open
+  childDescriptor = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (done < 0 && errno != EINTR) return -1;
-    if (timeoutSeconds > 0 && monotonicMilliseconds() >= deadline) {
+    if (done < 0 && errno != EINTR) {
+      if (childDescriptor >= 0) close(childDescriptor);
+      return -1;
+    }
+    long long left = deadline - monotonicMilliseconds();
+    if (timeoutSeconds > 0 && left <= 0) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       break;
     }
-    struct timespec pause = {0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    if (childDescriptor >= 0) {
+      struct pollfd child = {childDescriptor, POLLIN, 0};
+      int wait = timeoutSeconds > 0 ? static_cast<int>(left < 60000 ? left : 60000) : 60000;
+      poll(&child, 1, wait);
+    } else {
+      struct timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
   }
+  if (childDescriptor >= 0) close(childDescriptor);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

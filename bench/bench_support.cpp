@@ -1,0 +1,339 @@
+#include "bench_support.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "epgdb/time_coding.h"
+
+namespace {
+
+// Texts as a guide page writes them (UTF-8, entities) - the scraper's input.
+const char* const kPageNames[] = {
+    "Rapport",          "Sportnytt",          "Allsång på Skansen", "Fråga doktorn",
+    "Äventyr i Östersund", "Café Luleå",      "G&#229;rd &amp; tr&#228;dg&#229;rd",
+    "&quot;Kobra&quot;", "Vetenskapens värld", "Mästarnas mästare",  "Kultur&nbsp;nyheterna",
+    "Det söta livet"};
+const char* const kPageSentences[] = {
+    "Senaste nytt.",
+    "Direktsänt från Globen.",
+    "Dagens viktigaste händelser i Sverige och i världen.",
+    "Ett program om mat &amp; dryck.",
+    "Reportage från Umeå, där vintern kom tidigt i år.",
+    "Med Åke och Märta.",
+    "Serien om &quot;Kobra&quot;.",
+    "Svensk dramaserie, del 3 av 6. Programledare är Anna Öberg.",
+    "Väder för hela landet.",
+    "Musik p&#229; sommarkv&#228;llen."};
+
+// Texts as the listing file holds them (ISO 8859-1) - the insert path's input.
+const char* const kListingNames[] = {"Rapport", "Sportnytt", "Alls\xe5ng p\xe5 Skansen",
+                                     "Fr\xe5ga doktorn", "\xc4ventyr i \xd6stersund",
+                                     "Caf\xe9 Lule\xe5", "Vetenskapens v\xe4rld"};
+const char* const kListingDescriptions[] = {
+    "Senaste nytt. Programledare \xe4r Anna \xd6" "berg.",
+    "Dagens viktigaste h\xe4ndelser i Sverige och i v\xe4rlden. S\xe4nds \xe4ven i SVT Play. "
+    "Textat p\xe5 sidan 199.",
+    "Reportage fr\xe5n Ume\xe5, d\xe4r vintern kom tidigt i \xe5r. Del tv\xe5 av tre.",
+    "Svensk dramaserie, del 3 av 6. Kommissarie Lind f\xe5r ett nytt fall n\xe4r en ung man "
+    "hittas d\xf6" "d i hamnen. Samtidigt b\xf6rjar hennes egen familj falla is\xe4r, och hon m\xe5ste "
+    "v\xe4lja mellan arbetet och barnen. Repris fr\xe5n i l\xf6" "rdags.",
+    "No data"};
+
+constexpr int kSize = 64;
+
+void removeBenchDirectory();
+
+char madeDirectory[64];  // the directory made by benchDirectory(), if any
+
+}  // namespace
+
+const std::string& benchDirectory() {
+  static const std::string dir = [] {
+    const char* given = getenv("ORVANE_BENCH_DIR");
+    if (given != nullptr && *given != '\0') {
+      mkdir(given, 0755);
+      return std::string(given);
+    }
+    char templ[] = "/tmp/orvane-bench-XXXXXX";
+    const char* made = mkdtemp(templ);
+    if (made == nullptr) {
+      perror("mkdtemp");
+      exit(2);
+    }
+    // A directory made here holds only files, and goes with the process.
+    snprintf(madeDirectory, sizeof(madeDirectory), "%s", made);
+    atexit(removeBenchDirectory);
+    return std::string(made);
+  }();
+  return dir;
+}
+
+void writeGuidePage(const std::string& layout, size_t bytes, const std::string& path) {
+  FILE* page = fopen(path.c_str(), "wb");
+  if (page == nullptr) {
+    perror(path.c_str());
+    exit(2);
+  }
+  size_t written = 0;
+  auto put = [&](const char* text) { written += fwrite(text, 1, strlen(text), page); };
+  char line[1024];
+  put("<!DOCTYPE html>\n<html lang=\"sv\">\n<head>\n  <meta charset=\"utf-8\">\n");
+  put("  <title>TV-tabl\xc3\xa5 SVT1 \xe2\x80\x93 tisdag 12/3</title>\n");
+  put("  <script type=\"text/javascript\">\n    var tabla = { kanal: \"svt1\" };\n"
+      "    function visa(id) { if (a < b && c > d) document.getElementById(id).style.display = "
+      "\"block\"; }\n  </script>\n</head>\n<body>\n");
+  put("  <div id=\"meny\">\n    <a href=\"/\">Start</a> | <a href=\"/tabla\">Tabl\xc3\xa5</a>\n"
+      "    <form action=\"/tabla/svt1\" method=\"get\">\n      <select name=\"datum\">\n");
+  for (int day = 11; day < 18; ++day) {
+    snprintf(line, sizeof(line), "        <option value=\"202403%02d\">%02d.03</option>\n", day,
+             day);
+    put(line);
+  }
+  put("      </select>\n    </form>\n  </div>\n");
+  const int hours[] = {6, 7, 9, 10, 12, 14, 17, 18, 19, 21, 22, 23, 0, 1};
+  unsigned n = 0;
+  while (written < bytes) {
+    if (layout == "alone") {
+      put("  <table class=\"tabla\">\n    <tr>\n      <th>Tid</th><th>Program</th>"
+          "<th>Beskrivning</th>\n    </tr>\n");
+    } else {
+      put("  <ul class=\"program\">\n");
+    }
+    for (int hour : hours) {
+      ++n;
+      const char* name = kPageNames[n % (sizeof(kPageNames) / sizeof(kPageNames[0]))];
+      const char* first = kPageSentences[n % 10];
+      const char* second = kPageSentences[(n * 7 + 3) % 10];
+      int minute = static_cast<int>(5 * (n % 12));
+      if (layout == "alone") {
+        snprintf(line, sizeof(line),
+                 "    <tr class=\"rad\">\n      <td class=\"tid\">%02d.%02d</td>\n"
+                 "      <td class=\"titel\"><a href=\"/program/svt1-%u\">%s</a></td>\n"
+                 "      <td class=\"info\">%s %s</td>\n    </tr>\n",
+                 hour, minute, n, name, first, second);
+      } else {
+        snprintf(line, sizeof(line),
+                 "    <li onclick=\"visa(this.id)\">\n      <h3>%02d:%02d%s%s</h3>\n"
+                 "      <p>%s</p>\n      <p>%s</p>\n    </li>\n",
+                 hour, minute, n % 3 == 0 ? "&nbsp;" : " ", name, first, second);
+      }
+      put(line);
+    }
+    put(layout == "alone" ? "  </table>\n" : "  </ul>\n");
+  }
+  put("  <p class=\"fot\">Tabl\xc3\xa5n uppdateras varje dag.</p>\n</body>\n</html>\n");
+  fclose(page);
+}
+
+std::string guidePagePath(const std::string& layout, size_t bytes) {
+  std::string path = benchDirectory() + "/page-" + layout + "-" + std::to_string(bytes) + ".html";
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) writeGuidePage(layout, bytes, path);
+  return path;
+}
+
+std::string listingText(int service, int programmes, int firstDay) {
+  std::string text;
+  // Minutes since midnight of `date`, in steps of 15 to 45 minutes.
+  std::string date = "20240312";
+  for (int d = 0; d < firstDay; ++d) nextDate(&date);
+  long minute = 6 * 60;
+  char line[kSize];
+  for (int i = 0; i <= programmes; ++i) {
+    while (minute >= 24 * 60) {
+      nextDate(&date);
+      minute -= 24 * 60;
+    }
+    snprintf(line, sizeof(line), "%s%02ld%02ld00\n", date.c_str(), minute / 60, minute % 60);
+    text += line;
+    text += kListingNames[(i + service) % 7];
+    text += '\n';
+    text += kListingDescriptions[(i * 3 + service) % 5];
+    text += '\n';
+    minute += 15 + 5 * ((i * 7 + service) % 7);
+  }
+  return text;
+}
+
+std::string serviceKey(int service) {
+  char key[kSize];
+  snprintf(key, sizeof(key), "1:0:1:%X:3:46:E010000:0:0:0:", 0x3EB + service);
+  return key;
+}
+
+Platform benchPlatform(const std::string& dir, unsigned* seed) {
+  Platform platform;
+  platform.drawRandom = [seed] { return rand_r(seed); };
+  platform.pageFilePath = dir + "/1.epg";
+  platform.listingFilePath = dir + "/2.epg";
+  static FILE* sink = fopen("/dev/null", "w");
+  platform.out = sink;
+  platform.err = sink;
+  return platform;
+}
+
+EventSettings benchEventSettings() {
+  EventSettings settings;
+  settings.receiverOffset = "+01:00";
+  settings.feedTimezone = "+01:00";
+  return settings;
+}
+
+FeedSettings benchFeed(int service) {
+  FeedSettings feed;
+  feed.name = "Service " + std::to_string(service);
+  feed.skey = serviceKey(service);
+  feed.timezone = "+01:00";
+  return feed;
+}
+
+std::vector<BareEvent> bareEvents(int service, const std::string& listing) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < listing.size()) {
+    size_t end = listing.find('\n', from);
+    end = end == std::string::npos ? listing.size() : end + 1;
+    lines.push_back(listing.substr(from, end - from));
+    from = end;
+  }
+  std::vector<BareEvent> events;
+  EventSettings settings = benchEventSettings();
+  long receiverMinutes = offsetMinutes(settings.receiverOffset);
+  long feedMinutes = offsetMinutes(settings.feedTimezone);
+  for (size_t i = 0; i + 3 < lines.size(); i += 3) {
+    std::string start = lines[i];
+    std::string stop = lines[i + 3];
+    std::string name = lines[i + 1];
+    std::string description = lines[i + 2];
+    std::string shortText;
+    splitDescription(&description, &shortText);
+    shiftTimestamp(&start, feedMinutes, "-");
+    shiftTimestamp(&stop, feedMinutes, "-");
+    unsigned char dvbStart[5];
+    unsigned char duration[3];
+    toDvbTime(start, dvbStart);
+    durationBcd(start, stop, duration);
+    shiftTimestamp(&start, receiverMinutes, "+");
+    shiftTimestamp(&stop, receiverMinutes, "+");
+    BareEvent event;
+    event.serviceKey = serviceKey(service);
+    event.startSeconds = static_cast<int>(toEpochSeconds(start));
+    event.stopSeconds = static_cast<int>(toEpochSeconds(stop));
+    unsigned char record[kEventRecordCapacity];
+    size_t length = buildEventRecord(0, dvbStart, duration, name, shortText, description, record);
+    event.record.assign(record, record + length);
+    events.push_back(event);
+  }
+  return events;
+}
+
+namespace {
+
+int noteFound(void* context, int, char**, char**) {
+  *static_cast<bool*>(context) = true;
+  return 0;
+}
+
+bool found(sqlite3* db, const char* sql) {
+  bool row = false;
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, noteFound, &row, &error) != SQLITE_OK) sqlite3_free(error);
+  return row;
+}
+
+}  // namespace
+
+int storeBare(sqlite3* db, const std::vector<BareEvent>& events, unsigned* seed) {
+  int stored = 0;
+  char sql[1024];
+  for (const BareEvent& event : events) {
+    const char* key = event.serviceKey.c_str();
+    snprintf(sql, sizeof(sql),
+             "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1", key,
+             event.startSeconds);
+    if (found(db, sql)) continue;
+    snprintf(sql, sizeof(sql),
+             "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1", key,
+             event.stopSeconds);
+    if (found(db, sql)) continue;
+    int eventId;
+    do {
+      int high = rand_r(seed) & 0xFF;
+      int low = rand_r(seed) & 0xFF;
+      eventId = high * 256 + low;
+      snprintf(sql, sizeof(sql),
+               "SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1",
+               eventId, key);
+    } while (found(db, sql));
+    unsigned char record[kEventRecordCapacity];
+    memcpy(record, event.record.data(), event.record.size());
+    record[0] = static_cast<unsigned char>(eventId >> 8);
+    record[1] = static_cast<unsigned char>(eventId & 0xFF);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "insert into epgcache values (?,?,?,?,0,?)", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, key, static_cast<int>(event.serviceKey.size()),
+                          SQLITE_STATIC) == SQLITE_OK &&
+        sqlite3_bind_int(statement, 2, eventId) == SQLITE_OK &&
+        sqlite3_bind_int(statement, 3, event.startSeconds) == SQLITE_OK &&
+        sqlite3_bind_int(statement, 4, event.stopSeconds) == SQLITE_OK &&
+        sqlite3_bind_blob(statement, 5, record, static_cast<int>(event.record.size()),
+                          SQLITE_STATIC) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_DONE) {
+      sqlite3_reset(statement);
+      ++stored;
+    }
+    sqlite3_finalize(statement);
+  }
+  return stored;
+}
+
+sqlite3* openBareDatabase(const std::string& path) {
+  static const char* const kStatements[] = {
+      "PRAGMA synchronous = OFF",
+      "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, stopTime "
+      "INTEGER, source INTEGER, eitData BLOB)",
+      "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT)",
+      "CREATE TABLE settings (property TEXT, value TEXT)",
+      "CREATE UNIQUE INDEX property ON settings ( property )",
+      "CREATE INDEX serviceKey ON epgcache ( serviceKey )",
+      "CREATE UNIQUE INDEX servicesKey ON services ( serviceKey )",
+      "CREATE INDEX source ON epgcache ( source )",
+      "CREATE INDEX stopTime ON epgcache ( stopTime )",
+      "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId )",
+      "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime )",
+      "insert into settings values('dbVersion',2)"};
+  removeFile(path);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 1000);
+  for (const char* sql : kStatements) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  return db;
+}
+
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+
+namespace {
+
+void removeBenchDirectory() {
+  // The path is kept apart: benchDirectory()'s own string is gone by now.
+  const std::string dir = madeDirectory;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return;
+  while (struct dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") removeFile(dir + "/" + name);
+  }
+  closedir(listing);
+  rmdir(dir.c_str());
+}
+
+}  // namespace

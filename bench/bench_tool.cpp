@@ -1,0 +1,88 @@
+// Helper for the benchmark script's whole-process figures:
+//   orvane_bench_tool page LAYOUT MIB FILE   writes a generated guide page
+//   orvane_bench_tool scrape PAGE...         scrapes each page with scrapePage
+//                                            and prints the seconds it took
+//   orvane_bench_tool plan                   EXPLAIN QUERY PLAN of the three
+//                                            check statements on epg.db's schema
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "bench_support.h"
+#include "epgdb/epg_database.h"
+#include "epgdb/event_record.h"
+#include "guide/page_scraper.h"
+
+namespace {
+
+double seconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+int scrape(int count, char** pages) {
+  unsigned seed = 1;
+  Platform platform = benchPlatform(benchDirectory(), &seed);
+  platform.listingFilePath = benchDirectory() + "/tool-listing.epg";
+  double began = seconds();
+  for (int i = 0; i < count; ++i) {
+    platform.pageFilePath = pages[i];
+    bool timeLineWritten = false;
+    scrapePage("20240312", 0, 0, &timeLineWritten, platform);
+    removeFile(platform.listingFilePath);
+  }
+  printf("%d pages scraped in %.6f s\n", count, seconds() - began);
+  return 0;
+}
+
+int printPlanRow(void*, int columns, char** values, char**) {
+  fputs("    ", stdout);
+  fputs(values[columns - 1] != nullptr ? values[columns - 1] : "NULL", stdout);
+  fputc('\n', stdout);
+  return 0;
+}
+
+int plan() {
+  const std::string path = benchDirectory() + "/plan.db";
+  removeFile(path);
+  unsigned seed = 1;
+  Platform platform = benchPlatform(benchDirectory(), &seed);
+  EpgDatabase database;
+  database.out = platform.out;
+  RunOptions options;
+  if (!database.open(path, options, platform)) return 1;
+  const std::string key = serviceKey(0);
+  const std::string checks[] = {
+      formatText("SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1",
+                 key.c_str(), 1710270000),
+      formatText("SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1",
+                 key.c_str(), 1710271800),
+      formatText("SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1",
+                 4660, key.c_str())};
+  for (const std::string& check : checks) {
+    printf("%s\n", check.c_str());
+    std::string explain = "EXPLAIN QUERY PLAN " + check;
+    sqlite3_exec(database.handle, explain.c_str(), printPlanRow, nullptr, nullptr);
+  }
+  database.close();
+  removeFile(path);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && strcmp(argv[1], "page") == 0) {
+    writeGuidePage(argv[2], strtoul(argv[3], nullptr, 10) * 1024 * 1024, argv[4]);
+    return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "scrape") == 0) return scrape(argc - 2, argv + 2);
+  if (argc == 2 && strcmp(argv[1], "plan") == 0) return plan();
+  fputs("usage: orvane_bench_tool page LAYOUT MIB FILE | scrape PAGE... | plan\n", stderr);
+  return 2;
+}

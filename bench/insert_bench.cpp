@@ -1,0 +1,182 @@
+// The insert path: addListingToDatabase over prepared listing files of 20
+// services into a new epg.db on disk, next to the bare SQLite sequence of the
+// same statements; and the insert rate as the database fills up.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "epgdb/epg_database.h"
+#include "guide/listing.h"
+
+namespace {
+
+constexpr int kServices = 20;
+constexpr int kProgrammesPerService = 1000;
+
+void writeText(const std::string& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "wb");
+  fwrite(text.data(), 1, text.size(), file);
+  fclose(file);
+}
+
+// The listing file of each service, written once; a run gets a hard link to
+// it, which addListingToDatabase removes when it is done.
+const std::vector<std::string>& listingFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> paths;
+    for (int service = 0; service < kServices; ++service) {
+      std::string path = benchDirectory() + "/listing-" + std::to_string(service) + ".epg";
+      writeText(path, listingText(service, kProgrammesPerService));
+      paths.push_back(path);
+    }
+    return paths;
+  }();
+  return files;
+}
+
+void offerListing(const std::string& prepared, const Platform& platform) {
+  removeFile(platform.listingFilePath);
+  if (link(prepared.c_str(), platform.listingFilePath.c_str()) != 0) perror("link");
+}
+
+int countEvents(sqlite3* db) {
+  sqlite3_stmt* statement = nullptr;
+  int count = -1;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM epgcache", -1, &statement, nullptr) ==
+          SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    count = sqlite3_column_int(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  return count;
+}
+
+void insertListings(benchmark::State& state) {
+  const std::vector<std::string>& listings = listingFiles();
+  const std::string dbPath = benchDirectory() + "/insert.db";
+  unsigned seed = 1;
+  Platform platform = benchPlatform(benchDirectory(), &seed);
+  platform.listingFilePath = benchDirectory() + "/insert-listing.epg";
+  RunOptions options;
+  EventSettings settings = benchEventSettings();
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeFile(dbPath);
+    seed = 1;
+    EpgDatabase database;
+    database.out = platform.out;
+    database.err = platform.err;
+    database.open(dbPath, options, platform);
+    ListingReaderState reader;
+    state.ResumeTiming();
+    for (int service = 0; service < kServices; ++service) {
+      offerListing(listings[service], platform);
+      addListingToDatabase(benchFeed(service), options, settings, &database, &reader, platform);
+    }
+    state.PauseTiming();
+    stored = countEvents(database.handle);
+    database.close();
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
+}
+
+void insertBare(benchmark::State& state) {
+  std::vector<std::vector<BareEvent>> events;
+  for (int service = 0; service < kServices; ++service) {
+    events.push_back(bareEvents(service, listingText(service, kProgrammesPerService)));
+  }
+  const std::string dbPath = benchDirectory() + "/bare.db";
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = openBareDatabase(dbPath);
+    unsigned seed = 1;
+    state.ResumeTiming();
+    for (int service = 0; service < kServices; ++service) storeBare(db, events[service], &seed);
+    state.PauseTiming();
+    stored = countEvents(db);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
+}
+
+// A database holding `events` events of 20 services, filled once (in one
+// transaction, so that it is quick) and copied for every run.
+std::string filledDatabase(int events) {
+  static std::map<int, std::string> made;
+  auto known = made.find(events);
+  if (known != made.end()) return known->second;
+  std::string path = benchDirectory() + "/filled-" + std::to_string(events) + ".db";
+  sqlite3* db = openBareDatabase(path);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  unsigned seed = 7;
+  for (int service = 0; service < kServices; ++service) {
+    storeBare(db, bareEvents(service, listingText(service, events / kServices)), &seed);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  made[events] = path;
+  return path;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  FILE* out = fopen(to.c_str(), "wb");
+  char block[1 << 16];
+  size_t got;
+  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
+  fclose(in);
+  fclose(out);
+}
+
+// The next 1,000 programmes of one service, days after everything stored.
+void insertIntoFilled(benchmark::State& state) {
+  const int events = static_cast<int>(state.range(0));
+  const std::string filled = filledDatabase(events);
+  const std::string prepared = benchDirectory() + "/growth-listing.epg";
+  writeText(prepared, listingText(0, 1000, 400));
+  const std::string dbPath = benchDirectory() + "/growth.db";
+  unsigned seed = 1;
+  Platform platform = benchPlatform(benchDirectory(), &seed);
+  platform.listingFilePath = benchDirectory() + "/growth-listing-run.epg";
+  RunOptions options;
+  EventSettings settings = benchEventSettings();
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeFile(dbPath);
+    copyFile(filled, dbPath);
+    seed = 1;
+    EpgDatabase database;
+    database.out = platform.out;
+    database.err = platform.err;
+    database.open(dbPath, options, platform);
+    ListingReaderState reader;
+    offerListing(prepared, platform);
+    state.ResumeTiming();
+    addListingToDatabase(benchFeed(0), options, settings, &database, &reader, platform);
+    state.PauseTiming();
+    stored = countEvents(database.handle);
+    database.close();
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+}  // namespace
+
+BENCHMARK(insertListings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertIntoFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

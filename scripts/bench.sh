@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark and prints the table of figures:
+#
+#   bash scripts/bench.sh            (about 5 to 10 minutes on 2 cores)
+#
+# 1-3, 5: bench/ (Google Benchmark): scraper MB/s next to a plain getc_unlocked
+#         loop over the same page, addListingToDatabase next to the bare SQLite
+#         sequence, the insert rate at 0, 10,000 and 100,000 stored events,
+#         time coding and record building in ns per call.
+# 4:      the real binary, 20 feeds x 7 days against the local guide site on
+#         127.0.0.1 in the end-to-end sandbox, wall time split into download
+#         (wget), scrape and insert; peak memory (/usr/bin/time -v) of that run
+#         and of single pages of 1, 10 and 100 MB.
+# Output: the table on standard output and in build-bench/results/table.md;
+# the raw figures beside it; the plot in docs/performance.png.
+# TZ is left unset, as under cron. BENCH_REPETITIONS (default 5) sets how
+# many times each benchmark is repeated; the table quotes medians.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+unset TZ
+
+bash scripts/install-deps.sh
+bash scripts/build.sh build-bench -DORVANE_TESTS=OFF -DORVANE_BENCHMARKS=ON
+
+build="$root/build-bench"
+results="$build/results"
+rm -rf "$results"
+mkdir -p "$results"
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-bench-XXXXXX")"
+site_pid=""
+cleanup() {
+  if [ -n "$site_pid" ]; then
+    kill "$site_pid" 2>/dev/null || true
+    wait "$site_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say() { printf '== %s\n' "$*" >&2; }
+
+# --- 1, 2, 3, 5: the benchmark binary ------------------------------------
+say "Benchmarks (bench/), ${BENCH_REPETITIONS:-5} repetitions each"
+ORVANE_BENCH_DIR="$work/bench" "$build/bench/orvane_bench" \
+  --benchmark_repetitions="${BENCH_REPETITIONS:-5}" \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/bench.json" --benchmark_out_format=json >&2
+ORVANE_BENCH_DIR="$work/bench" "$build/bench/orvane_bench_tool" plan >"$results/plan.txt"
+
+# --- 4: the whole run -----------------------------------------------------
+namespace=()
+if [ "$(id -u)" != "0" ]; then namespace=(-u); fi
+sandbox="$root/tests/e2e/sandbox.sh"
+mkdir -p "$work/pages"
+real_wget="$(command -v wget)"
+
+say "Starting the local guide site"
+"$build/bench/orvane_bench_tool" page alone 100 "$work/pages/big.html"
+: >"$work/requests.log"
+python3 tests/e2e/guide_site.py serve --port-file "$work/port" --log "$work/requests.log" \
+  --pages "$work/pages" >"$work/site.out" 2>"$work/site.err" &
+site_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/port" ] && break
+  sleep 0.1
+done
+[ -s "$work/port" ] || { cat "$work/site.err" >&2; exit 1; }
+port="$(cat "$work/port")"
+
+feeds() {  # feeds(count, days, url-maker)
+  echo "<orvane><global><group>1</group><days>$2</days><timezone>+01:00</timezone></global>"
+  for i in $(seq 1 "$1"); do
+    layout=alone
+    [ $((i % 2)) = 0 ] && layout=joined
+    echo "<feed><name>Kanal $i</name><skey>1:0:1:$((1000 + i)):3:46:E010000:0:0:0:</skey>"
+    echo "<url>$3</url></feed>" | sed "s/LAYOUT/$layout/; s/CHANNEL/kanal$i/"
+  done
+  echo "</orvane>"
+}
+
+run_case() {  # run_case NAME CONFIG [orvane args...]
+  local name="$1" config="$2"
+  shift 2
+  local case_dir="$work/case-$name"
+  mkdir -p "$case_dir/etc" "$case_dir/enigma" "$case_dir/db" "$case_dir/tmp"
+  cp "$config" "$case_dir/etc/orvane.xml"
+  printf 's:/enigma/epgSQLiteDir=/var/epgdb\ns:/elitedvb/timezone=(GMT+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna\n' \
+    >"$case_dir/enigma/config"
+  local before
+  before=$(wc -l <"$work/requests.log")
+  bash "$sandbox" ${namespace[@]+"${namespace[@]}"} "$case_dir" -- \
+    /usr/bin/time -v -o /var/epgdb/time.txt "$build/orvane" "$@" >"$results/run-$name.out" 2>&1 || true
+  cp "$case_dir/db/time.txt" "$results/time-$name.txt"
+  tail -n +"$((before + 1))" "$work/requests.log" >"$results/requests-$name.txt"
+}
+
+feeds 20 7 "http://127.0.0.1:$port/guide/LAYOUT/CHANNEL/(yyyy)(mm)(dd)" >"$work/week.xml"
+say "Whole run: 20 feeds x 7 days, five times, each next to the same run with -pretend"
+for round in 1 2 3 4 5; do
+  run_case "week-$round" "$work/week.xml"
+  run_case "pretend-$round" "$work/week.xml" -pretend
+done
+cp "$results/time-week-1.txt" "$results/time-week.txt"
+cp "$results/requests-week-1.txt" "$results/requests-week.txt"
+# The pages of the run fetched again by wget one after another, a process
+# each as the run fetches them: a cross-check of the download share, and the
+# copies that the scrape share is timed on.
+mkdir -p "$work/fetched"
+n=0
+began=$(date +%s%N)
+while read -r path; do
+  n=$((n + 1))
+  "$real_wget" -q --timeout=30 --tries=1 -O "$work/fetched/page-$n.html" "http://127.0.0.1:$port$path" </dev/null
+done <"$results/requests-week.txt"
+echo $(( $(date +%s%N) - began )) >"$results/wget-ns-week.txt"
+echo "$n" >"$results/pages-week.txt"
+"$build/bench/orvane_bench_tool" scrape "$work/fetched"/page-*.html >"$results/scrape-week.txt"
+du -cb "$work/fetched"/page-*.html | tail -1 | cut -f1 >"$results/bytes-week.txt"
+python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute('select count(*) from epgcache').fetchone()[0])" \
+  "$work/case-week-1/db/epg.db" >"$results/events-week.txt"
+say "Whole run: 1 feed x 1 day"
+feeds 1 1 "http://127.0.0.1:$port/guide/LAYOUT/CHANNEL/(yyyy)(mm)(dd)" >"$work/one.xml"
+run_case one "$work/one.xml"
+
+say "Single pages of 1, 10 and 100 MB"
+for size in 1 10 100; do
+  "$build/bench/orvane_bench_tool" page alone "$size" "$work/pages/page-$size.html"
+  /usr/bin/time -v -o "$results/time-scrape-$size.txt" \
+    "$build/bench/orvane_bench_tool" scrape "$work/pages/page-$size.html" >/dev/null
+done
+feeds 1 1 "http://127.0.0.1:$port/fixture/big.html" >"$work/big.xml"
+run_case big "$work/big.xml"
+/usr/bin/time -v -o "$results/time-wget-big.txt" \
+  "$real_wget" -q -O "$work/wget-big.html" "http://127.0.0.1:$port/fixture/big.html"
+
+python3 bench/report.py "$results" "$root/docs/performance.png" | tee "$results/table.md"
