@@ -32,8 +32,8 @@ int scrape(int count, char** pages) {
   double began = seconds();
   for (int i = 0; i < count; ++i) {
     platform.pageFilePath = pages[i];
-    bool timeLineWritten = false;
-    scrapePage("20240312", 0, 0, &timeLineWritten, platform);
+    ListingTail tail = ListingTail::kRecordComplete;
+    scrapePage("20240312", 0, 0, &tail, platform);
     removeFile(platform.listingFilePath);
   }
   printf("%d pages scraped in %.6f s\n", count, seconds() - began);

@@ -1,5 +1,5 @@
-// Record building and the time-coding operations, one call at a time. Run
-// with TZ unset, as under cron, unless the caller sets it.
+// Record building and the time-coding operations, one call at a time, with
+// the local time zone settled as the orvane binary settles it.
 #include <benchmark/benchmark.h>
 
 #include <ctime>

@@ -28,8 +28,8 @@ void scrapeGuidePage(benchmark::State& state, const char* layout) {
   platform.pageFilePath = page;
   platform.listingFilePath = benchDirectory() + "/scrape-listing.epg";
   for (auto _ : state) {
-    bool timeLineWritten = false;
-    scrapePage("20240312", 0, 0, &timeLineWritten, platform);
+    ListingTail tail = ListingTail::kRecordComplete;
+    scrapePage("20240312", 0, 0, &tail, platform);
     removeFile(platform.listingFilePath);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize(page)));

@@ -5,9 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
-#include <vector>
-#include <ctime>
-#include <cstdio>
 
 #include "test_support.h"
 
@@ -210,50 +207,6 @@ TEST_F(TimeCodingTest, NextDateAcrossClockChanges) {
   for (const char* zone : {"Europe/Stockholm", "America/New_York", "UTC"}) {
     pinTimeZone(zone);
     for (const Case& c : cases) EXPECT_EQ(c.next, following(c.date)) << zone << " " << c.date;
-  }
-}
-
-// The conversions read local times without asking mktime each time; they
-// must give exactly what mktime gives, on ordinary days and on the days the
-// clocks change (the hour that is skipped, the hour that occurs twice, and
-// out-of-range fields that carry), in every zone.
-TEST_F(TimeCodingTest, LocalTimesAsTheLibraryReadsThem) {
-  struct Span {
-    const char* from;  // the day; its times run from 20:00 in steps of 20 minutes
-    int steps;
-  } spans[] = {{"20240330200000", 180}, {"20241026200000", 180}, {"20240309200000", 180},
-               {"20241102200000", 180}, {"20070101000000", 20},  {"19000101000000", 5},
-               {"20380119000000", 20},  {"99991231200000", 5}};
-  for (const char* zone : {"Europe/Stockholm", "America/New_York", "Australia/Lord_Howe",
-                           "Pacific/Apia", "UTC"}) {
-    pinTimeZone(zone);
-    std::vector<std::string> texts;
-    for (const Span& span : spans) {
-      // Hours past 23 carry into the next days, as mktime carries them.
-      for (int step = 0; step < span.steps; ++step) {
-        char clock[16];
-        snprintf(clock, sizeof(clock), "%02d%02d00", 20 + step * 20 / 60, step * 20 % 60);
-        texts.push_back(std::string(span.from).substr(0, 8) + clock);
-      }
-    }
-    // What mktime alone says, in the same order of calls.
-    std::vector<long> expected;
-    for (const std::string& text : texts) {
-      struct tm broken = {};
-      broken.tm_year = std::stoi(text.substr(0, 4)) - 1900;
-      broken.tm_mon = std::stoi(text.substr(4, 2)) - 1;
-      broken.tm_mday = std::stoi(text.substr(6, 2));
-      broken.tm_hour = std::stoi(text.substr(8, 2));
-      broken.tm_min = std::stoi(text.substr(10, 2));
-      broken.tm_isdst = -1;
-      broken.tm_wday = -1;
-      time_t t = mktime(&broken);
-      expected.push_back(broken.tm_wday == -1 || t < INT_MIN || t > INT_MAX ? -1L
-                                                                             : static_cast<long>(t));
-    }
-    for (size_t i = 0; i < texts.size(); ++i) {
-      EXPECT_EQ(expected[i], toEpochSeconds(texts[i])) << zone << " " << texts[i];
-    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "epgdb/time_coding.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 
@@ -43,73 +44,12 @@ struct tm toBrokenDown(long year, long month, long day, long hour, long minute, 
 
 // mktime with its failure told apart from the valid time -1: on failure it
 // leaves the record alone, so the day of the week stays unset.
-bool libraryConvert(struct tm* broken, int64_t* time) {
+bool convertLocal(struct tm* broken, int64_t* time) {
   broken->tm_wday = -1;
   time_t converted = mktime(broken);
   if (broken->tm_wday == -1) return false;
   *time = static_cast<int64_t>(converted);
   return true;
-}
-
-bool sameFields(const struct tm& a, const struct tm& b) {
-  return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
-         a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
-}
-
-// Further than any zone moves its clocks at once, and nearer than two of its
-// changes ever come to each other.
-constexpr time_t kQuietSpan = 27 * 3600;
-
-// A local time away from the zone's clock changes names exactly one instant,
-// and localtime_r finds it: the fields read as UTC, moved back by the offset
-// in force there, must read back as the same fields, with the same offset a
-// day and more on either side (no change near, so no second instant and no
-// gap). Returns false, leaving *broken alone, when that does not hold.
-bool quietConvert(struct tm* broken, int64_t* time) {
-  struct tm fields = *broken;
-  fields.tm_isdst = 0;
-  fields.tm_wday = -1;
-  time_t utc = timegm(&fields);
-  if (fields.tm_wday == -1) return false;
-  struct tm local;
-  if (localtime_r(&utc, &local) == nullptr) return false;
-  const long offset = local.tm_gmtoff;
-  const time_t candidate = utc - offset;
-  if (localtime_r(&candidate, &local) == nullptr || local.tm_gmtoff != offset ||
-      !sameFields(local, fields)) {
-    return false;
-  }
-  for (time_t probe : {candidate - kQuietSpan, candidate + kQuietSpan}) {
-    struct tm around;
-    if (localtime_r(&probe, &around) == nullptr || around.tm_gmtoff != offset) return false;
-  }
-  *broken = local;
-  *time = static_cast<int64_t>(candidate);
-  return true;
-}
-
-// The local time of the fields, as mktime gives it. mktime itself looks at
-// the zone file again on every call when TZ is unset, as under cron (a stat
-// of /etc/localtime each time, ten times an event), so a time away from the
-// clock changes is found with localtime_r instead, which reads the zone once
-// and gives the same instant. Near a change mktime decides, as always; its
-// answer for an hour that occurs twice follows the offset of its previous
-// answer, so a previous conversion done here is first handed to it again.
-bool convertLocal(struct tm* broken, int64_t* time) {
-  static struct tm lastQuiet;
-  static bool replayQuiet = false;
-  struct tm request = *broken;
-  if (quietConvert(broken, time)) {
-    lastQuiet = request;
-    replayQuiet = true;
-    return true;
-  }
-  if (replayQuiet) {
-    int64_t ignored;
-    libraryConvert(&lastQuiet, &ignored);
-    replayQuiet = false;
-  }
-  return libraryConvert(broken, time);
 }
 
 // Texts carry four-digit years; a time beyond them is written as the nearest
@@ -232,4 +172,9 @@ void nextDate(std::string* dateText) {
 unsigned char toBcd(long value) {
   unsigned v = static_cast<unsigned>(static_cast<unsigned long>(value) & 0xFF);
   return static_cast<unsigned char>((v + (v / 10) * 6) & 0xFF);
+}
+
+void settleLocalTimeZone() {
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
+  tzset();
 }

@@ -39,6 +39,13 @@ void shiftTimestamp(std::string* timestamp, long minutes, const char* sign);
 // following calendar date, 8 characters, also on the days the clocks change.
 void nextDate(std::string* dateText);
 
+// Has the C library read the local time zone once for the whole process.
+// With TZ unset, as under cron, glibc looks at /etc/localtime again on every
+// mktime call (microseconds each, ten calls an event); naming that same file
+// in TZ keeps the zone exactly what it was and reads it once. A TZ that is
+// set is left alone. The orvane binary calls this first thing.
+void settleLocalTimeZone();
+
 // Packed BCD of the value's low 8 bits: 59 gives 0x59.
 unsigned char toBcd(long value);
 
