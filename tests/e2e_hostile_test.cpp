@@ -1,0 +1,228 @@
+// Whole runs of the orvane binary against pages and configurations written to
+// hurt it: each must end with a clear message or a normal run, keep its
+// memory flat whatever the input's size, and store exactly the bytes it read.
+// Suites whose names end in "Slow" move hundreds of megabytes and run only in
+// the normal build (scripts/test.sh leaves them out under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "epgdb/event_dump.h"
+#include "test_support.h"
+
+namespace {
+
+// Far below what a byte kept per byte read would need for any input here.
+constexpr long kMemoryLimitKilobytes = 16 * 1024;
+
+class HostileRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!sandboxAvailable(&why)) GTEST_SKIP() << why;
+    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    if (findOnPath("wget").empty()) GTEST_SKIP() << "wget is not installed";
+    ASSERT_TRUE(site.start(&why)) << why;
+    sandbox.writeEnigmaConfig(enigmaConfigText());
+  }
+
+  // A run that ended as a run ends, with nothing on standard error and its
+  // memory under the limit.
+  void expectNormalRun(const RunResult& run, const std::string& label) const {
+    EXPECT_EQ(1, run.status) << label << "\n" << run.out.substr(0, 2000);
+    EXPECT_EQ("", run.err) << label;
+    expectFlatMemory(run, label);
+  }
+
+  static void expectFlatMemory(const RunResult& run, const std::string& label) {
+    if (peakMemoryMeaningful()) {
+      EXPECT_GT(run.peakKilobytes, 0) << label;
+      EXPECT_LT(run.peakKilobytes, kMemoryLimitKilobytes) << label;
+    }
+    RecordProperty(label + " peak KiB", static_cast<int>(run.peakKilobytes));
+  }
+
+  SandboxCase sandbox;
+  GuideSite site;
+};
+
+class HostileInput : public HostileRun {};
+class HostileInputSlow : public HostileRun {};
+
+// Every row decodes with lengths that add up.
+void expectWellFormed(const std::vector<StoredRow>& rows, const std::string& label) {
+  for (const StoredRow& row : rows) {
+    DecodedEvent event;
+    std::string problem;
+    EXPECT_TRUE(decodeEventRecord(reinterpret_cast<const unsigned char*>(row.eitData.data()),
+                                  row.eitData.size(), &event, &problem))
+        << label << " " << row.service << " " << row.startTime << ": " << problem;
+    EXPECT_LE(row.eitData.size(), 4096u) << label;
+  }
+}
+
+std::vector<StoredRow> rowsOf(const std::vector<StoredRow>& rows, const std::string& service) {
+  std::vector<StoredRow> result;
+  for (const StoredRow& row : rows) {
+    if (row.service == service) result.push_back(row);
+  }
+  return result;
+}
+
+DecodedEvent decoded(const StoredRow& row) {
+  DecodedEvent event;
+  std::string problem;
+  decodeEventRecord(reinterpret_cast<const unsigned char*>(row.eitData.data()), row.eitData.size(),
+                    &event, &problem);
+  return event;
+}
+
+// What the scraper makes of the site's every-byte description: tabs, line
+// ends and carriage returns are dropped, so is a UTF-8 lead byte 0xC3 without
+// its partner, and the lone second bytes of ä, å and ö become those letters.
+std::string everyByteDescription() {
+  std::string text;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == '<' || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0xC3) continue;
+    int kept = byte == 0xA4 ? 0xE4 : byte == 0xA5 ? 0xE5 : byte == 0xB6 ? 0xF6 : byte;
+    text += static_cast<char>(kept);
+  }
+  return text;
+}
+
+struct PageFeed {
+  const char* name;
+  const char* skey;
+  std::string path;  // on the guide site
+};
+
+// One run, one feed a page; the last feed an ordinary page, to show that the
+// run went on past all the others.
+RunResult runPages(HostileRun* test, SandboxCase* sandbox, const GuideSite& site,
+                   const std::vector<PageFeed>& feeds) {
+  std::string xml;
+  for (const PageFeed& feed : feeds) xml += feedXml(feed.name, feed.skey, site.url(feed.path));
+  xml += feedXml("Vanlig", "1:0:1:FFFF:1:1:C00000:0:0:0", site.url("/guide/alone/vanlig/(yyyy)(mm)(dd)"));
+  sandbox->writeFeedConfig(configXml("1", xml));
+  (void)test;
+  return runOrvaneInSandbox(*sandbox, {});
+}
+
+void expectOrdinaryFeedStored(const RunResult& run, const std::string& path) {
+  std::vector<std::string> dates = fetchDates(run.out, "Vanlig");
+  ASSERT_EQ(1u, dates.size()) << run.out.substr(0, 2000);
+  expectStored(readRows(path), "1:0:1:FFFF:1:1:C00000:0:0:0", expectedEvents("alone", "vanlig", dates),
+               60, 60);
+}
+
+TEST_F(HostileInput, PagesOfEveryShapeEndInANormalRun) {
+  const std::vector<PageFeed> feeds = {
+      {"Skrap", "1:0:1:1:1:1:C00000:0:0:0", "/hostile/garbage/4"},
+      {"Utan", "1:0:1:2:1:1:C00000:0:0:0", "/hostile/notag/8"},
+      {"Lang", "1:0:1:3:1:1:C00000:0:0:0", "/hostile/longrun/4/(yyyy)(mm)(dd)"},
+      {"Oppen", "1:0:1:4:1:1:C00000:0:0:0", "/hostile/opentag/(yyyy)(mm)(dd)"},
+      {"Byte", "1:0:1:5:1:1:C00000:0:0:0", "/hostile/bytes/(yyyy)(mm)(dd)"},
+      {"Fel", "1:0:1:6:1:1:C00000:0:0:0", "/hostile/errorbody"},
+  };
+  RunResult run = runPages(this, &sandbox, site, feeds);
+  expectNormalRun(run, "hostile pages");
+  for (const PageFeed& feed : feeds) {
+    EXPECT_EQ(1u, fetchDates(run.out, feed.name).size()) << feed.name;
+  }
+  const std::string path = sandbox.databaseFile();
+  EXPECT_EQ("ok", integrityCheck(path));
+  std::vector<StoredRow> rows = readRows(path);
+  expectWellFormed(rows, "hostile pages");
+  expectOrdinaryFeedStored(run, path);
+
+  // Without a tag nothing is ever examined; an error page holds no clock.
+  EXPECT_TRUE(rowsOf(rows, "1:0:1:2:1:1:C00000:0:0:0").empty());
+  EXPECT_TRUE(rowsOf(rows, "1:0:1:6:1:1:C00000:0:0:0").empty());
+
+  // The long run is cut at its limit; the programmes after it keep their
+  // places.
+  std::vector<StoredRow> lang = rowsOf(rows, "1:0:1:3:1:1:C00000:0:0:0");
+  ASSERT_EQ(3u, lang.size());
+  EXPECT_EQ("F\xf6re\n", decoded(lang[0]).name);
+  EXPECT_EQ("L\xe5ng\n", decoded(lang[1]).name);
+  EXPECT_EQ("Ett l\xe5ngt stycke.", decoded(lang[1]).shortText);
+  EXPECT_EQ("Efter\n", decoded(lang[2]).name);
+  EXPECT_EQ("Sista.", decoded(lang[2]).shortText);
+  EXPECT_EQ("Mer.\n", decoded(lang[2]).longText);
+  EXPECT_EQ(3600, lang[1].stopTime - lang[1].startTime);
+
+  // A page that ends inside a tag: the clock before the tag still closes the
+  // programme before it.
+  std::vector<StoredRow> open = rowsOf(rows, "1:0:1:4:1:1:C00000:0:0:0");
+  ASSERT_EQ(3u, open.size());
+  const char* openNames[] = {"Ett\n", "Tv\xe5\n", "Tre\n"};
+  for (size_t i = 0; i < open.size(); ++i) {
+    EXPECT_EQ(openNames[i], decoded(open[i]).name) << i;
+    EXPECT_EQ(3600, open[i].stopTime - open[i].startTime) << i;
+  }
+
+  // NUL and every other byte value reach the database as the scraper keeps
+  // them, nothing cut at a NUL.
+  std::vector<StoredRow> bytes = rowsOf(rows, "1:0:1:5:1:1:C00000:0:0:0");
+  ASSERT_EQ(2u, bytes.size());
+  EXPECT_EQ(hexBytes(std::string("Nul\0i\0namnet\n", 13)), hexBytes(decoded(bytes[0]).name));
+  DecodedEvent every = decoded(bytes[1]);
+  EXPECT_EQ("Alla byte\n", every.name);
+  EXPECT_EQ(hexBytes(everyByteDescription() + "\n"), hexBytes(every.shortText + every.longText));
+}
+
+TEST_F(HostileInputSlow, HugePagesKeepMemoryFlat) {
+  const std::vector<PageFeed> feeds = {
+      {"Utan", "1:0:1:2:1:1:C00000:0:0:0", "/hostile/notag/200"},
+      {"Lang", "1:0:1:3:1:1:C00000:0:0:0", "/hostile/longrun/50/(yyyy)(mm)(dd)"},
+      {"Skrap", "1:0:1:1:1:1:C00000:0:0:0", "/hostile/garbage/50"},
+  };
+  RunResult run = runPages(this, &sandbox, site, feeds);
+  expectNormalRun(run, "200 MB without a tag, a 50 MB run, 50 MB of garbage");
+  const std::string path = sandbox.databaseFile();
+  EXPECT_EQ("ok", integrityCheck(path));
+  std::vector<StoredRow> rows = readRows(path);
+  expectWellFormed(rows, "huge pages");
+  expectOrdinaryFeedStored(run, path);
+  EXPECT_TRUE(rowsOf(rows, "1:0:1:2:1:1:C00000:0:0:0").empty());
+  std::vector<StoredRow> lang = rowsOf(rows, "1:0:1:3:1:1:C00000:0:0:0");
+  ASSERT_EQ(3u, lang.size());
+  EXPECT_EQ("Efter\n", decoded(lang[2]).name);
+  EXPECT_EQ("Sista.", decoded(lang[2]).shortText);
+}
+
+TEST_F(HostileInputSlow, HundredThousandProgrammesInOnePage) {
+  // All of them scraped and read back; stored, they would run into the
+  // 65,536 event ids a service has, each one after that costing a scan of
+  // all of them, so the page is taken without a database.
+  sandbox.writeFeedConfig(configXml(
+      "1", feedXml("Manga", "1:0:1:7:1:1:C00000:0:0:0", site.url("/hostile/many/100000/(yyyy)(mm)(dd)"))));
+  RunResult pretend = runOrvaneInSandbox(sandbox, {"-pretend"});
+  expectNormalRun(pretend, "100,000 programmes, pretend");
+  EXPECT_EQ(1u, fetchDates(pretend.out, "Manga").size());
+
+  // 20,000 of them stored: one a minute, each with its own name and id.
+  const std::vector<PageFeed> feeds = {
+      {"Manga", "1:0:1:7:1:1:C00000:0:0:0", "/hostile/many/20000/(yyyy)(mm)(dd)"},
+  };
+  RunResult run = runPages(this, &sandbox, site, feeds);
+  expectNormalRun(run, "20,000 programmes stored");
+  const std::string path = sandbox.databaseFile();
+  EXPECT_EQ("ok", integrityCheck(path));
+  std::vector<StoredRow> rows = rowsOf(readRows(path), "1:0:1:7:1:1:C00000:0:0:0");
+  expectWellFormed(rows, "20,000 programmes");
+  ASSERT_EQ(19999u, rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(60, rows[i].stopTime - rows[i].startTime) << i;
+    if (i > 0) {
+      EXPECT_EQ(60, rows[i].startTime - rows[i - 1].startTime) << i;
+    }
+  }
+  EXPECT_EQ("Program 0\n", decoded(rows[0]).name);
+  EXPECT_EQ("Program 19998\n", decoded(rows.back()).name);
+  expectOrdinaryFeedStored(run, path);
+}
+
+}  // namespace
