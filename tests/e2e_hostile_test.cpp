@@ -226,3 +226,102 @@ TEST_F(HostileInputSlow, HundredThousandProgrammesInOnePage) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kGlobal[] =
+    "<global><group>1</group><days>1</days><timezone>+01:00</timezone></global>";
+
+std::string repeated(const std::string& part, size_t times) {
+  std::string text;
+  text.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+std::string entityBomb() {
+  std::string dtd = "<!ENTITY lol \"lol\">\n";
+  for (int level = 1; level <= 9; ++level) {
+    std::string inner = level == 1 ? "&lol;" : "&lol" + std::to_string(level - 1) + ";";
+    dtd += "<!ENTITY lol" + std::to_string(level) + " \"" + repeated(inner, 10) + "\">\n";
+  }
+  return "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane [\n" + dtd + "]>\n<orvane>" + kGlobal +
+         "<feed><name>&lol9;</name><skey>1</skey><url>http://127.0.0.1:9/</url></feed></orvane>";
+}
+
+TEST_F(HostileInput, ConfigurationsEndWithAMessageOrANormalRun) {
+  const std::string enigma = enigmaConfigText();
+  const std::string plain = std::string("<orvane>") + kGlobal + "</orvane>";
+  const std::string secretEntity = "<!ENTITY s SYSTEM \"file:///var/etc/secret.txt\">";
+  struct Case {
+    const char* label;
+    std::string enigmaText;
+    std::string feedText;
+    int status;
+    const char* lastLine;  // the run's last line of output
+  } cases[] = {
+      {"200,000 nested elements", enigma,
+       "<orvane>" + std::string(kGlobal) + repeated("<a>", 200000) + repeated("</a>", 200000) +
+           "</orvane>",
+       0, "Configfile parse error 1"},
+      {"200,000 start tags", enigma, "<orvane>" + std::string(kGlobal) + repeated("<a>", 200000), 0,
+       "Configfile parse error 1"},
+      {"entity expansion bomb", enigma, entityBomb(), 0, "Configfile parse error 1"},
+      {"external entity", enigma,
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane [" + secretEntity + "]>\n<orvane>" + kGlobal +
+           "<feed><name>&s;</name><skey>1</skey><url>http://127.0.0.1:9/&s;</url></feed></orvane>",
+       0, "Configfile parse error 1"},
+      {"external parameter entity", enigma,
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane [<!ENTITY % s SYSTEM "
+       "\"file:///var/etc/secret.txt\">%s;]>\n<orvane>" + std::string(kGlobal) + "</orvane>",
+       0, "Configfile parse error 1"},
+      // An external document type is never read: its entities stay unknown.
+      {"external document type", enigma,
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane SYSTEM \"file:///var/etc/secret.txt\">\n<orvane>" +
+           std::string(kGlobal) + "</orvane>",
+       1, "Adding table structure to the database."},
+      // Control bytes are no XML characters in any encoding.
+      {"control bytes", enigma,
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><orvane>" + std::string(kGlobal) +
+           "<feed><name>\xff\x01\x02</name><skey>1</skey><url>http://127.0.0.1:9/</url></feed></orvane>",
+       0, "Configfile parse error 1"},
+      {"NUL byte", enigma, "<orvane>" + std::string(kGlobal) + std::string("<x>\0</x></orvane>", 15), 0,
+       "Configfile parse error 1"},
+      {"UTF-16 mark", enigma, std::string("\xff\xfe<\0o\0", 6), 0, "Configfile parse error 1"},
+      // Whatever the document claims, it is read as ISO 8859-1, where every
+      // byte from 0x80 up is a letter.
+      {"bytes invalid in UTF-8", enigma,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><orvane>" + std::string(kGlobal) +
+           "<feed><name>\xff\xfe\x80\x9f</name><skey>\xc3\x28</skey><url>http://127.0.0.1:9/\xff</url>"
+           "<group>0</group></feed></orvane>",
+       1, "Adding table structure to the database."},
+      {"Enigma config with 1 MB lines", 
+       repeated("x", 1 << 20) + "\ns:/enigma/epgSQLiteDir=/var/epgdb\n" + repeated(std::string("\0\xff", 2), 1 << 19) +
+           "\ns:/elitedvb/timezone=(GMT+01:00) Stockholm\n",
+       plain, 1, "Adding table structure to the database."},
+      {"Enigma config, 1 MB database line",
+       "s:/enigma/epgSQLiteDir=/var/epgdb" + repeated("/x", 1 << 19) +
+           "\ns:/elitedvb/timezone=(GMT+01:00) Stockholm\n",
+       plain, 1, "Can't open database: unable to open database file"},
+      {"Enigma config, 1 MB without a line end",
+       "s:/elitedvb/timezone=(GMT+01:00) Stockholm\n" + repeated("y", 1 << 20), plain, 0,
+       "epg.db path not found"},
+  };
+  for (const Case& c : cases) {
+    SandboxCase sandbox;
+    sandbox.writeEnigmaConfig(c.enigmaText);
+    sandbox.writeFeedConfig(c.feedText);
+    writeFile(sandbox.dir("etc/secret.txt"), "SECRET-BYTES\n");
+    RunResult run = runOrvaneInSandbox(sandbox, {});
+    EXPECT_EQ(c.status, run.status) << c.label << "\n" << run.out.substr(0, 1000);
+    EXPECT_EQ("", run.err) << c.label;
+    std::string out = run.out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    EXPECT_EQ(c.lastLine, out.substr(out.rfind('\n') + 1)) << c.label;
+    EXPECT_EQ(std::string::npos, run.out.find("SECRET")) << c.label;
+    EXPECT_EQ("SECRET-BYTES\n", readFile(sandbox.dir("etc/secret.txt"))) << c.label;
+    expectFlatMemory(run, c.label);
+  }
+}
+
+}  // namespace

@@ -32,7 +32,8 @@ void pause(long milliseconds) {
 // entries ("NAME=value") are added to the child's environment. Returns the
 // child's pid (leader of its own process group), or -1.
 int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& outPath, const std::string& errPath) {
+          const std::string& outPath, const std::string& errPath,
+          const std::string& peakPath = "") {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -47,29 +48,34 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
+  if (!peakPath.empty()) {
+    int peak = open(peakPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (peak < 0) _exit(126);
+    if (peak != 3) {
+      dup2(peak, 3);
+      close(peak);
+    }
+  }
   for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
   execvp(args[0], args.data());
   _exit(127);
 }
 
 // Waits for the child, killing its process group after `milliseconds`.
-// Returns its exit status (128 + signal when killed) and its peak resident
-// size in *peakKilobytes.
-int waitBounded(int pid, long milliseconds, long* peakKilobytes = nullptr) {
+// Returns its exit status (128 + signal when killed).
+int waitBounded(int pid, long milliseconds) {
   int status = 0;
-  struct rusage usage = {};
   for (long waited = 0;; waited += 5) {
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0) return -1;
     if (waited >= milliseconds) {
       kill(-pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
+      waitpid(pid, &status, 0);
       break;
     }
     pause(5);
   }
-  if (peakKilobytes) *peakKilobytes = usage.ru_maxrss;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -79,11 +85,13 @@ RunResult runWithEnv(const std::vector<std::string>& argv, const std::vector<std
                      long milliseconds) {
   TempDir capture;
   RunResult result;
-  int pid = spawn(argv, env, capture.file("out"), capture.file("err"));
+  int pid = spawn(argv, env, capture.file("out"), capture.file("err"), capture.file("peak"));
   if (pid < 0) return result;
-  result.status = waitBounded(pid, milliseconds, &result.peakKilobytes);
+  result.status = waitBounded(pid, milliseconds);
   result.out = readFile(capture.file("out"));
   result.err = readFile(capture.file("err"));
+  std::string peak = readFile(capture.file("peak"));
+  if (!peak.empty()) result.peakKilobytes = atol(peak.c_str());
   return result;
 }
 
@@ -188,7 +196,7 @@ RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::str
 }
 
 std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {ORVANE_BINARY};
+  std::vector<std::string> command = {PEAK_MEMORY_BINARY, ORVANE_BINARY};
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }

@@ -13,8 +13,8 @@ struct RunResult {
   int status = -1;   // exit status; 128 + signal when killed, -1 when not started
   std::string out;   // standard output, bytes as written
   std::string err;   // standard error
-  long peakKilobytes = -1;  // the largest resident size of the run's process or any child it
-                            // waited for (orvane, wget): an upper bound for orvane's own
+  long peakKilobytes = -1;  // orvane runs: the largest resident size of orvane and of the
+                            // children it waited for (wget); -1 when not measured
 };
 
 // Whether peakKilobytes says anything about the program: not under
