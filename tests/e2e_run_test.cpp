@@ -249,7 +249,8 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
   EXPECT_EQ(4u, countOf(calls, "== end of call\n")) << calls;
   EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=0\n")) << calls;
   EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=1\n")) << calls;
-  EXPECT_EQ(4u, countOf(calls, "/tmp/1.epg")) << calls;
+  EXPECT_EQ(4u, countOf(calls, "\n-O\n/tmp/orvane.")) << calls;
+  EXPECT_EQ(4u, countOf(calls, "/1.epg\n")) << calls;
 }
 
 TEST_F(EndToEndWithSite, ListingFileHoldsEveryDayOfBothLayouts) {

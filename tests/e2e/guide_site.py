@@ -20,8 +20,9 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
   /fault/tail/CHANNEL/DATE   the clock-alone page, its programmes at once,
                              then the rest one byte a second
   /plan/KINDS/N/CHANNEL/DATE day N of a feed whose days are the comma list
-                             KINDS: "ok" is the clock-alone page, any other
-                             word the fault of that name (404, hang, ...)
+                             KINDS: "ok" is the clock-alone page, "tail" the
+                             same as /fault/tail, any other word the fault
+                             of that name (404, hang, ...)
 
 Hostile pages, made while they are sent (never stored):
 
@@ -397,6 +398,9 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
             kind = kinds[int(parts[2])] if int(parts[2]) < len(kinds) else "404"
             if kind == "ok" and date is not None:
                 self.reply(200, render_page("alone", parts[3], date))
+                return
+            if kind == "tail" and date is not None:
+                self.dribble(render_page("alone", parts[3], date), b"</table>")
                 return
             if kind != "ok" and self.fault(kind):
                 return
