@@ -325,3 +325,37 @@ TEST_F(HostileInput, ConfigurationsEndWithAMessageOrANormalRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2,000 feeds in a configuration of 1 MB, each with a page (a local copy of
+// the hand-written one, so that the site is not the test): every feed is
+// fetched and stored under its own key, in memory that does not grow with
+// the file.
+TEST_F(HostileInputSlow, MegabyteConfigurationWithTwoThousandFeeds) {
+  const std::string page = readFile(std::string(ORVANE_SOURCE_DIR) + "/tests/e2e/pages/kanal-tre.html");
+  ASSERT_FALSE(page.empty());
+  writeFile(sandbox.dir("etc/page.html"), page);
+  // wget's arguments: -q --tries=1 --timeout=30 -O FILE -- ADDRESS
+  sandbox.writeStandIn("wget", "#!/bin/sh\ncat /var/etc/page.html > \"$5\"\n");
+  std::string feeds;
+  const std::string padding = "    <!-- " + std::string(380, '=') + " -->\n";
+  for (int i = 0; i < 2000; ++i) {
+    feeds += feedXml("Kanal " + std::to_string(i), "1:0:1:" + std::to_string(i) + ":1:1:C00000:0:0:0",
+                     "http://127.0.0.1:9/kanal/" + std::to_string(i) + "/(yyyy)(mm)(dd)", padding);
+  }
+  std::string xml = configXml("1", feeds);
+  ASSERT_GE(xml.size(), 1000000u);
+  sandbox.writeFeedConfig(xml);
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  expectNormalRun(run, "1 MB configuration, 2,000 feeds");
+  EXPECT_EQ(2000u, countOf(run.out, "Adding data to the database\n"));
+  std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+  EXPECT_EQ(8000u, rows.size());
+  for (int i = 0; i < 2000; i += 499) {
+    EXPECT_EQ(4u, rowsOf(rows, "1:0:1:" + std::to_string(i) + ":1:1:C00000:0:0:0").size()) << i;
+  }
+  EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
+}
+
+}  // namespace
