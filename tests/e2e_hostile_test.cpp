@@ -359,3 +359,58 @@ TEST_F(HostileInputSlow, MegabyteConfigurationWithTwoThousandFeeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys, names and addresses written like SQL or shell: the rows hold exactly
+// those keys and the page's programmes, and nothing else in the database or
+// on the disk changes.
+TEST_F(HostileInput, TextsThatLookLikeCodeStayText) {
+  struct Feed {
+    const char* name;
+    const char* skey;
+    const char* channel;
+    const char* query;  // added to the page address
+  } feeds[] = {
+      {"Kod'); DELETE FROM epgcache; --", "1:0:1'; DROP TABLE epgcache; --", "kod", "?a=1"},
+      {"\"x\" OR 1=1 /* */", "1:0:1\" OR ''='; --", "citat",
+       "?a=$(touch /tmp/pwned)&b=`touch /tmp/pwned`;touch /tmp/pwned|c>d&e='f'"},
+      {"Semi;colon", "1:0:1:1;SELECT 1;/*", "semi", "?%27;--"},
+  };
+  std::string xml;
+  for (const Feed& f : feeds) {
+    xml += feedXml(f.name, f.skey, site.url(std::string("/guide/alone/") + f.channel + "/(yyyy)(mm)(dd)" + f.query));
+  }
+  sandbox.writeFeedConfig(configXml("1", xml));
+  const std::string path = sandbox.databaseFile();
+  execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
+                "stopTime INTEGER, source INTEGER, eitData BLOB);"
+                "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT);"
+                "CREATE TABLE settings (property TEXT, value TEXT);"
+                "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime );"
+                "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId );"
+                "INSERT INTO settings VALUES ('dbVersion', '2');"
+                "INSERT INTO epgcache VALUES ('1:0:1', 7, 0, 60, 0, x'0102');");
+  const char* schemaQuery = "SELECT type, sql FROM sqlite_master ORDER BY name";
+  std::vector<std::string> schema = queryPairs(path, schemaQuery, "|");
+
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  expectNormalRun(run, "texts that look like code");
+  std::vector<StoredRow> rows = readRows(path);
+  for (const Feed& f : feeds) {
+    std::vector<std::string> dates = fetchDates(run.out, f.name);
+    ASSERT_EQ(1u, dates.size()) << f.name << "\n" << run.out;
+    expectStored(rows, f.skey, expectedEvents("alone", f.channel, dates), 60, 60);
+  }
+  std::vector<StoredRow> before = rowsOf(rows, "1:0:1");
+  ASSERT_EQ(1u, before.size());
+  EXPECT_EQ(7, before[0].eventId);
+  EXPECT_EQ("01 02", hexBytes(before[0].eitData));
+  EXPECT_EQ(schema, queryPairs(path, schemaQuery, "|"));
+  EXPECT_EQ(std::vector<std::string>({"dbVersion=2"}),
+            queryPairs(path, "SELECT property, value FROM settings", "="));
+  EXPECT_FALSE(fileExists(sandbox.dir("tmp/pwned")));
+  EXPECT_EQ("ok", integrityCheck(path));
+}
+
+}  // namespace
