@@ -32,34 +32,6 @@ const char kHyphens[] = "-----------------------------------------\n";
 const char kServiceAlone[] = "1:0:1:3F1:3F4:1:C00000:0:0:0";
 const char kServiceJoined[] = "1:0:1:7E5:7E6:1:C00000:0:0:0";
 
-std::string feedXml(const std::string& name, const std::string& skey, const std::string& url,
-                    const std::string& more = "") {
-  return "  <feed>\n    <name>" + name + "</name>\n    <skey>" + skey + "</skey>\n    <url>" + url +
-         "</url>\n" + more + "  </feed>\n";
-}
-
-std::string configXml(const std::string& days, const std::string& feeds) {
-  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<orvane>\n  <global>\n"
-         "    <group>1</group>\n    <days>" + days + "</days>\n    <timezone>+01:00</timezone>\n"
-         "  </global>\n" + feeds + "</orvane>\n";
-}
-
-// The dates of a feed's "Fetch NAME Date:YYYYMMDD" lines, in order.
-std::vector<std::string> fetchDates(const std::string& out, const std::string& feed) {
-  std::vector<std::string> dates;
-  std::string marker = "Fetch " + feed + " Date:";
-  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
-    if (at == 0 || out[at - 1] == '\n') dates.push_back(out.substr(at + marker.size(), 8));
-  }
-  return dates;
-}
-
-size_t countOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // The random event ids of the check statements, masked for comparison.
 std::string maskEventIds(std::string text) {
   const std::string marker = "eventId='";
@@ -71,139 +43,6 @@ std::string maskEventIds(std::string text) {
   return text;
 }
 
-// Seconds of a GuideTimestamp read as UTC (the runs have TZ=UTC).
-long utcSeconds(const std::string& timestamp) {
-  struct tm fields = {};
-  fields.tm_year = atoi(timestamp.substr(0, 4).c_str()) - 1900;
-  fields.tm_mon = atoi(timestamp.substr(4, 2).c_str()) - 1;
-  fields.tm_mday = atoi(timestamp.substr(6, 2).c_str());
-  fields.tm_hour = atoi(timestamp.substr(8, 2).c_str());
-  fields.tm_min = atoi(timestamp.substr(10, 2).c_str());
-  return static_cast<long>(timegm(&fields));
-}
-
-unsigned char bcd(int value) { return static_cast<unsigned char>((value / 10) * 16 + value % 10); }
-
-std::string dvbStartHex(long seconds) {
-  unsigned mjd = 40587 + static_cast<unsigned>(seconds / 86400);
-  long inDay = seconds % 86400;
-  unsigned char bytes[5] = {static_cast<unsigned char>(mjd >> 8), static_cast<unsigned char>(mjd),
-                            bcd(inDay / 3600), bcd(inDay / 60 % 60), bcd(inDay % 60)};
-  return hexBytes(bytes, 5);
-}
-
-std::string durationHex(long seconds) {
-  unsigned char bytes[3] = {bcd(seconds / 3600), bcd(seconds / 60 % 60), bcd(seconds % 60)};
-  return hexBytes(bytes, 3);
-}
-
-struct StoredRow {
-  std::string service;
-  long eventId = 0;
-  long startTime = 0;
-  long stopTime = 0;
-  long source = -1;
-  std::string eitData;
-};
-
-std::vector<StoredRow> readRows(const std::string& path) {
-  std::vector<StoredRow> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT serviceKey, eventId, startTime, stopTime, source, eitData"
-                           " FROM epgcache ORDER BY serviceKey, startTime",
-                           -1, &select, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(select) == SQLITE_ROW) {
-        StoredRow row;
-        const unsigned char* service = sqlite3_column_text(select, 0);
-        row.service = service ? reinterpret_cast<const char*>(service) : "";
-        row.eventId = static_cast<long>(sqlite3_column_int64(select, 1));
-        row.startTime = static_cast<long>(sqlite3_column_int64(select, 2));
-        row.stopTime = static_cast<long>(sqlite3_column_int64(select, 3));
-        row.source = static_cast<long>(sqlite3_column_int64(select, 4));
-        const void* blob = sqlite3_column_blob(select, 5);
-        row.eitData.assign(static_cast<const char*>(blob), sqlite3_column_bytes(select, 5));
-        rows.push_back(row);
-      }
-    }
-    sqlite3_finalize(select);
-  }
-  sqlite3_close(db);
-  return rows;
-}
-
-// Rows of "name|sql" or "property=value" texts from a query's two columns.
-std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner) {
-  std::vector<std::string> lines;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* select = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      const unsigned char* a = sqlite3_column_text(select, 0);
-      const unsigned char* b = sqlite3_column_text(select, 1);
-      lines.push_back(std::string(a ? reinterpret_cast<const char*>(a) : "NULL") + joiner +
-                      (b ? reinterpret_cast<const char*>(b) : "NULL"));
-    }
-  }
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return lines;
-}
-
-void execSql(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-  char* error = nullptr;
-  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
-// Every row of `service` against the programmes the pages hold: the page
-// times are in the feed's zone, eitData carries them in UTC, and the integer
-// columns in the receiver's zone (read as UTC, the runs' TZ).
-void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
-                  const std::vector<ExpectedEvent>& expected, long feedMinutes,
-                  long receiverMinutes) {
-  std::vector<StoredRow> rows;
-  for (const StoredRow& row : allRows) {
-    if (row.service == service) rows.push_back(row);
-  }
-  ASSERT_FALSE(expected.empty()) << service;
-  ASSERT_EQ(expected.size(), rows.size()) << service;
-  std::map<long, int> ids;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const ExpectedEvent& want = expected[i];
-    const StoredRow& row = rows[i];
-    std::string label = service + " " + want.start;
-    long startUtc = utcSeconds(want.start) - feedMinutes * 60;
-    long stopUtc = utcSeconds(want.stop) - feedMinutes * 60;
-    EXPECT_EQ(startUtc + receiverMinutes * 60, row.startTime) << label;
-    EXPECT_EQ(stopUtc + receiverMinutes * 60, row.stopTime) << label;
-    EXPECT_EQ(0, row.source) << label;
-    EXPECT_EQ(1, ++ids[row.eventId]) << label << " event id " << row.eventId;
-
-    DecodedEvent event;
-    std::string problem;
-    ASSERT_TRUE(decodeEventRecord(reinterpret_cast<const unsigned char*>(row.eitData.data()),
-                                  row.eitData.size(), &event, &problem))
-        << label << ": " << problem;
-    EXPECT_EQ(static_cast<unsigned>(row.eventId), event.eventId) << label;
-    EXPECT_EQ(dvbStartHex(startUtc), hexBytes(event.startTime, 5)) << label;
-    EXPECT_EQ(durationHex(stopUtc - startUtc), hexBytes(event.duration, 3)) << label;
-    EXPECT_EQ("swe", event.language) << label;
-    EXPECT_EQ(hexBytes(want.name), hexBytes(event.name)) << label;
-    EXPECT_EQ(hexBytes(want.shortText), hexBytes(event.shortText)) << label;
-    EXPECT_EQ(hexBytes(want.longText), hexBytes(event.longText)) << label;
-    // Every text opens with the character-table selector 0x05.
-    EXPECT_NE(std::string::npos, row.eitData.find(std::string("\x05", 1) + want.name)) << label;
-    EXPECT_EQ("FF FF FF FF", hexBytes(row.eitData.substr(row.eitData.size() - 4))) << label;
-    EXPECT_EQ(event.descriptorsLength + 16, row.eitData.size()) << label;
-  }
-}
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -410,7 +249,8 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
   EXPECT_EQ(4u, countOf(calls, "== end of call\n")) << calls;
   EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=0\n")) << calls;
   EXPECT_EQ(2u, countOf(calls, "\nhttp://127.0.0.1:9/tabla?dag=1\n")) << calls;
-  EXPECT_EQ(4u, countOf(calls, "/tmp/1.epg")) << calls;
+  EXPECT_EQ(4u, countOf(calls, "\n-O\n/tmp/orvane.")) << calls;
+  EXPECT_EQ(4u, countOf(calls, "/1.epg\n")) << calls;
 }
 
 TEST_F(EndToEndWithSite, ListingFileHoldsEveryDayOfBothLayouts) {

@@ -10,6 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <map>
+
+#include "epgdb/event_dump.h"
+
 namespace {
 
 const char kSandboxScript[] = ORVANE_SOURCE_DIR "/tests/e2e/sandbox.sh";
@@ -24,7 +32,8 @@ void pause(long milliseconds) {
 // entries ("NAME=value") are added to the child's environment. Returns the
 // child's pid (leader of its own process group), or -1.
 int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& outPath, const std::string& errPath) {
+          const std::string& outPath, const std::string& errPath,
+          const std::string& peakPath = "") {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -39,23 +48,33 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   dup2(in, 0);
   dup2(out, 1);
   dup2(err, 2);
+  if (!peakPath.empty()) {
+    int peak = open(peakPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (peak < 0) _exit(126);
+    if (peak != 3) {
+      dup2(peak, 3);
+      close(peak);
+    }
+  }
   for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
   execvp(args[0], args.data());
   _exit(127);
 }
 
-int waitBounded(int pid, unsigned timeoutSeconds) {
+// Waits for the child, killing its process group after `milliseconds`.
+// Returns its exit status (128 + signal when killed).
+int waitBounded(int pid, long milliseconds) {
   int status = 0;
-  for (long waited = 0;; waited += 20) {
+  for (long waited = 0;; waited += 5) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0) return -1;
-    if (waited >= static_cast<long>(timeoutSeconds) * 1000) {
+    if (waited >= milliseconds) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
     }
-    pause(20);
+    pause(5);
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -63,14 +82,16 @@ int waitBounded(int pid, unsigned timeoutSeconds) {
 }
 
 RunResult runWithEnv(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     unsigned timeoutSeconds) {
+                     long milliseconds) {
   TempDir capture;
   RunResult result;
-  int pid = spawn(argv, env, capture.file("out"), capture.file("err"));
+  int pid = spawn(argv, env, capture.file("out"), capture.file("err"), capture.file("peak"));
   if (pid < 0) return result;
-  result.status = waitBounded(pid, timeoutSeconds);
+  result.status = waitBounded(pid, milliseconds);
   result.out = readFile(capture.file("out"));
   result.err = readFile(capture.file("err"));
+  std::string peak = readFile(capture.file("peak"));
+  if (!peak.empty()) result.peakKilobytes = atol(peak.c_str());
   return result;
 }
 
@@ -100,6 +121,21 @@ std::vector<std::string> siteArgs(const char* mode, const std::string& layout,
   std::vector<std::string> argv = {"python3", kSiteScript, mode, layout, channel};
   argv.insert(argv.end(), dates.begin(), dates.end());
   return argv;
+}
+
+unsigned char bcd(int value) { return static_cast<unsigned char>((value / 10) * 16 + value % 10); }
+
+std::string dvbStartHex(long seconds) {
+  unsigned mjd = 40587 + static_cast<unsigned>(seconds / 86400);
+  long inDay = seconds % 86400;
+  unsigned char bytes[5] = {static_cast<unsigned char>(mjd >> 8), static_cast<unsigned char>(mjd),
+                            bcd(inDay / 3600), bcd(inDay / 60 % 60), bcd(inDay % 60)};
+  return hexBytes(bytes, 5);
+}
+
+std::string durationHex(long seconds) {
+  unsigned char bytes[3] = {bcd(seconds / 3600), bcd(seconds / 60 % 60), bcd(seconds % 60)};
+  return hexBytes(bytes, 3);
 }
 
 }  // namespace
@@ -140,8 +176,10 @@ void SandboxCase::writeStandIn(const std::string& name, const std::string& scrip
   hasStandIns_ = true;
 }
 
-RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& command,
-                       unsigned timeoutSeconds) {
+namespace {
+
+RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::string>& command,
+                          long milliseconds) {
   std::vector<std::string> argv = {"bash", kSandboxScript};
   if (sandbox.hasStandIns()) {
     argv.push_back("-p");
@@ -154,17 +192,47 @@ RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string
   argv.push_back(sandbox.dir(""));
   argv.push_back("--");
   argv.insert(argv.end(), command.begin(), command.end());
-  return runWithEnv(argv, {"TZ=UTC", "LC_ALL=C"}, timeoutSeconds);
+  return runWithEnv(argv, {"TZ=UTC", "LC_ALL=C"}, milliseconds);
+}
+
+std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> command = {PEAK_MEMORY_BINARY, ORVANE_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+}  // namespace
+
+bool peakMemoryMeaningful() {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
+RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& command,
+                       unsigned timeoutSeconds) {
+  return runInSandboxFor(sandbox, command, timeoutSeconds * 1000L);
 }
 
 RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& args) {
-  std::vector<std::string> command = {ORVANE_BINARY};
-  command.insert(command.end(), args.begin(), args.end());
-  return runInSandbox(sandbox, command);
+  return runInSandbox(sandbox, orvaneCommand(args));
+}
+
+RunResult runOrvaneInSandboxKilledAfter(const SandboxCase& sandbox,
+                                        const std::vector<std::string>& args, long milliseconds) {
+  return runInSandboxFor(sandbox, orvaneCommand(args), milliseconds);
 }
 
 RunResult runProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds) {
-  return runWithEnv(argv, {}, timeoutSeconds);
+  return runWithEnv(argv, {}, timeoutSeconds * 1000L);
 }
 
 std::string enigmaConfigText(const std::string& databaseDir, const std::string& timezone) {
@@ -212,7 +280,7 @@ bool GuideSite::start(std::string* why) {
 void GuideSite::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    if (waitBounded(pid_, 10) < 0) kill(-pid_, SIGKILL);
+    if (waitBounded(pid_, 10000) < 0) kill(-pid_, SIGKILL);
     pid_ = -1;
   }
 }
@@ -260,4 +328,158 @@ std::string findOnPath(const std::string& name) {
     begin = end + 1;
   }
   return "";
+}
+
+std::string feedXml(const std::string& name, const std::string& skey, const std::string& url,
+                    const std::string& more) {
+  return "  <feed>\n    <name>" + name + "</name>\n    <skey>" + skey + "</skey>\n    <url>" + url +
+         "</url>\n" + more + "  </feed>\n";
+}
+
+std::string configXml(const std::string& days, const std::string& feeds) {
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<orvane>\n  <global>\n"
+         "    <group>1</group>\n    <days>" + days + "</days>\n    <timezone>+01:00</timezone>\n"
+         "  </global>\n" + feeds + "</orvane>\n";
+}
+
+std::vector<std::string> fetchDates(const std::string& out, const std::string& feed) {
+  std::vector<std::string> dates;
+  std::string marker = "Fetch " + feed + " Date:";
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    if (at == 0 || out[at - 1] == '\n') dates.push_back(out.substr(at + marker.size(), 8));
+  }
+  return dates;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+long utcSeconds(const std::string& timestamp) {
+  struct tm fields = {};
+  fields.tm_year = atoi(timestamp.substr(0, 4).c_str()) - 1900;
+  fields.tm_mon = atoi(timestamp.substr(4, 2).c_str()) - 1;
+  fields.tm_mday = atoi(timestamp.substr(6, 2).c_str());
+  fields.tm_hour = atoi(timestamp.substr(8, 2).c_str());
+  fields.tm_min = atoi(timestamp.substr(10, 2).c_str());
+  return static_cast<long>(timegm(&fields));
+}
+
+std::string integrityCheck(const std::string& path) {
+  std::string result;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* check = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(check) == SQLITE_ROW) {
+        const unsigned char* line = sqlite3_column_text(check, 0);
+        if (!result.empty()) result += "\n";
+        result += line ? reinterpret_cast<const char*>(line) : "NULL";
+      }
+    } else {
+      result = std::string("cannot check: ") + sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(check);
+  } else {
+    result = "cannot open";
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+std::vector<StoredRow> readRows(const std::string& path) {
+  std::vector<StoredRow> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT serviceKey, eventId, startTime, stopTime, source, eitData"
+                           " FROM epgcache ORDER BY serviceKey, startTime",
+                           -1, &select, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        StoredRow row;
+        const unsigned char* service = sqlite3_column_text(select, 0);
+        row.service = service ? reinterpret_cast<const char*>(service) : "";
+        row.eventId = static_cast<long>(sqlite3_column_int64(select, 1));
+        row.startTime = static_cast<long>(sqlite3_column_int64(select, 2));
+        row.stopTime = static_cast<long>(sqlite3_column_int64(select, 3));
+        row.source = static_cast<long>(sqlite3_column_int64(select, 4));
+        const void* blob = sqlite3_column_blob(select, 5);
+        row.eitData.assign(static_cast<const char*>(blob), sqlite3_column_bytes(select, 5));
+        rows.push_back(row);
+      }
+    }
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner) {
+  std::vector<std::string> lines;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* select = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      const unsigned char* a = sqlite3_column_text(select, 0);
+      const unsigned char* b = sqlite3_column_text(select, 1);
+      lines.push_back(std::string(a ? reinterpret_cast<const char*>(a) : "NULL") + joiner +
+                      (b ? reinterpret_cast<const char*>(b) : "NULL"));
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return lines;
+}
+
+void execSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+  char* error = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
+                  const std::vector<ExpectedEvent>& expected, long feedMinutes,
+                  long receiverMinutes) {
+  std::vector<StoredRow> rows;
+  for (const StoredRow& row : allRows) {
+    if (row.service == service) rows.push_back(row);
+  }
+  ASSERT_FALSE(expected.empty()) << service;
+  ASSERT_EQ(expected.size(), rows.size()) << service;
+  std::map<long, int> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ExpectedEvent& want = expected[i];
+    const StoredRow& row = rows[i];
+    std::string label = service + " " + want.start;
+    long startUtc = utcSeconds(want.start) - feedMinutes * 60;
+    long stopUtc = utcSeconds(want.stop) - feedMinutes * 60;
+    EXPECT_EQ(startUtc + receiverMinutes * 60, row.startTime) << label;
+    EXPECT_EQ(stopUtc + receiverMinutes * 60, row.stopTime) << label;
+    EXPECT_EQ(0, row.source) << label;
+    EXPECT_EQ(1, ++ids[row.eventId]) << label << " event id " << row.eventId;
+
+    DecodedEvent event;
+    std::string problem;
+    ASSERT_TRUE(decodeEventRecord(reinterpret_cast<const unsigned char*>(row.eitData.data()),
+                                  row.eitData.size(), &event, &problem))
+        << label << ": " << problem;
+    EXPECT_EQ(static_cast<unsigned>(row.eventId), event.eventId) << label;
+    EXPECT_EQ(dvbStartHex(startUtc), hexBytes(event.startTime, 5)) << label;
+    EXPECT_EQ(durationHex(stopUtc - startUtc), hexBytes(event.duration, 3)) << label;
+    EXPECT_EQ("swe", event.language) << label;
+    EXPECT_EQ(hexBytes(want.name), hexBytes(event.name)) << label;
+    EXPECT_EQ(hexBytes(want.shortText), hexBytes(event.shortText)) << label;
+    EXPECT_EQ(hexBytes(want.longText), hexBytes(event.longText)) << label;
+    // Every text opens with the character-table selector 0x05.
+    EXPECT_NE(std::string::npos, row.eitData.find(std::string("\x05", 1) + want.name)) << label;
+    EXPECT_EQ("FF FF FF FF", hexBytes(row.eitData.substr(row.eitData.size() - 4))) << label;
+    EXPECT_EQ(event.descriptorsLength + 16, row.eitData.size()) << label;
+  }
 }

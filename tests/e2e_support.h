@@ -13,7 +13,13 @@ struct RunResult {
   int status = -1;   // exit status; 128 + signal when killed, -1 when not started
   std::string out;   // standard output, bytes as written
   std::string err;   // standard error
+  long peakKilobytes = -1;  // orvane runs: the largest resident size of orvane and of the
+                            // children it waited for (wget); -1 when not measured
 };
+
+// Whether peakKilobytes says anything about the program: not under
+// AddressSanitizer, whose shadow memory dwarfs the program's own.
+bool peakMemoryMeaningful();
 
 // Returns whether sandbox.sh can make its namespace on this machine (root, or
 // a user namespace); *why says what is missing when it cannot.
@@ -47,6 +53,11 @@ RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string
 
 // The same for the orvane binary with these arguments.
 RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& args);
+
+// The same, but the run (with every child) is killed with SIGKILL after
+// `milliseconds` unless it ended before.
+RunResult runOrvaneInSandboxKilledAfter(const SandboxCase& sandbox,
+                                        const std::vector<std::string>& args, long milliseconds);
 
 // Runs a program outside any namespace and returns what it did.
 RunResult runProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds = 60);
@@ -98,5 +109,47 @@ std::vector<ExpectedEvent> expectedEvents(const std::string& layout, const std::
 
 // The path of a program on PATH, "" when there is none.
 std::string findOnPath(const std::string& name);
+
+// Configuration texts: one <feed> element, and a whole orvane.xml with the
+// global group 1, these days and the zone +01:00.
+std::string feedXml(const std::string& name, const std::string& skey, const std::string& url,
+                    const std::string& more = "");
+std::string configXml(const std::string& days, const std::string& feeds);
+
+// The dates of a feed's "Fetch NAME Date:YYYYMMDD" lines, in order.
+std::vector<std::string> fetchDates(const std::string& out, const std::string& feed);
+
+size_t countOf(const std::string& text, const std::string& part);
+
+// Seconds of a GuideTimestamp read as UTC (the runs have TZ=UTC).
+long utcSeconds(const std::string& timestamp);
+
+struct StoredRow {
+  std::string service;
+  long eventId = 0;
+  long startTime = 0;
+  long stopTime = 0;
+  long source = -1;
+  std::string eitData;
+};
+
+// Every epgcache row, by serviceKey and startTime.
+std::vector<StoredRow> readRows(const std::string& path);
+
+// Rows of "a<joiner>b" texts from a query's two columns.
+std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner);
+
+// Runs SQL on the file; failures are test failures.
+void execSql(const std::string& path, const char* sql);
+
+// What PRAGMA integrity_check says, its lines joined by LF ("ok" when sound).
+std::string integrityCheck(const std::string& path);
+
+// Every row of `service` against the programmes the pages hold: the page
+// times are in the feed's zone, eitData carries them in UTC, and the integer
+// columns in the receiver's zone (read as UTC, the runs' TZ).
+void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
+                  const std::vector<ExpectedEvent>& expected, long feedMinutes,
+                  long receiverMinutes);
 
 #endif  // ORVANE_TESTS_E2E_SUPPORT_H_

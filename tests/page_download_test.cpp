@@ -128,7 +128,7 @@ TEST(DownloadPage, Attempts) {
     EXPECT_EQ(std::vector<bool>(c.runs, false), d.wget.pageFileBeforeRun) << c.name;
     for (unsigned timeout : d.wget.timeouts) EXPECT_EQ(kDownloadAttemptSeconds, timeout) << c.name;
     if (c.runs == 2) {
-      EXPECT_EQ(d.wget.runs[0], d.wget.runs[1]) << c.name;
+      EXPECT_EQ(d.wget.runs[0][7], d.wget.runs[1][7]) << c.name;
     }
   }
 }
@@ -142,9 +142,9 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
   std::vector<unsigned> sleeps;
   Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
   int runs = 0;
-  platform.runProgram = [&](const std::vector<std::string>&, unsigned) {
+  platform.runProgram = [&](const std::vector<std::string>& argv, unsigned) {
     ++runs;
-    writeFile(platform.pageFilePath, "");
+    writeFile(argv[5], "");
     return 4;
   };
   downloadPage(kAddress, 0, platform);
@@ -181,10 +181,19 @@ TEST(DownloadPage, AddressReachesWgetAsOneArgument) {
   for (const char* address : addresses) {
     Download d = download(address, 0, {false, false});
     ASSERT_EQ(2u, d.wget.runs.size()) << address;
-    std::vector<std::string> expected = {"wget", "-q", "--tries=1", "--timeout=30", "-O",
-                                         d.pagePath, "--", address};
-    EXPECT_EQ(expected, d.wget.runs[0]) << address;
-    EXPECT_EQ(expected, d.wget.runs[1]) << address;
+    for (const std::vector<std::string>& run : d.wget.runs) {
+      ASSERT_EQ(8u, run.size()) << address;
+      // The output lies in a directory of the attempt's own beside the page
+      // file, gone again afterwards.
+      std::string output = run[5];
+      std::string directory = d.pagePath.substr(0, d.pagePath.rfind('/')) + "/orvane.";
+      EXPECT_EQ(directory, output.substr(0, directory.size())) << address;
+      EXPECT_EQ("/1.epg", output.substr(output.rfind('/'))) << address;
+      EXPECT_FALSE(fileExists(output.substr(0, output.rfind('/')))) << address;
+      std::vector<std::string> expected = {"wget", "-q", "--tries=1", "--timeout=30", "-O",
+                                           output, "--", address};
+      EXPECT_EQ(expected, run) << address;
+    }
   }
 }
 

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
 #include "guide/page_scraper.h"
 
 #include <gtest/gtest.h>
@@ -479,6 +483,79 @@ TEST_F(ScrapePageFiles, ListingBehindALinkIsNotWritten) {
     EXPECT_EQ(c.exists ? "precious" : "", readFile(target)) << c.target;
     EXPECT_EQ(c.exists, fileExists(target)) << c.target;
   }
+}
+
+// A pipe, a directory or a second name planted at either fixed path is not
+// used: opening a pipe would block the run until someone writes to it, and a
+// hard link would lead the listing into another file.
+TEST_F(ScrapePageFiles, PlantedFilesOfOtherKindsAreNotUsed) {
+  const char kPage[] = "<b>06:00</b>Nyheter<b>";
+  struct Case {
+    const char* label;
+    bool atPage;  // planted at the page path, else at the listing path
+    int kind;     // 0 pipe, 1 directory, 2 hard link to "victim"
+    const char* message;
+  } cases[] = {
+      {"pipe as page", true, 0, "Missing 1.epg file\n"},
+      {"directory as page", true, 1, "Missing 1.epg file\n"},
+      {"pipe as listing", false, 0, "Can\xB4t write /tmp/2.epg? \n"},
+      {"directory as listing", false, 1, "Can\xB4t write /tmp/2.epg? \n"},
+      {"hard link as listing", false, 2, "Can\xB4t write /tmp/2.epg? \n"},
+  };
+  for (const Case& c : cases) {
+    remove(platform.pageFilePath.c_str());
+    rmdir(platform.pageFilePath.c_str());
+    remove(platform.listingFilePath.c_str());
+    rmdir(platform.listingFilePath.c_str());
+    if (!c.atPage) writeFile(platform.pageFilePath, kPage);
+    const std::string& path = c.atPage ? platform.pageFilePath : platform.listingFilePath;
+    writeFile(dir.file("victim"), "precious");
+    int made = c.kind == 0   ? mkfifo(path.c_str(), 0600)
+               : c.kind == 1 ? mkdir(path.c_str(), 0700)
+                             : link(dir.file("victim").c_str(), path.c_str());
+    ASSERT_EQ(0, made) << c.label;
+    CapturedStream caseOut;
+    platform.out = caseOut.stream();
+    scrapeDay();
+    EXPECT_EQ(c.message, caseOut.text()) << c.label;
+    EXPECT_EQ("precious", readFile(dir.file("victim"))) << c.label;
+  }
+}
+
+// A listing that cannot take a whole page (a full disk; here a file size
+// limit) keeps the days before it, each record whole, says so, and takes the
+// next page that fits.
+TEST_F(ScrapePageFiles, ListingThatCannotTakeThePageKeepsTheDaysBefore) {
+  std::string bigPage;
+  for (int i = 0; i < 400; ++i) bigPage += "<b>0" + std::to_string(i % 10) + ":00</b>Nyheter<b>Nytt.<b>";
+  std::string listing = platform.listingFilePath;
+  // The pages are written before the limit and moved into place under it.
+  const std::string pages[] = {"<b>06:00</b>Nyheter<b>Nytt.<b>", bigPage, "<b>07:00</b>Film<b>Bra.<b>"};
+  for (int day = 0; day < 3; ++day) writeFile(dir.file("page" + std::to_string(day)), pages[day]);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit lets the first day through, not the second.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // The parent cannot see this process's captured stream: messages go to
+    // a file.
+    platform.out = fopen(dir.file("messages").c_str(), "w");
+    ListingTail tail = ListingTail::kRecordComplete;
+    const char* dates[] = {"20240312", "20240313", "20240314"};
+    for (int day = 0; day < 3; ++day) {
+      rename(dir.file("page" + std::to_string(day)).c_str(), platform.pageFilePath.c_str());
+      scrapePage(dates[day], 0, 0, &tail, platform);
+    }
+    fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ("20240312060000\nNyheter\nNytt.\n20240314070000\nFilm\nBra.\n", readFile(listing));
+  EXPECT_EQ("Can\xB4t write /tmp/2.epg? \n", readFile(dir.file("messages")));
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ class RunDriverTest : public ::testing::Test {
     platform_ = testPlatform(dir_, out_.stream(), err_.stream(), &sleeps_);
     platform_.runProgram = [this](const std::vector<std::string>& argv, unsigned) {
       addresses_.push_back(argv.back());
-      writeFile(platform_.pageFilePath, "");
+      // An empty page where wget is told to write it.
+      for (size_t i = 0; i + 1 < argv.size(); ++i) {
+        if (argv[i] == "-O") writeFile(argv[i + 1], "");
+      }
       return 0;
     };
     setClock(1711893600);  // 2024-03-31 14:00:00 UTC

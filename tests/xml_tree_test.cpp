@@ -103,19 +103,34 @@ TEST(XMLTreeParser, LocalFileNamedByEntityIsNotRead) {
   EXPECT_EQ("r", parse("<!DOCTYPE r SYSTEM \"" + dtd + "\"><r>&s;</r>"));
 }
 
-TEST(XMLTreeParser, DeepNestingIsBuiltAndFreedWithoutRecursion) {
-  const int kDepth = 100000;
-  std::string document;
-  for (int i = 0; i < kDepth; ++i) document += "<e>";
-  document += "bottom";
-  for (int i = 0; i < kDepth; ++i) document += "</e>";
-  XMLTreeParser parser("ISO-8859-1");
-  ASSERT_TRUE(parser.parseDocument(document.data(), document.size()));
-  int depth = 0;
-  const XMLTreeElement* element = parser.rootElement();
-  for (; element->firstChild() != nullptr; element = element->firstChild()) ++depth;
-  EXPECT_EQ(kDepth - 1, depth);
-  EXPECT_EQ("bottom", element->text());
+TEST(XMLTreeParser, NestingUpToTheLimitIsBuiltDeeperIsRefused) {
+  struct Case {
+    size_t depth;
+    bool closed;  // every start tag has its end tag
+    bool parses;
+  } cases[] = {
+      {kMaxElementDepth, true, true},
+      {kMaxElementDepth + 1, true, false},
+      {200000, true, false},
+      {200000, false, false},
+  };
+  for (const Case& c : cases) {
+    std::string document;
+    for (size_t i = 0; i < c.depth; ++i) document += "<e>";
+    document += "bottom";
+    if (c.closed) {
+      for (size_t i = 0; i < c.depth; ++i) document += "</e>";
+    }
+    std::string label = std::to_string(c.depth) + (c.closed ? " closed" : " open");
+    XMLTreeParser parser("ISO-8859-1");
+    ASSERT_EQ(c.parses, parser.parseDocument(document.data(), document.size())) << label;
+    if (!c.parses) continue;
+    size_t depth = 0;
+    const XMLTreeElement* element = parser.rootElement();
+    for (; element->firstChild() != nullptr; element = element->firstChild()) ++depth;
+    EXPECT_EQ(c.depth - 1, depth) << label;
+    EXPECT_EQ("bottom", element->text()) << label;
+  }
 }
 
 TEST(XMLTreeParser, ParsesOnlyOnce) {

@@ -1,6 +1,10 @@
 #include "guide/page_download.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -22,10 +26,12 @@ void replaceEvery(std::string* text, const char* placeholder, const std::string&
   }
 }
 
+// Whether the page file can be opened for reading. Without blocking: a pipe
+// planted at the path would otherwise hold the run until someone writes.
 bool pageFileReadable(const Platform& platform) {
-  FILE* page = fopen(platform.pageFilePath.c_str(), "rb");
-  if (page == nullptr) return false;
-  fclose(page);
+  int page = open(platform.pageFilePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (page < 0) return false;
+  close(page);
   return true;
 }
 
@@ -47,16 +53,37 @@ void downloadPage(const std::string& pageAddress, int debugLevel, const Platform
   }
   remove(platform.pageFilePath.c_str());
 
-  // The address is one argument of wget and passes no shell, so whatever it
-  // holds reaches the server as written; "--" keeps an address that starts
-  // with "-" from being taken as an option. One try per attempt, and a
-  // network timeout below the attempt's own limit.
-  const std::vector<std::string> command = {
-      "wget", "-q", "--tries=1", "--timeout=30", "-O", platform.pageFilePath, "--", pageAddress};
-  platform.runProgram(command, kDownloadAttemptSeconds);
-  if (pageFileReadable(platform)) return;
+  // wget writes the page by name and follows whatever it finds there, so it
+  // never writes at the fixed path, where anyone may plant a link between
+  // the removal above and wget's start. It writes into a directory that this
+  // attempt makes for itself and no one else may enter; the page is then
+  // renamed onto the fixed path, which replaces a planted link instead of
+  // following it.
+  const size_t slash = platform.pageFilePath.rfind('/');
+  const std::string base =
+      slash == std::string::npos ? std::string(".") : platform.pageFilePath.substr(0, slash);
+  const std::string name =
+      slash == std::string::npos ? platform.pageFilePath : platform.pageFilePath.substr(slash + 1);
 
-  platform.sleepSeconds(2);
-  fputs("Try one more time...\n", platform.out);
-  platform.runProgram(command, kDownloadAttemptSeconds);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt == 1) {
+      platform.sleepSeconds(2);
+      fputs("Try one more time...\n", platform.out);
+    }
+    std::string directory = base + "/orvane.XXXXXX";
+    if (mkdtemp(&directory[0]) == nullptr) continue;  // no page file from this attempt
+    const std::string download = directory + "/" + name;
+    // The address is one argument of wget and passes no shell, so whatever
+    // it holds reaches the server as written; "--" keeps an address that
+    // starts with "-" from being taken as an option. One try per attempt,
+    // and a network timeout below the attempt's own limit.
+    const std::vector<std::string> command = {
+        "wget", "-q", "--tries=1", "--timeout=30", "-O", download, "--", pageAddress};
+    platform.runProgram(command, kDownloadAttemptSeconds);
+    bool arrived = access(download.c_str(), F_OK) == 0;
+    if (arrived && rename(download.c_str(), platform.pageFilePath.c_str()) != 0) arrived = false;
+    remove(download.c_str());
+    rmdir(directory.c_str());
+    if (arrived && pageFileReadable(platform)) return;
+  }
 }

@@ -16,8 +16,10 @@ constexpr unsigned kDownloadAttemptSeconds = 60;
 void buildPageAddress(std::string* pageAddress, int dayIndex, const std::string& dateText);
 
 // Downloads pageAddress into platform.pageFilePath: the file is removed, wget
-// runs (the address one argument, never seen by a shell), and when no page
-// file appeared it is tried once more after 2 seconds. Prints "Webpage: "
+// runs (the address one argument, never seen by a shell) with its output in
+// a fresh private directory beside the page file, whose page is renamed onto
+// the page file; when no page file appeared it is tried once more after 2
+// seconds. Prints "Webpage: "
 // at debug level 1 and "Try one more time..." before the retry. Whether a
 // page file exists afterwards is left to the scraper.
 void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform);

@@ -1,6 +1,7 @@
 #include "guide/page_scraper.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -526,15 +527,23 @@ void PageScraper::printTimeLine(const char* clock, size_t length) {
   fputs("00\n", out_);
 }
 
-// Opens a fixed path as a stream; a symbolic link planted at the path is not
-// followed and counts as a file that cannot be opened.
+// Opens a fixed path in /tmp as a stream. Anyone may plant something there:
+// a symbolic link is not followed, and anything but a regular file with one
+// name counts as a file that cannot be opened (a pipe would block the run, a
+// hard link would lead the listing into another file).
 FILE* openWithoutLinks(const std::string& path, int flags, const char* mode) {
-  int descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   if (descriptor < 0) return nullptr;
-  FILE* stream = fdopen(descriptor, mode);
+  struct stat status;
+  FILE* stream = nullptr;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
+    stream = fdopen(descriptor, mode);
+  }
   if (stream == nullptr) close(descriptor);
   return stream;
 }
+
+const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 
 }  // namespace
 
@@ -565,11 +574,25 @@ void scrapePage(const std::string& pageDate, long locklen, int debugLevel, Listi
   FILE* listing =
       openWithoutLinks(platform.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
   if (listing == nullptr) {
-    fputs("Can\xB4t write /tmp/2.epg? \n", platform.out);
+    fputs(kCannotWriteListing, platform.out);
     fclose(page);
     return;
   }
+  // A listing that could not take the whole page (a full /tmp) goes back to
+  // the days before it: half a record would shift every record after it.
+  // The day is then lost as if its listing could not be opened.
+  const off_t listingSize = lseek(fileno(listing), 0, SEEK_END);
+  const ListingTail tailBefore = *tail;
   scrapeStream(page, listing, pageDate, locklen, debugLevel, tail, platform.out);
+  if (fflush(listing) != 0 || ferror(listing)) {
+    *tail = tailBefore;
+    if (listingSize < 0 || ftruncate(fileno(listing), listingSize) != 0) {
+      // The listing cannot be brought back to whole records: none is kept.
+      *tail = ListingTail::kRecordComplete;
+      if (ftruncate(fileno(listing), 0) != 0) remove(platform.listingFilePath.c_str());
+    }
+    fputs(kCannotWriteListing, platform.out);
+  }
   fclose(listing);
   fclose(page);
 }

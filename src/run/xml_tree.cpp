@@ -7,8 +7,8 @@
 
 // The tree is built by expat's callbacks. Every element lives in one deque
 // owned by the parser and is linked to its relatives by plain pointers, so
-// neither building nor freeing the tree recurses: a configuration nested a
-// hundred thousand levels deep costs heap, never stack.
+// neither building nor freeing the tree recurses, and nesting is cut off at
+// kMaxElementDepth before it costs much heap either.
 struct XMLTreeParser::Impl {
   XML_Parser expat = nullptr;
   std::deque<XMLTreeElement> elements;
@@ -65,6 +65,10 @@ std::string trimXmlSpace(const std::string& text) {
 
 void XMLTreeParser::Impl::startElement(void* data, const XML_Char* name, const XML_Char**) {
   Impl* impl = static_cast<Impl*>(data);
+  if (impl->open.size() >= kMaxElementDepth) {
+    XML_StopParser(impl->expat, XML_FALSE);
+    return;
+  }
   impl->elements.emplace_back();
   XMLTreeElement* element = &impl->elements.back();
   element->tagName_ = toDocumentBytes(name);

@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// Elements nested deeper than this refuse the document. A configuration has
+// three levels; every open element costs expat and the tree memory of their
+// own, so a file of nothing but start tags would otherwise take memory many
+// times its size.
+constexpr size_t kMaxElementDepth = 1000;
+
 class XMLTreeElement {
  public:
   const std::string& tagName() const { return tagName_; }
@@ -40,7 +46,8 @@ class XMLTreeParser {
 
   // Parses the whole text as one complete document. Returns true when it
   // parsed, false on any error (a document type declaration with entity
-  // declarations counts as an error: nothing is ever expanded or fetched).
+  // declarations counts as an error: nothing is ever expanded or fetched; so
+  // does nesting deeper than kMaxElementDepth).
   // Call it once per parser.
   bool parseDocument(const char* text, size_t length);
 

@@ -17,6 +17,24 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
   /echo/...          a small page without programmes, for address checks
   /fault/404, /fault/500, /fault/reset (connection reset), /fault/hang
   (accepts and never answers), /fault/dribble (one byte a second)
+  /fault/tail/CHANNEL/DATE   the clock-alone page, its programmes at once,
+                             then the rest one byte a second
+  /plan/KINDS/N/CHANNEL/DATE day N of a feed whose days are the comma list
+                             KINDS: "ok" is the clock-alone page, "tail" the
+                             same as /fault/tail, any other word the fault
+                             of that name (404, hang, ...)
+
+Hostile pages, made while they are sent (never stored):
+
+  /hostile/notag/MB          MB megabytes of guide text without a single tag
+  /hostile/garbage/MB        MB megabytes of random bytes (the same every time)
+  /hostile/longrun/MB/DATE   four programmes, the second with a description
+                             of one text run of MB megabytes
+  /hostile/many/N/DATE       N programmes, one a minute from 00:00 on
+  /hostile/opentag/DATE      three programmes, then the page ends inside a tag
+  /hostile/bytes/DATE        a name with NUL bytes, then a description of
+                             every byte value but '<' (see every_byte_text)
+  /hostile/errorbody         a server's error page, sent as a normal page
 
 The raw path of every request, bytes exactly as received, goes to the log file
 one per line. The site binds 127.0.0.1 on a free port and writes the port
@@ -40,6 +58,7 @@ import datetime
 import hashlib
 import http.server
 import os
+import random
 import signal
 import socket
 import struct
@@ -267,6 +286,65 @@ def stored_events(layout, channel, dates):
     return events
 
 
+CHUNK = 64 * 1024
+
+
+def hostile_row(clock, name, description):
+    return b'<tr><td class="tid">' + clock + b'</td><td>' + name + b'</td><td>' + description + b"</td></tr>\n"
+
+
+def every_byte_text():
+    """Every byte value in order, '<' left out (it would open a tag)."""
+    return bytes(b for b in range(256) if b != ord("<"))
+
+
+def hostile_chunks(kind, args):
+    """The body of a hostile page as a sequence of byte chunks."""
+    # The date comes last, after the size or count where there is one.
+    date = parse_date("/".join(args[1:] if kind in ("longrun", "many") else args))
+    if kind == "notag":
+        line = b"06:00 Nyheter 07:00 Senaste nytt. 12.03 & &#65; \xc3\xa5 " * 40 + b"\n"
+        block = line * (CHUNK // len(line) + 1)
+        remaining = int(args[0]) * 1024 * 1024
+        while remaining > 0:
+            piece = block[: min(remaining, len(block))]
+            remaining -= len(piece)
+            yield piece
+    elif kind == "garbage":
+        generator = random.Random(int(args[0]))
+        for _ in range(int(args[0]) * 1024 * 1024 // CHUNK):
+            yield generator.randbytes(CHUNK)
+    elif kind == "longrun" and date:
+        yield b"<html><body><table>\n" + hostile_row(b"06:00", b"F\xc3\xb6re", b"Kort.") + b"<tr><td>07:00</td><td>L\xc3\xa5ng</td><td>"
+        piece = b"Ett l\xc3\xa5ngt stycke. " * (CHUNK // 19)
+        remaining = int(args[0]) * 1024 * 1024
+        while remaining > 0:
+            part = piece[: min(remaining, len(piece))]
+            remaining -= len(part)
+            yield part
+        yield b"</td></tr>\n" + hostile_row(b"08:00", b"Efter", b"Sista. Mer.") + hostile_row(b"09:00", b"Slut", b"Slut.") + b"</table></body></html>\n"
+    elif kind == "many" and date:
+        yield b"<html><body><table>\n"
+        rows = []
+        for n in range(int(args[0])):
+            minute = n % 1440
+            rows.append(hostile_row(b"%02d:%02d" % (minute // 60, minute % 60), b"Program %d" % n, b"Del %d." % n))
+            if len(rows) == 500:
+                yield b"".join(rows)
+                rows = []
+        yield b"".join(rows) + b"</table></body></html>\n"
+    elif kind == "opentag" and date:
+        yield (b"<html><body><table>\n" + hostile_row(b"06:00", b"Ett", b"Ett.") + hostile_row(b"07:00", b"Tv\xc3\xa5", b"Tv\xc3\xa5.")
+               + hostile_row(b"08:00", b"Tre", b"Tre.") + b'<td class="tid">09:00</td><a href="/program?id=1&x=')
+    elif kind == "bytes" and date:
+        yield (b"<html><body><table>\n" + hostile_row(b"06:00", b"Nul\x00i\x00namnet", b"Kort.")
+               + hostile_row(b"07:00", b"Alla byte", every_byte_text()) + hostile_row(b"08:00", b"Efter", b"Sista.")
+               + b"</table></body></html>\n")
+    elif kind == "errorbody":
+        yield (b"<html><head><title>502 Bad Gateway</title></head><body>\n<center><h1>502 Bad Gateway</h1></center>\n"
+               b"<hr><center>nginx/1.18.0 (Ubuntu)</center>\n</body></html>\n")
+
+
 class GuideHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     server_version = "GuideSite/1.0"
@@ -309,6 +387,36 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
         elif len(parts) == 2 and parts[0] == "fault":
             if self.fault(parts[1]):
                 return
+        elif len(parts) >= 4 and parts[0] == "fault" and parts[1] == "tail":
+            date = parse_date("/".join(parts[3:]))
+            if date is not None:
+                self.dribble(render_page("alone", parts[2], date), b"</table>")
+                return
+        elif len(parts) >= 5 and parts[0] == "plan" and parts[2].isdigit():
+            kinds = parts[1].split(",")
+            date = parse_date("/".join(parts[4:]))
+            kind = kinds[int(parts[2])] if int(parts[2]) < len(kinds) else "404"
+            if kind == "ok" and date is not None:
+                self.reply(200, render_page("alone", parts[3], date))
+                return
+            if kind == "tail" and date is not None:
+                self.dribble(render_page("alone", parts[3], date), b"</table>")
+                return
+            if kind != "ok" and self.fault(kind):
+                return
+        elif len(parts) >= 2 and parts[0] == "hostile":
+            chunks = hostile_chunks(parts[1], parts[2:])
+            first = next(chunks, None)
+            if first is not None:
+                # No length: the page ends when the connection does.
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.end_headers()
+                self.wfile.write(first)
+                for chunk in chunks:
+                    self.wfile.write(chunk)
+                self.close_connection = True
+                return
         self.reply(404, b"<html><body><h1>404 Sidan finns inte</h1></body></html>\n")
 
     def fault(self, kind):
@@ -325,20 +433,25 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
             self.server.stopping.wait()
             self.close_connection = True
         elif kind == "dribble":
-            body = render_page("alone", "dribble", datetime.date(2024, 3, 12))
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.flush()
-            for i in range(len(body)):
-                if self.server.stopping.wait(1.0):
-                    break
-                self.wfile.write(body[i : i + 1])
-                self.wfile.flush()
+            self.dribble(render_page("alone", "dribble", datetime.date(2024, 3, 12)), b"")
         else:
             return False
         return True
+
+    def dribble(self, body, fast_until):
+        """Sends the body up to the end of fast_until at once, the rest one byte a second."""
+        cut = body.find(fast_until) + len(fast_until) if fast_until else 0
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:cut])
+        self.wfile.flush()
+        for i in range(cut, len(body)):
+            if self.server.stopping.wait(1.0):
+                break
+            self.wfile.write(body[i : i + 1])
+            self.wfile.flush()
 
 
 class GuideServer(http.server.ThreadingHTTPServer):

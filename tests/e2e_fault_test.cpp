@@ -1,0 +1,268 @@
+// Whole runs of the orvane binary while the world fails around it: a guide
+// site that errs, resets, hangs or dribbles; a full /tmp; files planted at
+// the fixed temporary paths; a database that another process holds; a run
+// killed at any moment. Suites whose names end in "Slow" wait out the
+// download limit or kill many runs, and run only in the normal build.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "test_support.h"
+
+namespace {
+
+class Fault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!sandboxAvailable(&why)) GTEST_SKIP() << why;
+    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+    if (findOnPath("wget").empty()) GTEST_SKIP() << "wget is not installed";
+    ASSERT_TRUE(site.start(&why)) << why;
+    sandbox.writeEnigmaConfig(enigmaConfigText());
+  }
+
+  // A feed of clock-alone pages whose days follow `plan` ("ok,404,ok").
+  std::string planFeed(const std::string& name, const std::string& skey, const std::string& plan,
+                       const std::string& channel) const {
+    return feedXml(name, skey, site.url("/plan/" + plan + "/(nr)/" + channel + "/(yyyy)(mm)(dd)"));
+  }
+
+  // The rows of a feed must be exactly the programmes of its "ok" days, in a
+  // row as the listing joins them.
+  void expectOkDaysStored(const RunResult& run, const std::string& feed, const std::string& skey,
+                          const std::string& plan, const std::string& channel) const {
+    std::vector<std::string> dates = fetchDates(run.out, feed);
+    std::vector<std::string> okDates;
+    size_t day = 0;
+    for (size_t at = 0; at <= plan.size(); ++day) {
+      size_t comma = plan.find(',', at);
+      if (comma == std::string::npos) comma = plan.size();
+      ASSERT_LT(day, dates.size()) << feed << "\n" << run.out;
+      if (plan.compare(at, comma - at, "ok") == 0 || plan.compare(at, comma - at, "tail") == 0) {
+        okDates.push_back(dates[day]);
+      }
+      at = comma + 1;
+    }
+    EXPECT_LE(day, dates.size()) << feed;  // days past the plan are 404s
+    expectStored(readRows(sandbox.databaseFile()), skey, expectedEvents("alone", channel, okDates),
+                 60, 60);
+  }
+
+  SandboxCase sandbox;
+  GuideSite site;
+};
+
+class FaultSlow : public Fault {};
+
+const char kKeyA[] = "1:0:1:A:1:1:C00000:0:0:0";
+const char kKeyB[] = "1:0:1:B:1:1:C00000:0:0:0";
+const char kKeyC[] = "1:0:1:C:1:1:C00000:0:0:0";
+
+TEST_F(Fault, SiteErrorsAndResetsEndOnlyTheirDay) {
+  sandbox.writeFeedConfig(configXml("3", planFeed("Ett", kKeyA, "ok,404,ok", "ett") +
+                                             planFeed("Tva", kKeyB, "500,ok,reset", "tva") +
+                                             planFeed("Tre", kKeyC, "reset,404,500", "tre")));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ("", run.err);
+  expectOkDaysStored(run, "Ett", kKeyA, "ok,404,ok", "ett");
+  expectOkDaysStored(run, "Tva", kKeyB, "500,ok,reset", "tva");
+  EXPECT_EQ(3u, fetchDates(run.out, "Tre").size());
+  EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
+}
+
+// The download limit ends a day that the site never answers or that comes
+// one byte a second; the programmes that had arrived are stored, and the next
+// day and the next feed follow.
+TEST_F(FaultSlow, HangingSiteEndsTheDayAtTheLimit) {
+  sandbox.writeFeedConfig(configXml("2", planFeed("Haeng", kKeyA, "hang,ok", "hang") +
+                                             planFeed("Efter", kKeyB, "ok", "efter")));
+  auto begin = std::chrono::steady_clock::now();
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ("", run.err);
+  expectOkDaysStored(run, "Haeng", kKeyA, "hang,ok", "hang");
+  expectOkDaysStored(run, "Efter", kKeyB, "ok", "efter");
+  RecordProperty("seconds", static_cast<int>(seconds.count()));
+  RecordProperty("retries", static_cast<int>(countOf(run.out, "Try one more time...")));
+}
+
+TEST_F(FaultSlow, DribblingSiteEndsTheDayAtTheLimit) {
+  sandbox.writeFeedConfig(
+      configXml("2", feedXml("Droppe", kKeyA, site.url("/plan/tail,ok/(nr)/droppe/(yyyy)(mm)(dd)")) +
+                         planFeed("Efter", kKeyB, "ok", "efter")));
+  auto begin = std::chrono::steady_clock::now();
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
+  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ("", run.err);
+  expectOkDaysStored(run, "Droppe", kKeyA, "tail,ok", "droppe");
+  expectOkDaysStored(run, "Efter", kKeyB, "ok", "efter");
+  RecordProperty("seconds", static_cast<int>(seconds.count()));
+  RecordProperty("retries", static_cast<int>(countOf(run.out, "Try one more time...")));
+}
+
+// A /tmp too small for the listing of two days: each day that does not fit
+// is reported and left out whole, the days before it are stored, and the
+// next feed starts afresh.
+TEST_F(Fault, FullTmpReportsTheDayAndGoesOn) {
+  sandbox.tmpSize = "96k";
+  sandbox.writeFeedConfig(
+      configXml("3", feedXml("Stor", kKeyA, site.url("/hostile/many/800/(yyyy)(mm)(dd)")) +
+                         planFeed("Liten", kKeyB, "ok", "liten")));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(2u, countOf(run.out, "Can\xB4t write /tmp/2.epg? \n")) << run.out;
+  std::vector<StoredRow> all = readRows(sandbox.databaseFile());
+  std::vector<StoredRow> rows;
+  for (const StoredRow& row : all) {
+    if (row.service == kKeyA) rows.push_back(row);
+  }
+  ASSERT_EQ(799u, rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(60, rows[i].stopTime - rows[i].startTime) << i;
+  }
+  expectOkDaysStored(run, "Liten", kKeyB, "ok", "liten");
+  EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
+}
+
+// Links, a pipe and a second name planted at the fixed temporary paths,
+// before the run and again before every download (as a rival process that
+// wins every race would): the file they lead to is never written or removed,
+// and no day waits for the pipe.
+TEST_F(Fault, FilesPlantedAtTheTemporaryPathsLeadNowhere) {
+  const std::string wget = findOnPath("wget");
+  struct Case {
+    const char* label;
+    const char* plant;  // shell commands run before every download
+  } cases[] = {
+      {"links", "ln -s /var/etc/victim /tmp/1.epg; ln -s /var/etc/victim /tmp/2.epg"},
+      {"pipe and hard link", "mkfifo /tmp/1.epg; ln /var/etc/victim /tmp/2.epg"},
+      {"pipes", "mkfifo /tmp/1.epg /tmp/2.epg"},
+  };
+  for (const Case& c : cases) {
+    SandboxCase planted;
+    planted.writeEnigmaConfig(enigmaConfigText());
+    planted.writeFeedConfig(configXml("2", planFeed("Ett", kKeyA, "ok,ok", "ett")));
+    writeFile(planted.dir("etc/victim"), "precious\n");
+    ASSERT_EQ(0, symlink("/var/etc/victim", planted.dir("tmp/1.epg").c_str()));
+    ASSERT_EQ(0, symlink("/var/etc/victim", planted.dir("tmp/2.epg").c_str()));
+    planted.writeStandIn("wget", std::string("#!/bin/sh\n") + c.plant + " 2>/dev/null\nexec " + wget +
+                                     " \"$@\"\n");
+    RunResult run = runOrvaneInSandbox(planted, {});
+    EXPECT_EQ(1, run.status) << c.label << "\n" << run.out;
+    EXPECT_EQ("precious\n", readFile(planted.dir("etc/victim"))) << c.label;
+  }
+}
+
+// Another process holds the write lock for the whole run while a third reads
+// all the time, as Enigma does: every insert that cannot wait is reported,
+// nothing is corrupted, and the next run stores what this one could not.
+TEST_F(Fault, LockedDatabaseReportsEveryInsertAndTheNextRunStoresThem) {
+  sandbox.writeFeedConfig(configXml("1", feedXml("Tre", kKeyA, site.url("/fixture/kanal-tre.html"))));
+  const std::string path = sandbox.databaseFile();
+  execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
+                "stopTime INTEGER, source INTEGER, eitData BLOB);"
+                "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime );"
+                "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId );"
+                "INSERT INTO epgcache VALUES ('other', 1, 0, 60, 0, x'00');");
+
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &writer));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  std::atomic<bool> stop(false);
+  std::atomic<long> reads(0);
+  std::atomic<long> failedReads(0);
+  std::thread reader([&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_busy_timeout(db, 1000);
+    while (!stop) {
+      int rc = sqlite3_exec(db, "SELECT serviceKey, eitData FROM epgcache", nullptr, nullptr, nullptr);
+      ++(rc == SQLITE_OK ? reads : failedReads);
+    }
+    sqlite3_close(db);
+  });
+  RunResult busy = runOrvaneInSandbox(sandbox, {});
+  stop = true;
+  reader.join();
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+
+  EXPECT_EQ(1, busy.status) << busy.out;
+  EXPECT_EQ(4u, countOf(busy.out, "-----------------------------------------\ndatabase is locked\nTre\n"))
+      << busy.out;
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(0, failedReads.load());
+  EXPECT_EQ("ok", integrityCheck(path));
+  EXPECT_EQ(1u, readRows(path).size());
+
+  RunResult next = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(1, next.status) << next.out;
+  EXPECT_EQ(0u, countOf(next.out, "database is locked"));
+  EXPECT_EQ(5u, readRows(path).size());
+  EXPECT_EQ("ok", integrityCheck(path));
+}
+
+// Duplicates that the unique indexes would hide from a lookup by index are
+// counted over the table itself.
+size_t duplicateCount(const std::string& path, const char* columns) {
+  std::string sql = std::string("SELECT count(*), 'x' FROM (SELECT 1 FROM epgcache NOT INDEXED GROUP BY ") +
+                    columns + " HAVING count(*) > 1)";
+  std::vector<std::string> result = queryPairs(path, sql.c_str(), "|");
+  return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
+}
+
+// Killed at random moments, 50 times over one database: it stays sound and
+// free of duplicates every time, and a run that is let finish fills it.
+TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
+  const std::string config = configXml("2", planFeed("Ett", kKeyA, "ok,ok", "ett") +
+                                                planFeed("Tva", kKeyB, "ok,ok", "tva"));
+  sandbox.writeFeedConfig(config);
+  // How long a whole run takes here, on a database of its own.
+  SandboxCase timing;
+  timing.writeEnigmaConfig(enigmaConfigText());
+  timing.writeFeedConfig(config);
+  auto begin = std::chrono::steady_clock::now();
+  RunResult whole = runOrvaneInSandbox(timing, {});
+  long wholeMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - begin).count());
+  ASSERT_EQ(1, whole.status) << whole.out;
+
+  const std::string path = sandbox.databaseFile();
+  std::mt19937 random(20240312);
+  std::uniform_int_distribution<long> moment(0, wholeMs);
+  int killed = 0;
+  for (int round = 0; round < 50; ++round) {
+    long at = moment(random);
+    RunResult run = runOrvaneInSandboxKilledAfter(sandbox, {}, at);
+    if (run.status == 137) ++killed;
+    std::string label = "round " + std::to_string(round) + ", killed after " + std::to_string(at) + " ms";
+    if (!fileExists(path)) continue;
+    EXPECT_EQ("ok", integrityCheck(path)) << label;
+    EXPECT_EQ(0u, duplicateCount(path, "serviceKey, startTime")) << label;
+    EXPECT_EQ(0u, duplicateCount(path, "serviceKey, eventId")) << label;
+  }
+  RecordProperty("killed", killed);
+  RecordProperty("wholeRunMs", static_cast<int>(wholeMs));
+  EXPECT_GT(killed, 25);
+
+  RunResult complete = runOrvaneInSandbox(sandbox, {});
+  ASSERT_EQ(1, complete.status) << complete.out;
+  EXPECT_EQ("ok", integrityCheck(path));
+  expectOkDaysStored(complete, "Ett", kKeyA, "ok,ok", "ett");
+  expectOkDaysStored(complete, "Tva", kKeyB, "ok,ok", "tva");
+}
+
+}  // namespace
