@@ -196,7 +196,8 @@ RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::str
 }
 
 std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
-  std::vector<std::string> command = {PEAK_MEMORY_BINARY, ORVANE_BINARY};
+  // orvane lies beside the memory meter, which finds it there.
+  std::vector<std::string> command = {PEAK_MEMORY_BINARY, "orvane"};
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
