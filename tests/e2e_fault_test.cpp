@@ -23,9 +23,7 @@ class Fault : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!sandboxAvailable(&why)) GTEST_SKIP() << why;
-    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
-    if (findOnPath("wget").empty()) GTEST_SKIP() << "wget is not installed";
+    if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(site.start(&why)) << why;
     sandbox.writeEnigmaConfig(enigmaConfigText());
   }
@@ -172,11 +170,11 @@ TEST_F(Fault, FilesPlantedAtTheTemporaryPathsLeadNowhere) {
 TEST_F(Fault, LockedDatabaseReportsEveryInsertAndTheNextRunStoresThem) {
   sandbox.writeFeedConfig(configXml("1", feedXml("Tre", kKeyA, site.url("/fixture/kanal-tre.html"))));
   const std::string path = sandbox.databaseFile();
-  execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
+  ASSERT_EQ("", execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
                 "stopTime INTEGER, source INTEGER, eitData BLOB);"
                 "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime );"
                 "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId );"
-                "INSERT INTO epgcache VALUES ('other', 1, 0, 60, 0, x'00');");
+                "INSERT INTO epgcache VALUES ('other', 1, 0, 60, 0, x'00');"));
 
   sqlite3* writer = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &writer));

@@ -21,9 +21,7 @@ class HostileRun : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!sandboxAvailable(&why)) GTEST_SKIP() << why;
-    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
-    if (findOnPath("wget").empty()) GTEST_SKIP() << "wget is not installed";
+    if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(site.start(&why)) << why;
     sandbox.writeEnigmaConfig(enigmaConfigText());
   }
@@ -383,14 +381,14 @@ TEST_F(HostileInput, TextsThatLookLikeCodeStayText) {
   }
   sandbox.writeFeedConfig(configXml("1", xml));
   const std::string path = sandbox.databaseFile();
-  execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
+  ASSERT_EQ("", execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
                 "stopTime INTEGER, source INTEGER, eitData BLOB);"
                 "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT);"
                 "CREATE TABLE settings (property TEXT, value TEXT);"
                 "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime );"
                 "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId );"
                 "INSERT INTO settings VALUES ('dbVersion', '2');"
-                "INSERT INTO epgcache VALUES ('1:0:1', 7, 0, 60, 0, x'0102');");
+                "INSERT INTO epgcache VALUES ('1:0:1', 7, 0, 60, 0, x'0102');"));
   const char* schemaQuery = "SELECT type, sql FROM sqlite_master ORDER BY name";
   std::vector<std::string> schema = queryPairs(path, schemaQuery, "|");
 

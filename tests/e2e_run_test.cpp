@@ -55,11 +55,8 @@ class EndToEnd : public ::testing::Test {
 class EndToEndWithSite : public EndToEnd {
  protected:
   void SetUp() override {
-    EndToEnd::SetUp();
-    if (IsSkipped()) return;
-    if (findOnPath("python3").empty()) GTEST_SKIP() << "python3 is not installed";
-    if (findOnPath("wget").empty()) GTEST_SKIP() << "wget is not installed";
     std::string why;
+    if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(site.start(&why)) << why;
   }
 
@@ -408,10 +405,10 @@ TEST_F(EndToEndWithSite, RerunAddsNothingAndCleanStartsOver) {
   }
   EXPECT_EQ(before.size(), countOf(again.out, "--the data allready exist in the database--\n"));
 
-  execSql(path,
+  ASSERT_EQ("", execSql(path,
           "INSERT INTO epgcache VALUES ('stale', 1, 0, 60, 0, x'00');"
           "INSERT INTO services VALUES ('stale', 'Gammal', 'Ingen');"
-          "INSERT INTO settings VALUES ('other', 'x');");
+          "INSERT INTO settings VALUES ('other', 'x');"));
   RunResult clean = runOrvaneInSandbox(sandbox, {"-clean"});
   EXPECT_EQ(1, clean.status);
   EXPECT_EQ(std::string(kBanner) + kPaths + "Cleaning the database.\n" + kNewSchema,

@@ -436,15 +436,6 @@ std::vector<std::string> queryPairs(const std::string& path, const char* sql, co
   return lines;
 }
 
-void execSql(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-  char* error = nullptr;
-  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
 void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
                   const std::vector<ExpectedEvent>& expected, long feedMinutes,
                   long receiverMinutes) {
@@ -483,4 +474,15 @@ void expectStored(const std::vector<StoredRow>& allRows, const std::string& serv
     EXPECT_EQ("FF FF FF FF", hexBytes(row.eitData.substr(row.eitData.size() - 4))) << label;
     EXPECT_EQ(event.descriptorsLength + 16, row.eitData.size()) << label;
   }
+}
+
+bool siteRunsAvailable(std::string* why) {
+  if (!sandboxAvailable(why)) return false;
+  for (const char* program : {"python3", "wget"}) {
+    if (findOnPath(program).empty()) {
+      *why = std::string(program) + " is not installed";
+      return false;
+    }
+  }
+  return true;
 }

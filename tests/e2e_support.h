@@ -25,6 +25,10 @@ bool peakMemoryMeaningful();
 // a user namespace); *why says what is missing when it cannot.
 bool sandboxAvailable(std::string* why);
 
+// Whether runs against the local guide site can be made here: the sandbox,
+// python3 (the site) and wget. Returns false with the reason otherwise.
+bool siteRunsAvailable(std::string* why);
+
 // The files of one run: CASE/etc (/var/etc), CASE/enigma
 // (/var/tuxbox/config/enigma), CASE/db (/var/epgdb), CASE/tmp (/tmp) and
 // CASE/bin, whose stand-in programs come first on PATH when there are any.
@@ -138,9 +142,6 @@ std::vector<StoredRow> readRows(const std::string& path);
 
 // Rows of "a<joiner>b" texts from a query's two columns.
 std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner);
-
-// Runs SQL on the file; failures are test failures.
-void execSql(const std::string& path, const char* sql);
 
 // What PRAGMA integrity_check says, its lines joined by LF ("ok" when sound).
 std::string integrityCheck(const std::string& path);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 #include "epgdb/event_record.h"
 
 struct EpgRow {
@@ -50,23 +52,6 @@ inline std::vector<EpgRow> readRows(const std::string& path) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return rows;
-}
-
-// Runs setup statements on a database file; returns SQLite's message or "".
-inline std::string execSql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string message;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-    message = sqlite3_errmsg(db);
-  } else {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      message = error != nullptr ? error : "failed";
-    }
-    sqlite3_free(error);
-  }
-  sqlite3_close(db);
-  return message;
 }
 
 // One eitData record taken apart. `problem` is empty for a well-formed record

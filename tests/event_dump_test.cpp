@@ -206,15 +206,6 @@ TEST(ParseDumpArguments, CommandLines) {
   }
 }
 
-void execSql(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
-  char* error = nullptr;
-  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
 struct Dumped {
   int status;
   std::string out;
@@ -242,8 +233,8 @@ TEST(DumpDatabase, FilesThatAreNoEpgDatabase) {
   TempDir dir;
   writeFile(dir.file("text.db"), "These are not the pages of an SQLite database, just a text.\n");
   writeFile(dir.file("empty.db"), "");
-  execSql(dir.file("other.db"), "CREATE TABLE settings (property TEXT, value TEXT);");
-  execSql(dir.file("wrong.db"), "CREATE TABLE epgcache (serviceKey TEXT);");
+  ASSERT_EQ("", execSql(dir.file("other.db"), "CREATE TABLE settings (property TEXT, value TEXT);"));
+  ASSERT_EQ("", execSql(dir.file("wrong.db"), "CREATE TABLE epgcache (serviceKey TEXT);"));
   struct Case {
     const char* file;
     const char* message;
@@ -275,7 +266,7 @@ TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
   std::string swedish = good;
   swedish[0] = 0x00;
   swedish[1] = 0x2A;
-  execSql(path, kEpgcache);
+  ASSERT_EQ("", execSql(path, kEpgcache));
   sqlite3* db = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
   struct Row {

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <ftw.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -84,6 +85,22 @@ std::string hexBytes(const unsigned char* bytes, size_t length) {
 
 std::string hexBytes(const std::string& bytes) {
   return hexBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::string execSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string message;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    message = sqlite3_errmsg(db);
+  } else {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      message = error != nullptr ? error : "failed";
+    }
+    sqlite3_free(error);
+  }
+  sqlite3_close(db);
+  return message;
 }
 
 void pinTimeZone(const char* zone) {

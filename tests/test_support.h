@@ -57,6 +57,10 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err,
 std::string hexBytes(const unsigned char* bytes, size_t length);
 std::string hexBytes(const std::string& bytes);
 
+// Runs setup statements on a database file (created when missing); returns
+// SQLite's message, "" when they all ran.
+std::string execSql(const std::string& path, const std::string& sql);
+
 // Sets TZ for the process and applies it (tests that read local times).
 void pinTimeZone(const char* zone);
 
