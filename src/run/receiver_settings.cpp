@@ -1,5 +1,8 @@
 #include "run/receiver_settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,14 +15,49 @@ const char kTimeZoneKey[] = "s:/elitedvb/timezone=";
 const unsigned kJournalCheckSeconds = 10;
 const int kChecksPerNotice = 6;  // one "found" line per minute of waiting
 
+// SQLite's lock bytes in a database file: the pending byte, the reserved
+// byte, then the 510 bytes of the shared range.
+const off_t kPendingByte = 0x40000000;
+const off_t kLockBytes = 2 + 510;
+
+// A journal beside epg.db is live only while a process writing the database
+// holds SQLite's locks on it: a writer holds a write lock on the reserved
+// byte from its first change until it commits or rolls back, and a process
+// rolling back a journal that a dead writer left holds the pending byte and
+// the shared range. The kernel drops these locks when their process ends, so
+// a journal with none of them held was left by a write that died (killed,
+// power cut); SQLite rolls it back when the database is next opened. Readers
+// hold only read locks there, which a read-lock query does not see.
+// The run holds no connection to epg.db yet: closing the descriptor below
+// would drop every lock of this process on the file.
+// Returns true when another process holds a write lock on a lock byte; false
+// when none does or the database cannot be opened or asked.
+bool isDatabaseBeingWritten(const std::string& databasePath) {
+  int file = open(databasePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return false;
+  struct flock lock = {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kPendingByte;
+  lock.l_len = kLockBytes;
+  bool locked = fcntl(file, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(file);
+  return locked;
+}
+
 // Another process (Enigma itself) in the middle of a write to epg.db keeps
-// its journal file beside it; the run starts writing only once it is gone.
+// its journal file beside it; the run starts writing only once it is gone,
+// or once no process holds the database's write locks any more.
 void waitForJournal(const std::string& directory, const Platform& platform) {
   std::string journalPath = directory + "/epg.db-journal";
   for (int checks = 0;; ++checks) {
     FILE* journal = fopen(journalPath.c_str(), "r");
     if (journal == nullptr) return;
     fclose(journal);
+    if (!isDatabaseBeingWritten(directory + "/epg.db")) {
+      fputs("journal file left by an ended write, going on\n", platform.out);
+      return;
+    }
     fputs(checks % kChecksPerNotice == 0 ? "journal file found, checking every 10sec\n"
                                          : "Still exist...\n",
           platform.out);

@@ -14,9 +14,10 @@ struct ReceiverSettings {
 
 // Reads platform.enigmaConfigPath into `settings`, waiting (platform.sleepSeconds,
 // 10 s between checks, with its messages on platform.out) while the database's
-// journal file exists. Returns true when both settings were found; false after
-// printing "enigma config file not found", "\nepg.db path not found" or
-// "\nTimezone not found".
+// journal file exists and another process holds the database's write locks; a
+// journal nobody holds them for is reported and not waited for. Returns true
+// when both settings were found; false after printing "enigma config file not
+// found", "\nepg.db path not found" or "\nTimezone not found".
 bool readReceiverSettings(const Platform& platform, ReceiverSettings* settings);
 
 #endif  // ORVANE_RUN_RECEIVER_SETTINGS_H_
