@@ -123,7 +123,7 @@ for name, label in (("buildRecord", "buildEventRecord (name, short text, 301-byt
                     ("epochSeconds", "toEpochSeconds"), ("shift", "shiftTimestamp"),
                     ("dateAfter", "nextDate"), ("offset", "offsetMinutes"),
                     ("checkStatement", "formatText of a check statement"),
-                    ("libraryMktime", "the C library's mktime (TZ unset)"),
+                    ("libraryMktime", "the C library's mktime (zone settled as the binary settles it)"),
                     ("libraryLocaltime", "the C library's localtime_r")):
     w("| %s | %.0f |" % (label, m[name]["real_time"]))
 w("")
