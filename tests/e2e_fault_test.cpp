@@ -59,11 +59,30 @@ class Fault : public ::testing::Test {
   GuideSite site;
 };
 
-class FaultSlow : public Fault {};
-
 const char kKeyA[] = "1:0:1:A:1:1:C00000:0:0:0";
 const char kKeyB[] = "1:0:1:B:1:1:C00000:0:0:0";
 const char kKeyC[] = "1:0:1:C:1:1:C00000:0:0:0";
+
+// A site that holds a day (never answers, or trickles) ends that day at the
+// download's limit; what arrived is stored, and the feed's next day and the
+// next feed go on.
+class FaultSlow : public Fault {
+ protected:
+  void expectSlowDayEndsAndRunGoesOn(const std::string& slowFeed, const std::string& name,
+                                     const std::string& plan, const std::string& channel) {
+    sandbox.writeFeedConfig(configXml("2", slowFeed + planFeed("Efter", kKeyB, "ok", "efter")));
+    auto begin = std::chrono::steady_clock::now();
+    RunResult run = runOrvaneInSandbox(sandbox, {});
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - begin);
+    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_EQ("", run.err);
+    expectOkDaysStored(run, name, kKeyA, plan, channel);
+    expectOkDaysStored(run, "Efter", kKeyB, "ok", "efter");
+    RecordProperty("seconds", static_cast<int>(seconds.count()));
+    RecordProperty("retries", static_cast<int>(countOf(run.out, "Try one more time...")));
+  }
+};
 
 TEST_F(Fault, SiteErrorsAndResetsEndOnlyTheirDay) {
   sandbox.writeFeedConfig(configXml("3", planFeed("Ett", kKeyA, "ok,404,ok", "ett") +
@@ -82,32 +101,14 @@ TEST_F(Fault, SiteErrorsAndResetsEndOnlyTheirDay) {
 // one byte a second; the programmes that had arrived are stored, and the next
 // day and the next feed follow.
 TEST_F(FaultSlow, HangingSiteEndsTheDayAtTheLimit) {
-  sandbox.writeFeedConfig(configXml("2", planFeed("Haeng", kKeyA, "hang,ok", "hang") +
-                                             planFeed("Efter", kKeyB, "ok", "efter")));
-  auto begin = std::chrono::steady_clock::now();
-  RunResult run = runOrvaneInSandbox(sandbox, {});
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
-  EXPECT_EQ(1, run.status) << run.out;
-  EXPECT_EQ("", run.err);
-  expectOkDaysStored(run, "Haeng", kKeyA, "hang,ok", "hang");
-  expectOkDaysStored(run, "Efter", kKeyB, "ok", "efter");
-  RecordProperty("seconds", static_cast<int>(seconds.count()));
-  RecordProperty("retries", static_cast<int>(countOf(run.out, "Try one more time...")));
+  expectSlowDayEndsAndRunGoesOn(planFeed("Haeng", kKeyA, "hang,ok", "hang"), "Haeng", "hang,ok",
+                                "hang");
 }
 
 TEST_F(FaultSlow, DribblingSiteEndsTheDayAtTheLimit) {
-  sandbox.writeFeedConfig(
-      configXml("2", feedXml("Droppe", kKeyA, site.url("/plan/tail,ok/(nr)/droppe/(yyyy)(mm)(dd)")) +
-                         planFeed("Efter", kKeyB, "ok", "efter")));
-  auto begin = std::chrono::steady_clock::now();
-  RunResult run = runOrvaneInSandbox(sandbox, {});
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin);
-  EXPECT_EQ(1, run.status) << run.out;
-  EXPECT_EQ("", run.err);
-  expectOkDaysStored(run, "Droppe", kKeyA, "tail,ok", "droppe");
-  expectOkDaysStored(run, "Efter", kKeyB, "ok", "efter");
-  RecordProperty("seconds", static_cast<int>(seconds.count()));
-  RecordProperty("retries", static_cast<int>(countOf(run.out, "Try one more time...")));
+  expectSlowDayEndsAndRunGoesOn(
+      feedXml("Droppe", kKeyA, site.url("/plan/tail,ok/(nr)/droppe/(yyyy)(mm)(dd)")), "Droppe",
+      "tail,ok", "droppe");
 }
 
 // A /tmp too small for the listing of two days: each day that does not fit
