@@ -94,6 +94,19 @@ int foldLetter(int byte) {
   }
 }
 
+// 1 for the bytes a clock keeps, 0 for its separators ':' and '.'.
+struct ClockBytes {
+  unsigned char of[256];
+};
+
+constexpr ClockBytes makeKeptInClock() {
+  ClockBytes kept{};
+  for (int byte = 0; byte < 256; ++byte) kept.of[byte] = byte != ':' && byte != '.';
+  return kept;
+}
+
+constexpr ClockBytes kKeptInClock = makeKeptInClock();
+
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // A run's bytes as examined: kept bytes in place, or a decoded copy.
@@ -444,13 +457,17 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
 
 void PageScraper::applyClockRule(RunView run) {
   // The clock's separators go; the bytes between them are copied once.
+  // A joined clock's run holds the whole programme name, so this runs over
+  // many bytes: one table look-up a byte, no branch.
   clock_.resize(run.size);
-  size_t kept = 0;
+  char* const start = &clock_[0];
+  char* kept = start;
   for (size_t i = 0; i < run.size; ++i) {
-    clock_[kept] = run.bytes[i];
-    kept += run.bytes[i] != ':' && run.bytes[i] != '.';
+    const unsigned char byte = static_cast<unsigned char>(run.bytes[i]);
+    *kept = static_cast<char>(byte);
+    kept += kKeptInClock.of[byte];
   }
-  clock_.resize(kept);
+  clock_.resize(static_cast<size_t>(kept - start));
   if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clock_.size()));
   if (locklen_ != 0 && static_cast<long>(clock_.size()) != locklen_) {
     if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
@@ -581,9 +598,9 @@ const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 }  // namespace
 
 void decodeEntities(std::string* run) {
-  size_t from = 0;
-  while (from < run->size() && (*run)[from] != '&') ++from;
-  if (from == run->size()) return;
+  const void* first = memchr(run->data(), '&', run->size());
+  if (first == nullptr) return;
+  const size_t from = static_cast<size_t>(static_cast<const char*>(first) - run->data());
   // Most runs hold one or two kinds of reference: a pass runs only when its
   // reference is in the run as that pass gets it. A pass that changed the run
   // may have made new references for the passes after it ('&a&#109;p;'), so
