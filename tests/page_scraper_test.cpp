@@ -232,6 +232,11 @@ TEST(DecodeEntities, ReferencesTable) {
       // A removal does not look back: the inner reference goes in one pass,
       // the one it leaves behind in the next.
       {"&nb&nbsp;sp;", ";"},
+      // A pass that finds none of its references in the run as it was still
+      // runs on the ones an earlier pass made.
+      {"&a&nbsp;mp;", "&"},
+      {"&#38;quot;x", "'x"},
+      {"&q&#117;ot;", "'"},
       {"&lt;b&gt; &auml;", "&lt;b&gt; &auml;"},
       {"R&amp;B &#229;t", "R&B \xE5t"},
   };

@@ -94,6 +94,19 @@ int foldLetter(int byte) {
   }
 }
 
+// 1 for the bytes a clock keeps, 0 for its separators ':' and '.'.
+struct ClockBytes {
+  unsigned char of[256];
+};
+
+constexpr ClockBytes makeKeptInClock() {
+  ClockBytes kept{};
+  for (int byte = 0; byte < 256; ++byte) kept.of[byte] = byte != ':' && byte != '.';
+  return kept;
+}
+
+constexpr ClockBytes kKeptInClock = makeKeptInClock();
+
 bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
 // A run's bytes as examined: kept bytes in place, or a decoded copy.
@@ -155,8 +168,8 @@ size_t copyToReference(char* bytes, size_t size, size_t read, size_t* written) {
 // as '&'; without one (replacement < 0) it is removed. The replacement byte is
 // put at the reference's last position, which the reading has already passed,
 // so the pass needs no second buffer. The bytes between references move in
-// one piece.
-void rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
+// one piece. Returns whether the run changed.
+bool rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
                       int replacement) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
@@ -172,14 +185,17 @@ void rewriteReference(std::string* run, size_t from, const char* reference, size
     }
     bytes[written++] = bytes[read++];
   }
-  if (written != size) run->resize(written);
+  if (written == size) return false;
+  run->resize(written);
+  return true;
 }
 
 // Numeric references '&#nnnn;': up to four bytes after "&#" are scanned (the
 // digits among them make the number), then one more byte is taken into the
 // reference, the ';' or whatever follows. The byte number % 256 takes its
 // place; 0 takes none. The result is looked at again, so '&#38;#65;' is 'A'.
-void decodeNumericReferences(std::string* run, size_t from) {
+// Every reference shortens the run, so a changed run is a shorter one.
+bool decodeNumericReferences(std::string* run, size_t from) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
   size_t read = from;
@@ -200,7 +216,37 @@ void decodeNumericReferences(std::string* run, size_t from) {
     }
     bytes[written++] = bytes[read++];
   }
-  if (written != size) run->resize(written);
+  if (written == size) return false;
+  run->resize(written);
+  return true;
+}
+
+// Which kinds of reference a run holds, as far as its first two or more
+// bytes tell: a pass whose reference does not occur in the run leaves it as
+// it is and need not run.
+constexpr unsigned kNumericSeen = 1;  // "&#"
+constexpr unsigned kNbspSeen = 2;     // "&nbsp", which both "&nbsp;" and "&nbsp" begin with
+constexpr unsigned kAmpSeen = 4;      // "&amp;"
+constexpr unsigned kQuotSeen = 8;     // "&quot;"
+
+unsigned referencesIn(const std::string& run, size_t from) {
+  const char* bytes = run.data();
+  const size_t size = run.size();
+  unsigned seen = 0;
+  for (size_t at = from; at < size; ++at) {
+    const void* found = memchr(bytes + at, '&', size - at);
+    if (found == nullptr) break;
+    at = static_cast<size_t>(static_cast<const char*>(found) - bytes);
+    if (at + 1 >= size) break;
+    switch (bytes[at + 1]) {
+      case '#': seen |= kNumericSeen; break;
+      case 'n': seen |= holdsAt(bytes, size, at, "&nbsp", 5) ? kNbspSeen : 0u; break;
+      case 'a': seen |= holdsAt(bytes, size, at, "&amp;", 5) ? kAmpSeen : 0u; break;
+      case 'q': seen |= holdsAt(bytes, size, at, "&quot;", 6) ? kQuotSeen : 0u; break;
+      default: break;
+    }
+  }
+  return seen;
 }
 
 // The state of one page. The page's records are decided from each text run's
@@ -411,13 +457,17 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
 
 void PageScraper::applyClockRule(RunView run) {
   // The clock's separators go; the bytes between them are copied once.
+  // A joined clock's run holds the whole programme name, so this runs over
+  // many bytes: one table look-up a byte, no branch.
   clock_.resize(run.size);
-  size_t kept = 0;
+  char* const start = &clock_[0];
+  char* kept = start;
   for (size_t i = 0; i < run.size; ++i) {
-    clock_[kept] = run.bytes[i];
-    kept += run.bytes[i] != ':' && run.bytes[i] != '.';
+    const unsigned char byte = static_cast<unsigned char>(run.bytes[i]);
+    *kept = static_cast<char>(byte);
+    kept += kKeptInClock.of[byte];
   }
-  clock_.resize(kept);
+  clock_.resize(static_cast<size_t>(kept - start));
   if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clock_.size()));
   if (locklen_ != 0 && static_cast<long>(clock_.size()) != locklen_) {
     if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
@@ -548,14 +598,27 @@ const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 }  // namespace
 
 void decodeEntities(std::string* run) {
-  size_t from = 0;
-  while (from < run->size() && (*run)[from] != '&') ++from;
-  if (from == run->size()) return;
-  decodeNumericReferences(run, from);
-  rewriteReference(run, from, "&nbsp;", 6, -1);
-  rewriteReference(run, from, "&nbsp", 5, -1);
-  rewriteReference(run, from, "&amp;", 5, '&');
-  rewriteReference(run, from, "&quot;", 6, '\'');
+  const void* first = memchr(run->data(), '&', run->size());
+  if (first == nullptr) return;
+  const size_t from = static_cast<size_t>(static_cast<const char*>(first) - run->data());
+  // Most runs hold one or two kinds of reference: a pass runs only when its
+  // reference is in the run as that pass gets it. A pass that changed the run
+  // may have made new references for the passes after it ('&a&#109;p;'), so
+  // the run is looked at again after every change.
+  unsigned seen = referencesIn(*run, from);
+  if ((seen & kNumericSeen) != 0 && decodeNumericReferences(run, from)) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp;", 6, -1)) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp", 5, -1)) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kAmpSeen) != 0 && rewriteReference(run, from, "&amp;", 5, '&')) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kQuotSeen) != 0) rewriteReference(run, from, "&quot;", 6, '\'');
 }
 
 void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
