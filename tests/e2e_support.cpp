@@ -368,10 +368,13 @@ long utcSeconds(const std::string& timestamp) {
   return static_cast<long>(timegm(&fields));
 }
 
+// The checks open the database as any of its users does, read and write, so
+// that a journal left by a killed writer is rolled back first (a read-only
+// connection cannot, and refuses to read past it).
 std::string integrityCheck(const std::string& path) {
   std::string result;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_stmt* check = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK) {
       while (sqlite3_step(check) == SQLITE_ROW) {
@@ -421,7 +424,7 @@ std::vector<StoredRow> readRows(const std::string& path) {
 std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner) {
   std::vector<std::string> lines;
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_stmt* select = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) == SQLITE_OK) {
     while (sqlite3_step(select) == SQLITE_ROW) {
