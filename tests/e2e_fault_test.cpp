@@ -19,15 +19,8 @@
 
 namespace {
 
-class Fault : public ::testing::Test {
+class Fault : public SiteRunTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(site.start(&why)) << why;
-    sandbox.writeEnigmaConfig(enigmaConfigText());
-  }
-
   // A feed of clock-alone pages whose days follow `plan` ("ok,404,ok").
   std::string planFeed(const std::string& name, const std::string& skey, const std::string& plan,
                        const std::string& channel) const {
@@ -55,8 +48,6 @@ class Fault : public ::testing::Test {
                  60, 60);
   }
 
-  SandboxCase sandbox;
-  GuideSite site;
 };
 
 const char kKeyA[] = "1:0:1:A:1:1:C00000:0:0:0";

@@ -17,15 +17,8 @@ namespace {
 // Far below what a byte kept per byte read would need for any input here.
 constexpr long kMemoryLimitKilobytes = 16 * 1024;
 
-class HostileRun : public ::testing::Test {
+class HostileRun : public SiteRunTest {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(site.start(&why)) << why;
-    sandbox.writeEnigmaConfig(enigmaConfigText());
-  }
-
   // A run that ended as a run ends, with nothing on standard error and its
   // memory under the limit.
   void expectNormalRun(const RunResult& run, const std::string& label) const {
@@ -42,8 +35,6 @@ class HostileRun : public ::testing::Test {
     RecordProperty(label + " peak KiB", static_cast<int>(run.peakKilobytes));
   }
 
-  SandboxCase sandbox;
-  GuideSite site;
 };
 
 class HostileInput : public HostileRun {};

@@ -4,6 +4,8 @@
 #ifndef ORVANE_TESTS_E2E_SUPPORT_H_
 #define ORVANE_TESTS_E2E_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -152,5 +154,21 @@ std::string integrityCheck(const std::string& path);
 void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
                   const std::vector<ExpectedEvent>& expected, long feedMinutes,
                   long receiverMinutes);
+
+// A test of runs against the local guide site: skipped with the reason where
+// the sandbox, python3 or wget are missing; otherwise the site runs and the
+// sandbox holds Enigma's settings before the test body starts.
+class SiteRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(site.start(&why)) << why;
+    sandbox.writeEnigmaConfig(enigmaConfigText());
+  }
+
+  SandboxCase sandbox;
+  GuideSite site;
+};
 
 #endif  // ORVANE_TESTS_E2E_SUPPORT_H_
