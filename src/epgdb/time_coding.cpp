@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstdio>
 #include <ctime>
 
 #include "run/leading_number.h"
@@ -58,18 +57,37 @@ bool convertLocal(struct tm* broken, int64_t* time) {
 constexpr int kFirstYear = 0;
 constexpr int kLastYear = 9999;
 
+// Writes `value` as `count` decimal digits with leading zeros; the value
+// fits (a four-digit year, a two-digit month, day, hour or minute). A run
+// writes several of these texts per programme, so they are not made with
+// snprintf.
+char* putDigits(char* at, int value, int count) {
+  for (int digit = count - 1; digit >= 0; --digit) {
+    at[digit] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + count;
+}
+
+char* putDate(char* at, const struct tm& broken) {
+  at = putDigits(at, broken.tm_year + 1900, 4);
+  at = putDigits(at, broken.tm_mon + 1, 2);
+  return putDigits(at, broken.tm_mday, 2);
+}
+
 void writeTimestamp(const struct tm& broken, std::string* timestamp) {
-  char text[64];
-  snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d00", broken.tm_year + 1900, broken.tm_mon + 1,
-           broken.tm_mday, broken.tm_hour, broken.tm_min);
-  timestamp->assign(text, 14);
+  char text[14];
+  char* at = putDate(text, broken);
+  at = putDigits(at, broken.tm_hour, 2);
+  at = putDigits(at, broken.tm_min, 2);
+  putDigits(at, 0, 2);
+  timestamp->assign(text, sizeof(text));
 }
 
 void writeDate(const struct tm& broken, std::string* dateText) {
-  char text[64];
-  snprintf(text, sizeof(text), "%04d%02d%02d", broken.tm_year + 1900, broken.tm_mon + 1,
-           broken.tm_mday);
-  dateText->assign(text, 8);
+  char text[8];
+  putDate(text, broken);
+  dateText->assign(text, sizeof(text));
 }
 
 // True when the broken-down time's year has four digits; otherwise *later
