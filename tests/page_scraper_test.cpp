@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "entity_passes.h"
 #include "test_support.h"
 
 namespace {
@@ -239,11 +240,48 @@ TEST(DecodeEntities, ReferencesTable) {
       {"&q&#117;ot;", "'"},
       {"&lt;b&gt; &auml;", "&lt;b&gt; &auml;"},
       {"R&amp;B &#229;t", "R&B \xE5t"},
+      // The '&' that "&amp;" leaves is met by the last pass.
+      {"&amp;quot;", "'"},
+      {"&amp;amp;quot;x", "'x"},
+      // A removal joins what an earlier '&' and the bytes after it make.
+      {"&amp;&nbsp;quot;", "'"},
+      {"&nbsp&#0;;", ""},
+      {"&quo&#0;t;", "'"},
+      // A numeric reference takes an '&' as its last byte.
+      {"&#1234&nbsp;", "\xD2nbsp;"},
+      {"&#59;&nbsp", ";"},
   };
   for (const Case& c : cases) {
     std::string run = c.run;
     decodeEntities(&run);
     EXPECT_EQ(hexBytes(c.decoded), hexBytes(run)) << c.run;
+    // The scraper's form, into a buffer of the run's size.
+    std::string out(c.run.size(), '\0');
+    out.resize(decodeEntities(c.run.data(), c.run.size(), &out[0]));
+    EXPECT_EQ(hexBytes(c.decoded), hexBytes(out)) << c.run;
+  }
+}
+
+// Runs put together from pieces of references, where one reference is most
+// likely to make, break or join another: every one decodes as the five plain
+// passes decode it.
+TEST(DecodeEntities, AgreesWithFivePlainPassesOnRunsOfReferencePieces) {
+  const char* pieces[] = {"&",     "#",      ";",     "amp;",  "nbsp",   "nbsp;", "quot;",
+                          "&amp;", "&nbsp;", "&nbsp", "&quot;", "&#",    "&#38;", "&#0;",
+                          "&#59;", "&#97;",  "&#109;", "&#112;", "&#256;", "a",    "q",
+                          "o",     "t",      "p",     "1",      " ",      "&#10;", "&#229;"};
+  const size_t pieceCount = sizeof(pieces) / sizeof(pieces[0]);
+  unsigned seed = 12345;
+  auto draw = [&seed](unsigned below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string run;
+    for (unsigned k = draw(10); k > 0; --k) run += pieces[draw(pieceCount)];
+    std::string decoded = run;
+    decodeEntities(&decoded);
+    ASSERT_EQ(hexBytes(entity_passes::decodeInFivePasses(run)), hexBytes(decoded)) << run;
   }
 }
 

@@ -133,12 +133,6 @@ constexpr size_t kListingBlock = 64 * 1024;
 // The page is read from its stream in blocks of this size.
 constexpr size_t kReadBlock = 64 * 1024;
 
-// Removes every byte that `drop` picks.
-template <typename Predicate>
-void removeBytes(std::string* text, Predicate drop) {
-  text->erase(std::remove_if(text->begin(), text->end(), drop), text->end());
-}
-
 bool holdsAt(const char* bytes, size_t size, size_t position, const char* text, size_t length) {
   if (size - position < length) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -190,11 +184,27 @@ bool rewriteReference(std::string* run, size_t from, const char* reference, size
   return true;
 }
 
-// Numeric references '&#nnnn;': up to four bytes after "&#" are scanned (the
-// digits among them make the number), then one more byte is taken into the
-// reference, the ';' or whatever follows. The byte number % 256 takes its
-// place; 0 takes none. The result is looked at again, so '&#38;#65;' is 'A'.
-// Every reference shortens the run, so a changed run is a shorter one.
+// A numeric reference '&#nnnn;': up to four bytes after "&#" are scanned
+// (the digits among them make the number), then one more byte is taken into
+// the reference, the ';' or whatever follows. The byte number % 256 takes its
+// place; 0 takes none.
+struct NumericReference {
+  size_t length;
+  int value;
+};
+
+NumericReference readNumericReference(const char* bytes, size_t size, size_t at) {
+  size_t end = at + 2;
+  int number = 0;
+  for (int scanned = 0; scanned < 4 && end < size && bytes[end] != ';'; ++scanned, ++end) {
+    if (isDigit(bytes[end])) number = number * 10 + (bytes[end] - '0');
+  }
+  if (end < size) ++end;
+  return {end - at, number % 256};
+}
+
+// The numeric pass. A reference's byte is looked at again, so '&#38;#65;' is
+// 'A'. Every reference shortens the run, so a changed run is a shorter one.
 bool decodeNumericReferences(std::string* run, size_t from) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
@@ -204,14 +214,9 @@ bool decodeNumericReferences(std::string* run, size_t from) {
     read = copyToReference(bytes, size, read, &written);
     if (read >= size) break;
     if (isNumericReference(bytes, size, read)) {
-      size_t end = read + 2;
-      int number = 0;
-      for (int scanned = 0; scanned < 4 && end < size && bytes[end] != ';'; ++scanned, ++end) {
-        if (isDigit(bytes[end])) number = number * 10 + (bytes[end] - '0');
-      }
-      if (end < size) ++end;
-      read = end;
-      if (number % 256 != 0) bytes[--read] = static_cast<char>(number % 256);
+      const NumericReference reference = readNumericReference(bytes, size, read);
+      read += reference.length;
+      if (reference.value != 0) bytes[--read] = static_cast<char>(reference.value);
       continue;
     }
     bytes[written++] = bytes[read++];
@@ -247,6 +252,97 @@ unsigned referencesIn(const std::string& run, size_t from) {
     }
   }
   return seen;
+}
+
+// The five passes, each run only when its reference is in the run.
+void decodeEntitiesInPasses(std::string* run) {
+  const void* first = memchr(run->data(), '&', run->size());
+  if (first == nullptr) return;
+  const size_t from = static_cast<size_t>(static_cast<const char*>(first) - run->data());
+  // Most runs hold one or two kinds of reference: a pass runs only when its
+  // reference is in the run as that pass gets it. A pass that changed the run
+  // may have made new references for the passes after it ('&a&#109;p;'), so
+  // the run is looked at again after every change.
+  unsigned seen = referencesIn(*run, from);
+  if ((seen & kNumericSeen) != 0 && decodeNumericReferences(run, from)) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp;", 6, -1)) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp", 5, -1)) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kAmpSeen) != 0 && rewriteReference(run, from, "&amp;", 5, '&')) {
+    seen = referencesIn(*run, from);
+  }
+  if ((seen & kQuotSeen) != 0) rewriteReference(run, from, "&quot;", 6, '\'');
+}
+
+// A byte that could make part of a reference with the bytes around it.
+bool mayBelongToReference(int byte) {
+  return byte == '&' || byte == '#' || byte == ';' || (byte >= 'a' && byte <= 'z');
+}
+
+// Decodes a run's references in one walk from left to right, which gives
+// what the five passes give as long as no pass makes a reference for a later
+// pass. Returns false, with `out` unfinished, when that cannot be ruled out:
+// a numeric reference's byte could take part in a reference, or a removed
+// reference joins text after an '&' that a later pass (or none) takes, and
+// so might close a reference around it ('&a&nbsp;mp;').
+bool decodeInOneWalk(const char* bytes, size_t size, char* out, size_t* decodedSize) {
+  size_t written = 0;
+  size_t read = 0;
+  // The latest pass that takes an '&' met so far: 1 numeric, 2 "&nbsp;",
+  // 3 "&nbsp", 4 "&amp;", 5 "&quot;", 6 none. A removal in pass k joins only
+  // text that no later pass will look at again when this is k or less.
+  int latestPass = 0;
+  auto mayRemove = [&](int pass) {
+    if (latestPass > pass) return false;
+    latestPass = pass;
+    return true;
+  };
+  while (read < size) {
+    const void* found = memchr(bytes + read, '&', size - read);
+    const size_t stop =
+        found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes) : size;
+    memcpy(out + written, bytes + read, stop - read);
+    written += stop - read;
+    read = stop;
+    if (read >= size) break;
+    if (isNumericReference(bytes, size, read)) {
+      const NumericReference reference = readNumericReference(bytes, size, read);
+      read += reference.length;
+      if (reference.value == 0) {
+        if (!mayRemove(1)) return false;
+      } else {
+        if (mayBelongToReference(reference.value)) return false;
+        out[written++] = static_cast<char>(reference.value);
+        latestPass = std::max(latestPass, 1);
+      }
+    } else if (holdsAt(bytes, size, read, "&nbsp;", 6)) {
+      if (!mayRemove(2)) return false;
+      read += 6;
+    } else if (holdsAt(bytes, size, read, "&nbsp", 5)) {
+      if (!mayRemove(3)) return false;
+      read += 5;
+    } else {
+      // "&amp;" leaves an '&' that is looked at again with the bytes after
+      // it, as "&amp;" and, in the last pass, as "&quot;".
+      size_t after = read + 1;  // the bytes that follow the '&'
+      while (holdsAt(bytes, size, after, "amp;", 4)) after += 4;
+      if (holdsAt(bytes, size, after, "quot;", 5)) {
+        out[written++] = '\'';
+        after += 5;
+      } else {
+        out[written++] = '&';
+      }
+      read = after;
+      latestPass = 6;
+    }
+  }
+  *decodedSize = written;
+  return true;
 }
 
 // The state of one page. The page's records are decided from each text run's
@@ -287,7 +383,22 @@ class PageScraper {
     memcpy(&listingBlock_[blockUsed_], bytes, length);
     blockUsed_ += length;
   }
-  void write(char byte) { write(&byte, 1); }
+  // Bytes and the byte that ends them, in one step when they fit the block.
+  void writeLine(const char* bytes, size_t length, char end) {
+    if (blockUsed_ + length + 1 > kListingBlock) {
+      write(bytes, length);
+      write(end);
+      return;
+    }
+    char* at = &listingBlock_[blockUsed_];
+    memcpy(at, bytes, length);
+    at[length] = end;
+    blockUsed_ += length + 1;
+  }
+  void write(char byte) {
+    if (blockUsed_ == kListingBlock) flushListing();
+    listingBlock_[blockUsed_++] = byte;
+  }
   void flushListing() {
     fwrite(listingBlock_.data(), 1, blockUsed_, listing_);
     blockUsed_ = 0;
@@ -302,8 +413,11 @@ class PageScraper {
 
   std::string listingBlock_ = std::string(kListingBlock, '\0');  // listing bytes not yet
   size_t blockUsed_ = 0;                                            // handed to the stream
-  std::string decoded_;       // a run with references, decoded
-  std::string clock_;         // the clock text of a clock run
+  std::string decoded_;  // a run with references, decoded
+  // The clock text of a clock run: clock_[0, clockSize_). Both buffers grow
+  // to the longest run seen and are not shrunk.
+  std::string clock_;
+  size_t clockSize_ = 0;
   bool optionTag_ = false;    // the last tag held "option value"
   // 0: no programme open, runs are dropped; 1: a clock alone was written, the
   // next run is its name; 2: name written; 3: the joined layout's description
@@ -437,14 +551,15 @@ void PageScraper::scrape(FILE* page) {
 
 void PageScraper::examineRun(RunView run, bool referenceSeen) {
   if (referenceSeen) {
-    decoded_.assign(run.bytes, run.size);
-    decodeEntities(&decoded_);
+    if (decoded_.size() < run.size) decoded_.resize(run.size);
+    char* const decoded = &decoded_[0];
+    size_t size = decodeEntities(run.bytes, run.size, decoded);
     // A line end from a reference would split a listing line and shift every
     // record after it.
-    if (memchr(decoded_.data(), '\n', decoded_.size()) != nullptr) {
-      removeBytes(&decoded_, [](char byte) { return byte == '\n'; });
+    if (memchr(decoded, '\n', size) != nullptr) {
+      size = static_cast<size_t>(std::remove(decoded, decoded + size, '\n') - decoded);
     }
-    run = {decoded_.data(), decoded_.size()};
+    run = {decoded, size};
   }
   if (recordStep_ == 1) {
     applyTextRule(run);  // the name of a clock alone, whatever it looks like
@@ -459,7 +574,7 @@ void PageScraper::applyClockRule(RunView run) {
   // The clock's separators go; the bytes between them are copied once.
   // A joined clock's run holds the whole programme name, so this runs over
   // many bytes: one table look-up a byte, no branch.
-  clock_.resize(run.size);
+  if (clock_.size() < run.size) clock_.resize(run.size);
   char* const start = &clock_[0];
   char* kept = start;
   for (size_t i = 0; i < run.size; ++i) {
@@ -467,13 +582,13 @@ void PageScraper::applyClockRule(RunView run) {
     *kept = static_cast<char>(byte);
     kept += kKeptInClock.of[byte];
   }
-  clock_.resize(static_cast<size_t>(kept - start));
-  if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clock_.size()));
-  if (locklen_ != 0 && static_cast<long>(clock_.size()) != locklen_) {
+  clockSize_ = static_cast<size_t>(kept - start);
+  if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clockSize_));
+  if (locklen_ != 0 && static_cast<long>(clockSize_) != locklen_) {
     if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
     return;
   }
-  if (clock_.size() > 5) {
+  if (clockSize_ > 5) {
     writeJoinedClock();
   } else if (optionTag_) {
     if (debugLevel_ >= 1) fputs("Form date ignored\n", out_);
@@ -485,7 +600,7 @@ void PageScraper::applyClockRule(RunView run) {
 void PageScraper::writeJoinedClock() {
   // The clock ends where two bytes in a row are not digits, so that
   // '2000 24 timmar' keeps '2000 24' as its clock.
-  const RunView run = {clock_.data(), clock_.size()};
+  const RunView run = {clock_.data(), clockSize_};
   size_t split = 0;
   while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) ++split;
   joinedLayout_ = true;
@@ -493,8 +608,7 @@ void PageScraper::writeJoinedClock() {
   rollOver(clock_[0]);
   completeRecord(false);
   writeTimeLine(run.bytes, split);
-  write(run.bytes + split, run.size - split);
-  write('\n');
+  writeLine(run.bytes + split, run.size - split, '\n');
   *tail_ = ListingTail::kDescriptionLineOpen;
   printTimeLine(run.bytes, split);
 }
@@ -504,9 +618,9 @@ void PageScraper::writeClockAlone() {
   recordStep_ = 1;
   completeRecord(true);
   rollOver(clock_[0]);
-  writeTimeLine(clock_.data(), clock_.size());
+  writeTimeLine(clock_.data(), clockSize_);
   *tail_ = ListingTail::kTimeLineOnly;
-  printTimeLine(clock_.data(), clock_.size());
+  printTimeLine(clock_.data(), clockSize_);
 }
 
 // Ends the record before a time line with the lines it still lacks: a
@@ -538,8 +652,7 @@ void PageScraper::completeRecord(bool clockAlone) {
 
 void PageScraper::applyTextRule(RunView run) {
   if (recordStep_ == 0) return;
-  write(run.bytes, run.size);
-  write(joinedLayout_ ? ' ' : '\n');
+  writeLine(run.bytes, run.size, joinedLayout_ ? ' ' : '\n');
   if (!joinedLayout_) {
     *tail_ = recordStep_ == 1 ? ListingTail::kNameLineWritten : ListingTail::kRecordComplete;
   }
@@ -597,29 +710,22 @@ const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 
 }  // namespace
 
-void decodeEntities(std::string* run) {
-  const void* first = memchr(run->data(), '&', run->size());
-  if (first == nullptr) return;
-  const size_t from = static_cast<size_t>(static_cast<const char*>(first) - run->data());
-  // Most runs hold one or two kinds of reference: a pass runs only when its
-  // reference is in the run as that pass gets it. A pass that changed the run
-  // may have made new references for the passes after it ('&a&#109;p;'), so
-  // the run is looked at again after every change.
-  unsigned seen = referencesIn(*run, from);
-  if ((seen & kNumericSeen) != 0 && decodeNumericReferences(run, from)) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp;", 6, -1)) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp", 5, -1)) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kAmpSeen) != 0 && rewriteReference(run, from, "&amp;", 5, '&')) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kQuotSeen) != 0) rewriteReference(run, from, "&quot;", 6, '\'');
+size_t decodeEntities(const char* bytes, size_t size, char* out) {
+  size_t decodedSize;
+  if (decodeInOneWalk(bytes, size, out, &decodedSize)) return decodedSize;
+  std::string run(bytes, size);
+  decodeEntitiesInPasses(&run);
+  memcpy(out, run.data(), run.size());
+  return run.size();
 }
+
+void decodeEntities(std::string* run) {
+  if (memchr(run->data(), '&', run->size()) == nullptr) return;
+  std::string decoded(run->size(), '\0');
+  decoded.resize(decodeEntities(run->data(), run->size(), &decoded[0]));
+  run->swap(decoded);
+}
+
 
 void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
                   int debugLevel, ListingTail* tail, FILE* out) {
