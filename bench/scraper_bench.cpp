@@ -18,8 +18,9 @@ size_t fileSize(const std::string& path) {
   return stat(path.c_str(), &status) == 0 ? static_cast<size_t>(status.st_size) : 0;
 }
 
-// The page goes through scrapePage, the function a run calls; the listing
-// file it appends to is removed after each page.
+// The page goes through scrapePage, the function a run calls, into a new
+// listing file each time, as a run's first page goes. Removing the listing
+// between pages is not the scraper's work and is left out of the timing.
 void scrapeGuidePage(benchmark::State& state, const char* layout) {
   const size_t bytes = static_cast<size_t>(state.range(0)) * kMiB;
   const std::string page = guidePagePath(layout, bytes);
@@ -30,7 +31,9 @@ void scrapeGuidePage(benchmark::State& state, const char* layout) {
   for (auto _ : state) {
     ListingTail tail = ListingTail::kRecordComplete;
     scrapePage("20240312", 0, 0, &tail, platform);
+    state.PauseTiming();
     removeFile(platform.listingFilePath);
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize(page)));
 }

@@ -289,7 +289,9 @@ bool mayBelongToReference(int byte) {
 // pass. Returns false, with `out` unfinished, when that cannot be ruled out:
 // a numeric reference's byte could take part in a reference, or a removed
 // reference joins text after an '&' that a later pass (or none) takes, and
-// so might close a reference around it ('&a&nbsp;mp;').
+// so might close a reference around it ('&a&nbsp;mp;'). It also gives up on
+// a numeric reference to a line end, so that a run it decodes holds none
+// when the run it was given held none.
 bool decodeInOneWalk(const char* bytes, size_t size, char* out, size_t* decodedSize) {
   size_t written = 0;
   size_t read = 0;
@@ -303,20 +305,19 @@ bool decodeInOneWalk(const char* bytes, size_t size, char* out, size_t* decodedS
     return true;
   };
   while (read < size) {
-    const void* found = memchr(bytes + read, '&', size - read);
-    const size_t stop =
-        found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes) : size;
-    memcpy(out + written, bytes + read, stop - read);
-    written += stop - read;
-    read = stop;
-    if (read >= size) break;
+    // Runs are short and their references close together: a plain copy up
+    // to the next '&' beats a memchr and a memcpy call per stretch.
+    if (bytes[read] != '&') {
+      out[written++] = bytes[read++];
+      continue;
+    }
     if (isNumericReference(bytes, size, read)) {
       const NumericReference reference = readNumericReference(bytes, size, read);
       read += reference.length;
       if (reference.value == 0) {
         if (!mayRemove(1)) return false;
       } else {
-        if (mayBelongToReference(reference.value)) return false;
+        if (mayBelongToReference(reference.value) || reference.value == '\n') return false;
         out[written++] = static_cast<char>(reference.value);
         latestPass = std::max(latestPass, 1);
       }
@@ -553,10 +554,12 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
   if (referenceSeen) {
     if (decoded_.size() < run.size) decoded_.resize(run.size);
     char* const decoded = &decoded_[0];
-    size_t size = decodeEntities(run.bytes, run.size, decoded);
-    // A line end from a reference would split a listing line and shift every
-    // record after it.
-    if (memchr(decoded, '\n', size) != nullptr) {
+    // A run holds no line end (the byte loop drops them), and the walk makes
+    // none; the passes may make one from a reference, which would split a
+    // listing line and shift every record after it.
+    size_t size;
+    if (!decodeInOneWalk(run.bytes, run.size, decoded, &size)) {
+      size = decodeEntities(run.bytes, run.size, decoded);
       size = static_cast<size_t>(std::remove(decoded, decoded + size, '\n') - decoded);
     }
     run = {decoded, size};
