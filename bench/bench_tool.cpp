@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
+#include "epgdb/time_coding.h"
 #include "guide/page_scraper.h"
 
 namespace {
@@ -77,6 +78,9 @@ int plan() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the orvane binary does, so that a day's roll-over costs what it costs
+  // in a run.
+  settleLocalTimeZone();
   if (argc == 5 && strcmp(argv[1], "page") == 0) {
     writeGuidePage(argv[2], strtoul(argv[3], nullptr, 10) * 1024 * 1024, argv[4]);
     return 0;
