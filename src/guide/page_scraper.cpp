@@ -296,8 +296,9 @@ bool decodeInOneWalk(const char* bytes, size_t size, char* out, size_t* decodedS
   size_t written = 0;
   size_t read = 0;
   // The latest pass that takes an '&' met so far: 1 numeric, 2 "&nbsp;",
-  // 3 "&nbsp", 4 "&amp;", 5 "&quot;", 6 none. A removal in pass k joins only
-  // text that no later pass will look at again when this is k or less.
+  // 3 "&nbsp", and 6 for any other '&' (taken by the "&amp;" or "&quot;"
+  // pass, or by none). A removal in pass k joins only text that no later pass
+  // will look at again when this is k or less.
   int latestPass = 0;
   auto mayRemove = [&](int pass) {
     if (latestPass > pass) return false;
@@ -728,7 +729,6 @@ void decodeEntities(std::string* run) {
   decoded.resize(decodeEntities(run->data(), run->size(), &decoded[0]));
   run->swap(decoded);
 }
-
 
 void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
                   int debugLevel, ListingTail* tail, FILE* out) {
