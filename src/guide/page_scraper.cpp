@@ -156,15 +156,23 @@ size_t copyToReference(char* bytes, size_t size, size_t read, size_t* written) {
   return stop;
 }
 
-// One pass over a run for a fixed reference, from `from` on (nothing before
-// the run's first '&' can change). A reference with a replacement is replaced
-// in place and looked at again from the replacement on, so '&amp;amp;' ends
-// as '&'; without one (replacement < 0) it is removed. The replacement byte is
-// put at the reference's last position, which the reading has already passed,
-// so the pass needs no second buffer. The bytes between references move in
-// one piece. Returns whether the run changed.
-bool rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
-                      int replacement) {
+// A reference found at a position: how many bytes it takes (0: there is
+// none) and the byte that takes its place (none when negative).
+struct FoundReference {
+  size_t length;
+  int replacement;
+};
+
+// One pass over a run from `from` on (nothing before the run's first '&' can
+// change); `find(bytes, size, position)` tells the pass's reference at an
+// '&'. A reference with a replacement is replaced in place and looked at
+// again from the replacement on, so '&amp;amp;' ends as '&'; one without is
+// removed. The replacement byte is put at the reference's last position,
+// which the reading has already passed, so the pass needs no second buffer.
+// The bytes between references move in one piece. Returns whether the run
+// changed; every reference shortens it, so a changed run is a shorter one.
+template <typename FindReference>
+bool rewritePass(std::string* run, size_t from, FindReference find) {
   char* bytes = &(*run)[0];
   const size_t size = run->size();
   size_t read = from;
@@ -172,9 +180,10 @@ bool rewriteReference(std::string* run, size_t from, const char* reference, size
   while (read < size) {
     read = copyToReference(bytes, size, read, &written);
     if (read >= size) break;
-    if (holdsAt(bytes, size, read, reference, length)) {
-      read += length;
-      if (replacement >= 0) bytes[--read] = static_cast<char>(replacement);
+    const FoundReference found = find(bytes, size, read);
+    if (found.length != 0) {
+      read += found.length;
+      if (found.replacement >= 0) bytes[--read] = static_cast<char>(found.replacement);
       continue;
     }
     bytes[written++] = bytes[read++];
@@ -182,6 +191,16 @@ bool rewriteReference(std::string* run, size_t from, const char* reference, size
   if (written == size) return false;
   run->resize(written);
   return true;
+}
+
+// The pass for a fixed reference, replaced by `replacement` (removed when it
+// is negative).
+bool rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
+                      int replacement) {
+  return rewritePass(run, from, [&](const char* bytes, size_t size, size_t at) {
+    return holdsAt(bytes, size, at, reference, length) ? FoundReference{length, replacement}
+                                                       : FoundReference{0, -1};
+  });
 }
 
 // A numeric reference '&#nnnn;': up to four bytes after "&#" are scanned
@@ -204,26 +223,13 @@ NumericReference readNumericReference(const char* bytes, size_t size, size_t at)
 }
 
 // The numeric pass. A reference's byte is looked at again, so '&#38;#65;' is
-// 'A'. Every reference shortens the run, so a changed run is a shorter one.
+// 'A'.
 bool decodeNumericReferences(std::string* run, size_t from) {
-  char* bytes = &(*run)[0];
-  const size_t size = run->size();
-  size_t read = from;
-  size_t written = from;
-  while (read < size) {
-    read = copyToReference(bytes, size, read, &written);
-    if (read >= size) break;
-    if (isNumericReference(bytes, size, read)) {
-      const NumericReference reference = readNumericReference(bytes, size, read);
-      read += reference.length;
-      if (reference.value != 0) bytes[--read] = static_cast<char>(reference.value);
-      continue;
-    }
-    bytes[written++] = bytes[read++];
-  }
-  if (written == size) return false;
-  run->resize(written);
-  return true;
+  return rewritePass(run, from, [](const char* bytes, size_t size, size_t at) {
+    if (!isNumericReference(bytes, size, at)) return FoundReference{0, -1};
+    const NumericReference reference = readNumericReference(bytes, size, at);
+    return FoundReference{reference.length, reference.value != 0 ? reference.value : -1};
+  });
 }
 
 // Which kinds of reference a run holds, as far as its first two or more
