@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -232,12 +233,22 @@ TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
 
   const std::string path = sandbox.databaseFile();
   std::mt19937 random(20240312);
-  std::uniform_int_distribution<long> moment(0, wholeMs);
+  // The moments are drawn from the length of a whole run. A timing taken
+  // while the machine was busy overstates it, so a round that ran to its end
+  // shortens the span to what that run took.
+  long spanMs = wholeMs;
   int killed = 0;
   for (int round = 0; round < 50; ++round) {
-    long at = moment(random);
+    long at = std::uniform_int_distribution<long>(0, spanMs)(random);
+    auto roundBegin = std::chrono::steady_clock::now();
     RunResult run = runOrvaneInSandboxKilledAfter(sandbox, {}, at);
-    if (run.status == 137) ++killed;
+    long roundMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - roundBegin).count());
+    if (run.status == 137) {
+      ++killed;
+    } else {
+      spanMs = std::min(spanMs, roundMs);
+    }
     std::string label = "round " + std::to_string(round) + ", killed after " + std::to_string(at) + " ms";
     if (!fileExists(path)) continue;
     EXPECT_EQ("ok", integrityCheck(path)) << label;
