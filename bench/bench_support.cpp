@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "epgdb/epg_database.h"
 #include "epgdb/time_coding.h"
 
 namespace {
@@ -294,20 +295,6 @@ int storeBare(sqlite3* db, const std::vector<BareEvent>& events, unsigned* seed)
 }
 
 sqlite3* openBareDatabase(const std::string& path) {
-  static const char* const kStatements[] = {
-      "PRAGMA synchronous = OFF",
-      "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, stopTime "
-      "INTEGER, source INTEGER, eitData BLOB)",
-      "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT)",
-      "CREATE TABLE settings (property TEXT, value TEXT)",
-      "CREATE UNIQUE INDEX property ON settings ( property )",
-      "CREATE INDEX serviceKey ON epgcache ( serviceKey )",
-      "CREATE UNIQUE INDEX servicesKey ON services ( serviceKey )",
-      "CREATE INDEX source ON epgcache ( source )",
-      "CREATE INDEX stopTime ON epgcache ( stopTime )",
-      "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId )",
-      "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime )",
-      "insert into settings values('dbVersion',2)"};
   removeFile(path);
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
@@ -315,7 +302,9 @@ sqlite3* openBareDatabase(const std::string& path) {
     return nullptr;
   }
   sqlite3_busy_timeout(db, 1000);
-  for (const char* sql : kStatements) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  // The same statements a run gives, through the C API alone.
+  sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  for (const char* sql : kEpgSchemaStatements) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return db;
 }
 

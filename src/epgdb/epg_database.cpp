@@ -11,9 +11,9 @@ const char* const kCleanStatements[] = {
     "VACUUM",
 };
 
-// Enigma's own epg.db layout: a receiver reads these tables and indexes, so
-// every text stays exactly as Enigma creates it.
-const char* const kSchemaStatements[] = {
+}  // namespace
+
+const char* const kEpgSchemaStatements[] = {
     ("CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, stopTime "
      "INTEGER, source INTEGER, eitData BLOB)"),
     "CREATE TABLE services (serviceKey TEXT, name TEXT, provider TEXT)",
@@ -27,8 +27,6 @@ const char* const kSchemaStatements[] = {
     "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime )",
     "insert into settings values('dbVersion',2)",
 };
-
-}  // namespace
 
 EpgDatabase::~EpgDatabase() {
   releaseErrorText();
@@ -66,7 +64,7 @@ bool EpgDatabase::open(const std::string& path, const RunOptions& options,
   }
   if (!existed || options.clean) {
     fputs("Adding table structure to the database.\n", out);
-    for (const char* sql : kSchemaStatements) runStatement(sql, options.debugLevel);
+    for (const char* sql : kEpgSchemaStatements) runStatement(sql, options.debugLevel);
   }
   return true;
 }

@@ -12,6 +12,11 @@
 #include "run/platform.h"
 #include "run/run_options.h"
 
+// Enigma's own epg.db layout, created in this order in a new database: a
+// receiver reads these tables and indexes, so every text stays exactly as
+// Enigma creates it.
+extern const char* const kEpgSchemaStatements[11];
+
 class EpgDatabase {
  public:
   EpgDatabase() = default;
