@@ -45,6 +45,29 @@ void offerListing(const std::string& prepared, const Platform& platform) {
   if (link(prepared.c_str(), platform.listingFilePath.c_str()) != 0) perror("link");
 }
 
+// What a run brings to the insert path: the seam, whose random draw starts
+// afresh for each database so that every iteration draws the same event ids,
+// the run options and the event settings.
+struct InsertSetup {
+  explicit InsertSetup(const std::string& listingPath)
+      : platform(benchPlatform(benchDirectory(), &seed)) {
+    platform.listingFilePath = listingPath;
+  }
+  InsertSetup(const InsertSetup&) = delete;
+  InsertSetup& operator=(const InsertSetup&) = delete;
+
+  // Opens `path` as a run opens epg.db.
+  void open(EpgDatabase* database, const std::string& path) {
+    seed = 1;
+    database->open(path, options, platform);
+  }
+
+  unsigned seed = 1;
+  Platform platform;
+  RunOptions options;
+  EventSettings settings = benchEventSettings();
+};
+
 int countEvents(sqlite3* db) {
   sqlite3_stmt* statement = nullptr;
   int count = -1;
@@ -60,25 +83,19 @@ int countEvents(sqlite3* db) {
 void insertListings(benchmark::State& state) {
   const std::vector<std::string>& listings = listingFiles();
   const std::string dbPath = benchDirectory() + "/insert.db";
-  unsigned seed = 1;
-  Platform platform = benchPlatform(benchDirectory(), &seed);
-  platform.listingFilePath = benchDirectory() + "/insert-listing.epg";
-  RunOptions options;
-  EventSettings settings = benchEventSettings();
+  InsertSetup run(benchDirectory() + "/insert-listing.epg");
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
     removeFile(dbPath);
-    seed = 1;
     EpgDatabase database;
-    database.out = platform.out;
-    database.err = platform.err;
-    database.open(dbPath, options, platform);
+    run.open(&database, dbPath);
     ListingReaderState reader;
     state.ResumeTiming();
     for (int service = 0; service < kServices; ++service) {
-      offerListing(listings[service], platform);
-      addListingToDatabase(benchFeed(service), options, settings, &database, &reader, platform);
+      offerListing(listings[service], run.platform);
+      addListingToDatabase(benchFeed(service), run.options, run.settings, &database, &reader,
+                           run.platform);
     }
     state.PauseTiming();
     stored = countEvents(database.handle);
@@ -147,25 +164,19 @@ void insertIntoFilled(benchmark::State& state) {
   const std::string prepared = benchDirectory() + "/growth-listing.epg";
   writeText(prepared, listingText(0, 1000, 400));
   const std::string dbPath = benchDirectory() + "/growth.db";
-  unsigned seed = 1;
-  Platform platform = benchPlatform(benchDirectory(), &seed);
-  platform.listingFilePath = benchDirectory() + "/growth-listing-run.epg";
-  RunOptions options;
-  EventSettings settings = benchEventSettings();
+  InsertSetup run(benchDirectory() + "/growth-listing-run.epg");
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
     removeFile(dbPath);
     copyFile(filled, dbPath);
-    seed = 1;
     EpgDatabase database;
-    database.out = platform.out;
-    database.err = platform.err;
-    database.open(dbPath, options, platform);
+    run.open(&database, dbPath);
     ListingReaderState reader;
-    offerListing(prepared, platform);
+    offerListing(prepared, run.platform);
     state.ResumeTiming();
-    addListingToDatabase(benchFeed(0), options, settings, &database, &reader, platform);
+    addListingToDatabase(benchFeed(0), run.options, run.settings, &database, &reader,
+                         run.platform);
     state.PauseTiming();
     stored = countEvents(database.handle);
     database.close();
