@@ -17,7 +17,6 @@ build="${ORVANE_BUILD_DIR:-$root/build}"
 output="${ORVANE_DEMO_OUTPUT:-$root/demo-output}"
 orvane="$build/orvane"
 dump="$build/orvane-dump"
-site="$root/tests/e2e/guide_site.py"
 sandbox="$root/tests/e2e/sandbox.sh"
 
 say() { printf '== %s\n' "$*"; }
@@ -32,29 +31,12 @@ command -v unshare >/dev/null || die "unshare (util-linux) is needed for the pri
 # Times in the database and the listing read the same in every place.
 export TZ=UTC
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo-XXXXXX")"
-site_pid=""
-cleanup() {
-  if [ -n "$site_pid" ]; then
-    kill "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+# shellcheck source=../tests/e2e/guide_site.sh
+source "$root/tests/e2e/guide_site.sh"
+make_scratch orvane-demo
 
 say "Starting the local guide site"
-python3 "$site" serve --port-file "$work/port" --log "$work/requests.log" \
-  >"$work/site.out" 2>"$work/site.err" &
-site_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/port" ] && break
-  kill -0 "$site_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/port" ] || die "the guide site did not start: $(cat "$work/site.err")"
-port="$(cat "$work/port")"
+start_guide_site || die "the guide site did not start (its errors are above)"
 echo "   http://127.0.0.1:$port/ (try /guide/alone/svt1/$(date +%Y%m%d) in a browser)"
 
 say "Writing the demo configuration"

@@ -27,17 +27,9 @@ build="$root/build-bench"
 results="$build/results"
 rm -rf "$results"
 mkdir -p "$results"
-work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-bench-XXXXXX")"
-site_pid=""
-cleanup() {
-  if [ -n "$site_pid" ]; then
-    kill "$site_pid" 2>/dev/null || true
-    wait "$site_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+# shellcheck source=../tests/e2e/guide_site.sh
+source tests/e2e/guide_site.sh
+make_scratch orvane-bench
 
 say() { printf '== %s\n' "$*" >&2; }
 
@@ -60,15 +52,7 @@ real_wget="$(command -v wget)"
 say "Starting the local guide site"
 "$build/bench/orvane_bench_tool" page alone 100 "$work/pages/big.html"
 : >"$work/requests.log"
-python3 tests/e2e/guide_site.py serve --port-file "$work/port" --log "$work/requests.log" \
-  --pages "$work/pages" >"$work/site.out" 2>"$work/site.err" &
-site_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/port" ] && break
-  sleep 0.1
-done
-[ -s "$work/port" ] || { cat "$work/site.err" >&2; exit 1; }
-port="$(cat "$work/port")"
+start_guide_site --pages "$work/pages"
 
 feeds() {  # feeds(count, days, url-maker)
   echo "<orvane><global><group>1</group><days>$2</days><timezone>+01:00</timezone></global>"
