@@ -13,7 +13,7 @@
 #include "epgdb/event_record.h"
 #include "guide/listing.h"
 #include "run/feed_config.h"
-#include "run/platform.h"
+#include "base/platform.h"
 #include "run/run_options.h"
 
 // The directory the benchmarks write to: $ORVANE_BENCH_DIR, or a directory

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/platform.h"
+#include "base/platform.h"
 
 // A directory of this process (on /dev/shm when there is one), removed with
 // its files when the process exits.

@@ -1,4 +1,4 @@
-#include "run/platform.h"
+#include "base/platform.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/platform.h"
+#include "base/platform.h"
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {

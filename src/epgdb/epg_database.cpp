@@ -1,5 +1,7 @@
 #include "epgdb/epg_database.h"
 
+#include "base/text_output.h"
+
 namespace {
 
 const char kPragmaStatement[] = "PRAGMA synchronous = OFF";
@@ -70,10 +72,7 @@ bool EpgDatabase::open(const std::string& path, const RunOptions& options,
 }
 
 int EpgDatabase::runStatement(const char* sql, int debugLevel) {
-  if (debugLevel > 3) {
-    fputs(sql, out);
-    fputc('\n', out);
-  }
+  echoStatement(sql, debugLevel, out);
   lastResult = sqlite3_exec(handle, sql, printRow, out, &errorText);
   if (lastResult != SQLITE_OK) {
     fprintf(err, "SQL error: %s\n", errorText != nullptr ? errorText : sqlite3_errstr(lastResult));

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/platform.h"
+#include "base/platform.h"
 #include "run/run_options.h"
 
 // Enigma's own epg.db layout, created in this order in a new database: a

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text_output.h"
 #include "epgdb/time_coding.h"
 
 namespace {
@@ -34,7 +35,6 @@ const char kInsertStatement[] = "insert into epgcache values (?,?,?,?,0,?)";
 const char kUsedIdsStatement[] =
     "SELECT eventId FROM epgcache WHERE serviceKey=? AND eventId BETWEEN 0 AND 65535 "
     "ORDER BY eventId";
-const char kHyphenLine[] = "-----------------------------------------\n";
 
 // The longest long text whose extended event descriptors fit in `room` bytes.
 size_t longTextRoom(size_t room) {
@@ -95,9 +95,6 @@ int takenEventIdCallback(void* context, int, char** values, char**) {
   return noteRow(context, values, "--Not unique eventId--\n");
 }
 
-// Data texts may hold any byte, a zero byte included: written whole.
-void printText(const std::string& text, FILE* out) { fwrite(text.data(), 1, text.size(), out); }
-
 void printStatementError(FILE* out, const char* sql) {
   fputs("SQL ERROR\n", out);
   fputs(sql, out);
@@ -111,10 +108,7 @@ void printStatementError(FILE* out, const char* sql) {
 bool runCheck(EpgDatabase& database, CheckContext* check, const char* sql, bool complete,
               sqlite3_callback callback) {
   check->lastFoundRowId.clear();
-  if (check->debugLevel > 3) {
-    fputs(sql, check->out);
-    fputc('\n', check->out);
-  }
+  echoStatement(sql, check->debugLevel, check->out);
   int result = complete ? sqlite3_exec(database.handle, sql, callback, check, &database.errorText)
                         : SQLITE_TOOBIG;
   if (result != SQLITE_OK) {
@@ -130,10 +124,7 @@ bool runCheck(EpgDatabase& database, CheckContext* check, const char* sql, bool 
 // `fallback` when the lookup itself fails.
 long lowestFreeEventId(EpgDatabase& database, const std::string& serviceKey, int debugLevel,
                        FILE* out, long fallback) {
-  if (debugLevel > 3) {
-    fputs(kUsedIdsStatement, out);
-    fputc('\n', out);
-  }
+  echoStatement(kUsedIdsStatement, debugLevel, out);
   sqlite3_stmt* statement = nullptr;
   bool failed =
       sqlite3_prepare_v2(database.handle, kUsedIdsStatement, -1, &statement, nullptr) !=
@@ -436,7 +427,7 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
   }
 
   if (settings.debugLevel > 2) {
-    fputs(kHyphenLine, out);
+    printHyphenLine(out);
     fputs("Date: ", out);
     printText(startText, out);
     fputs("Name: ", out);
@@ -444,7 +435,7 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     fputs("Short: ", out);
     printText(shortText, out);
     fputc('\n', out);
-    fputs(kHyphenLine, out);
+    printHyphenLine(out);
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "epgdb/epg_database.h"
-#include "run/platform.h"
+#include "base/platform.h"
 
 // The largest record: a 4096-byte buffer, descriptors_loop_length <= 4095.
 constexpr size_t kEventRecordCapacity = 4096;

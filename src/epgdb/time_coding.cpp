@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "run/leading_number.h"
+#include "base/leading_number.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 #include <cstdio>
 
+#include "base/private_file.h"
+#include "base/text_output.h"
+
 namespace {
 
 // A line is read whole, however long, so that a long description never
@@ -21,10 +24,6 @@ constexpr size_t kLastSentenceEnd = 149;
 // Leading blanks are trimmed only when fewer than this many.
 constexpr size_t kTrimSpan = 10;
 
-const char kHyphenLine[] = "-----------------------------------------\n";
-
-void printText(const std::string& text, FILE* out) { fwrite(text.data(), 1, text.size(), out); }
-
 // Reads the next line, its LF included, into *line. At the end of the file
 // nothing is read and *line keeps the previous line; the file's end-of-file
 // indicator is set by the read that reaches the end.
@@ -38,19 +37,6 @@ void readLine(FILE* file, std::string* line) {
     c = getc_unlocked(file);
     if (c == EOF) return;
   }
-}
-
-// The listing file lies in a directory every user may write to: a link
-// planted there is not followed, and anything but a regular file (a pipe
-// would block the run, a directory never ends) counts as no listing.
-FILE* openListing(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  FILE* file = nullptr;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
 }
 
 // Drops up to nine leading blanks; a text opening with ten or more keeps them
@@ -78,7 +64,7 @@ void printErrorReport(const FeedSettings& feed, EpgDatabase* database,
                       const std::string& startText, const std::string& stopText,
                       const std::string& nameText, const std::string& shortText,
                       const std::string& descriptionText, FILE* out) {
-  fputs(kHyphenLine, out);
+  printHyphenLine(out);
   fputs(sqlite3_errmsg(database->handle), out);
   fputc('\n', out);
   printText(feed.name, out);
@@ -92,7 +78,7 @@ void printErrorReport(const FeedSettings& feed, EpgDatabase* database,
   printText(shortText, out);
   fputs("\nLong:", out);
   printText(descriptionText, out);
-  fputs(kHyphenLine, out);
+  printHyphenLine(out);
   database->releaseErrorText();
 }
 
@@ -121,7 +107,7 @@ void addListingToDatabase(const FeedSettings& feed, const RunOptions& options,
                           ListingReaderState* state, const Platform& platform) {
   FILE* out = platform.out;
   fputs("Adding data to the database\n", out);
-  FILE* file = openListing(platform.listingFilePath);
+  FILE* file = openPrivateFile(platform.listingFilePath, O_RDONLY, "rb");
   if (file == nullptr) return;
 
   std::string& line = state->lineBuffer;

@@ -10,7 +10,7 @@
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
 #include "run/feed_config.h"
-#include "run/platform.h"
+#include "base/platform.h"
 #include "run/run_options.h"
 
 // What the reader keeps for the whole run, from one feed to the next: the

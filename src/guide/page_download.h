@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/platform.h"
+#include "base/platform.h"
 
 // Seconds that one wget attempt may take before it is ended.
 constexpr unsigned kDownloadAttemptSeconds = 60;

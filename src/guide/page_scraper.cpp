@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/private_file.h"
 #include "epgdb/time_coding.h"
 
 namespace {
@@ -700,22 +701,6 @@ void PageScraper::printTimeLine(const char* clock, size_t length) {
   fputs("00\n", out_);
 }
 
-// Opens a fixed path in /tmp as a stream. Anyone may plant something there:
-// a symbolic link is not followed, and anything but a regular file with one
-// name counts as a file that cannot be opened (a pipe would block the run, a
-// hard link would lead the listing into another file).
-FILE* openWithoutLinks(const std::string& path, int flags, const char* mode) {
-  int descriptor = open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (descriptor < 0) return nullptr;
-  struct stat status;
-  FILE* stream = nullptr;
-  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
-    stream = fdopen(descriptor, mode);
-  }
-  if (stream == nullptr) close(descriptor);
-  return stream;
-}
-
 const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 
 }  // namespace
@@ -744,13 +729,13 @@ void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long l
 
 void scrapePage(const std::string& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform) {
-  FILE* page = openWithoutLinks(platform.pageFilePath, O_RDONLY, "rb");
+  FILE* page = openPrivateFile(platform.pageFilePath, O_RDONLY, "rb");
   if (page == nullptr) {
     fputs("Missing 1.epg file\n", platform.out);
     return;
   }
   FILE* listing =
-      openWithoutLinks(platform.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
+      openPrivateFile(platform.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
   if (listing == nullptr) {
     fputs(kCannotWriteListing, platform.out);
     fclose(page);

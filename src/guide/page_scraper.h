@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/platform.h"
+#include "base/platform.h"
 
 // The most bytes of one text run that are kept and examined.
 constexpr size_t kRunLimit = 64 * 1024;

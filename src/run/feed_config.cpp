@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/leading_number.h"
+#include "base/leading_number.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "run/platform.h"
+#include "base/platform.h"
 #include "run/xml_tree.h"
 
 // Defaults from the <global> elements; a feed without its own value takes these.

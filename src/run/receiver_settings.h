@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "run/platform.h"
+#include "base/platform.h"
 
 struct ReceiverSettings {
   std::string databasePath;    // full path of epg.db, runs of slashes reduced to one

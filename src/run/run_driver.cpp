@@ -10,7 +10,7 @@
 #include "guide/page_download.h"
 #include "guide/page_scraper.h"
 #include "run/feed_config.h"
-#include "run/leading_number.h"
+#include "base/leading_number.h"
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
 

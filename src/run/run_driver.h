@@ -4,7 +4,7 @@
 #ifndef ORVANE_RUN_RUN_DRIVER_H_
 #define ORVANE_RUN_RUN_DRIVER_H_
 
-#include "run/platform.h"
+#include "base/platform.h"
 
 // Returns the run's exit status: 1 after a complete run, after a missing
 // global configuration value and when the database cannot be opened; 0 for

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "run/leading_number.h"
+#include "base/leading_number.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/leading_number.h"
+#include "base/leading_number.h"
 
 #include <cstdlib>
 #include <cstring>

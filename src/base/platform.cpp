@@ -1,4 +1,4 @@
-#include "run/platform.h"
+#include "base/platform.h"
 
 #include <errno.h>
 #include <fcntl.h>

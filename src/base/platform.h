@@ -2,8 +2,8 @@
 // output streams, the clock, sleeping, the random generator and child
 // processes. The defaults are the receiver's real ones and the binary uses
 // them unchanged; tests replace single members to observe or fake the world.
-#ifndef ORVANE_RUN_PLATFORM_H_
-#define ORVANE_RUN_PLATFORM_H_
+#ifndef ORVANE_BASE_PLATFORM_H_
+#define ORVANE_BASE_PLATFORM_H_
 
 #include <cstdio>
 #include <ctime>
@@ -42,4 +42,4 @@ struct Platform {
   static int defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds);
 };
 
-#endif  // ORVANE_RUN_PLATFORM_H_
+#endif  // ORVANE_BASE_PLATFORM_H_

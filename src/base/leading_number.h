@@ -1,7 +1,7 @@
 // Reading of the numbers written in texts: option values, the `days`, `group`
 // and `locklen` texts, and the fields of guide timestamps.
-#ifndef ORVANE_RUN_LEADING_NUMBER_H_
-#define ORVANE_RUN_LEADING_NUMBER_H_
+#ifndef ORVANE_BASE_LEADING_NUMBER_H_
+#define ORVANE_BASE_LEADING_NUMBER_H_
 
 #include <cstddef>
 #include <string>
@@ -14,4 +14,4 @@ long readLeadingNumber(const char* text, size_t width);
 // The same over the whole text.
 long readLeadingNumber(const std::string& text);
 
-#endif  // ORVANE_RUN_LEADING_NUMBER_H_
+#endif  // ORVANE_BASE_LEADING_NUMBER_H_

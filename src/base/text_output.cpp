@@ -1,0 +1,11 @@
+#include "base/text_output.h"
+
+void printText(const std::string& text, FILE* out) { fwrite(text.data(), 1, text.size(), out); }
+
+void printHyphenLine(FILE* out) { fputs("-----------------------------------------\n", out); }
+
+void echoStatement(const char* sql, int debugLevel, FILE* out) {
+  if (debugLevel < kStatementEchoLevel) return;
+  fputs(sql, out);
+  fputc('\n', out);
+}
