@@ -19,9 +19,9 @@ struct GlobalSettings {
 
 // One feed, rebuilt from scratch for every child element of the root.
 struct FeedSettings {
-  std::string name;         // printed in the "Fetch " line and the listing messages
-  std::string group;        // selection group text
-  std::string days;         // number of days to fetch, as text
+  std::string name;     // printed in the "Fetch " line and the listing messages
+  std::string group;    // selection group text
+  std::string days;     // number of days to fetch, as text
   OffsetText timezone;  // offset of the clock times on the feed's pages
   std::string skey;     // service key stored with every event
   std::string url;      // page address template with its placeholders (pageAddressFor)

@@ -9,7 +9,7 @@
 #include "base/time_texts.h"
 
 struct ReceiverSettings {
-  std::string databasePath;  // full path of epg.db, runs of slashes reduced to one
+  std::string databasePath;   // full path of epg.db, runs of slashes reduced to one
   OffsetText receiverOffset;  // such as "+01:00", "00:00" for GMT
 };
 
