@@ -1,6 +1,6 @@
 // The feed configuration file, loaded as a run loads it and then walked feed
 // by feed. Besides not crashing: a loaded configuration has an <orvane> root
-// and all three global values; a refused one says so with a status of 0 or 1;
+// and all three global values; a refused one names why and sets no root;
 // and the tree never holds more bytes than the file (nothing is expanded or
 // read from elsewhere).
 #include <string>
@@ -15,11 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeScratchFile(platform.feedConfigPath, text);
 
   FeedConfiguration configuration;
-  int exitStatus = -1;
-  bool loaded = loadFeedConfiguration(platform, &configuration, &exitStatus);
-  require(exitStatus == 0 || exitStatus == 1, "the exit status is 0 or 1");
-  if (!loaded) return 0;
-  require(exitStatus == 0, "a loaded configuration ends nothing");
+  ConfigurationLoad outcome = loadFeedConfiguration(platform, &configuration);
+  if (outcome != ConfigurationLoad::kLoaded) {
+    require(outcome == ConfigurationLoad::kFileMissing || outcome == ConfigurationLoad::kParseError ||
+                outcome == ConfigurationLoad::kNoRootElement ||
+                outcome == ConfigurationLoad::kForeignRoot ||
+                outcome == ConfigurationLoad::kGlobalValueMissing,
+            "a refused configuration names one of the outcomes");
+    require(configuration.root == nullptr, "a refused configuration sets no root");
+    return 0;
+  }
   const XMLTreeElement* root = configuration.root;
   require(root != nullptr && root->tagName() == "orvane", "a loaded configuration has its root");
   const GlobalSettings& globals = configuration.globals;
@@ -45,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        element = element->nextSibling()) {
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
-    require(feed.url == feed.pageAddress, "a feed's page address starts as its url");
     if (element->tagName() != "feed") {
       require(feed.name.empty() && feed.skey.empty() && feed.url.empty() &&
                   feed.group == globals.group && feed.days == globals.days &&

@@ -13,11 +13,24 @@ const std::string kGlobal =
     "<global><group>1</group><days>3</days><timezone>+01:00</timezone></global>";
 
 struct Loaded {
-  bool ok = false;
-  int exitStatus = -1;
+  bool ok = false;  // outcome is kLoaded
+  ConfigurationLoad outcome = ConfigurationLoad::kFileMissing;
   std::string output;
   FeedConfiguration configuration;
 };
+
+// The outcome's name, so that a failing case shows it.
+std::string describe(ConfigurationLoad outcome) {
+  switch (outcome) {
+    case ConfigurationLoad::kLoaded: return "loaded";
+    case ConfigurationLoad::kFileMissing: return "file missing";
+    case ConfigurationLoad::kParseError: return "parse error";
+    case ConfigurationLoad::kNoRootElement: return "no root element";
+    case ConfigurationLoad::kForeignRoot: return "foreign root";
+    case ConfigurationLoad::kGlobalValueMissing: return "global value missing";
+  }
+  return "unknown outcome " + std::to_string(static_cast<int>(outcome));
+}
 
 // Loads a configuration text the way a run does; the tree lives in the result.
 void load(const std::string& text, Loaded* loaded) {
@@ -25,7 +38,8 @@ void load(const std::string& text, Loaded* loaded) {
   CapturedStream out;
   Platform platform = testPlatform(dir, out.stream(), out.stream());
   writeFile(platform.feedConfigPath, text);
-  loaded->ok = loadFeedConfiguration(platform, &loaded->configuration, &loaded->exitStatus);
+  loaded->outcome = loadFeedConfiguration(platform, &loaded->configuration);
+  loaded->ok = loaded->outcome == ConfigurationLoad::kLoaded;
   loaded->output = out.text();
 }
 
@@ -34,61 +48,62 @@ std::string describe(const GlobalSettings& g) {
 }
 
 std::string describe(const FeedSettings& f) {
-  std::string text = "name=" + f.name + " group=" + f.group + " days=" + f.days +
-                     " timezone=" + f.timezone + " skey=" + f.skey + " url=" + f.url +
-                     " locklen=" + std::to_string(f.locklen);
-  if (f.pageAddress != f.url) text += " pageAddress=" + f.pageAddress;
-  return text;
+  return "name=" + f.name + " group=" + f.group + " days=" + f.days + " timezone=" + f.timezone +
+         " skey=" + f.skey + " url=" + f.url + " locklen=" + std::to_string(f.locklen);
 }
 
 TEST(LoadFeedConfiguration, ChecksAndGlobals) {
+  const ConfigurationLoad kLoaded = ConfigurationLoad::kLoaded;
+  const ConfigurationLoad kParseError = ConfigurationLoad::kParseError;
+  const ConfigurationLoad kForeignRoot = ConfigurationLoad::kForeignRoot;
+  const ConfigurationLoad kNoGlobal = ConfigurationLoad::kGlobalValueMissing;
   struct Case {
     std::string text;
-    bool ok;
-    int exitStatus;
+    ConfigurationLoad outcome;
     std::string output;
     std::string globals;  // when loaded
   } cases[] = {
-      {"<orvane>" + kGlobal + "</orvane>", true, 0, "", "group=1 days=3 timezone=+01:00"},
+      {"<orvane>" + kGlobal + "</orvane>", kLoaded, "", "group=1 days=3 timezone=+01:00"},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<orvane>\n  <global>\n    <group>1</group>"
        "\n    <days>\n      3\n    </days>\n    <timezone>+01:00</timezone>\n  "
        "</global>\n</orvane>\n",
-       true, 0, "", "group=1 days=3 timezone=+01:00"},
+       kLoaded, "", "group=1 days=3 timezone=+01:00"},
       // Later globals replace values; a value only the first one gives remains.
       {"<orvane>" + kGlobal +
            "<feed/><global><group>2</group><days>5</days><x>9</x></global></orvane>",
-       true, 0, "", "group=2 days=5 timezone=+01:00"},
-      {"<orvane>" + kGlobal + "<global><group/></global></orvane>", false, 1,
+       kLoaded, "", "group=2 days=5 timezone=+01:00"},
+      {"<orvane>" + kGlobal + "<global><group/></global></orvane>", kNoGlobal,
        "Config error: Missing global group\n", ""},
-      {"<orvane><feed><name>a</name></feed></orvane>", false, 1,
+      {"<orvane><feed><name>a</name></feed></orvane>", kNoGlobal,
        "Config error: Missing global group\n", ""},
       // A global nested anywhere but directly under the root does not count.
-      {"<orvane><feed>" + kGlobal + "</feed></orvane>", false, 1,
+      {"<orvane><feed>" + kGlobal + "</feed></orvane>", kNoGlobal,
        "Config error: Missing global group\n", ""},
-      {"<orvane><global><group>1</group><timezone>+01:00</timezone></global></orvane>", false, 1,
+      {"<orvane><global><group>1</group><timezone>+01:00</timezone></global></orvane>", kNoGlobal,
        "Config error: Missing global days\n", ""},
       {"<orvane><global><group>1</group><days>3</days><timezone></timezone></global></orvane>",
-       false, 1, "Config error: Missing global timezone\n", ""},
-      {"<Orvane>" + kGlobal + "</Orvane>", false, 0, "Invalid configfile\n", ""},
-      {"<feeds>" + kGlobal + "</feeds>", false, 0, "Invalid configfile\n", ""},
+       kNoGlobal, "Config error: Missing global timezone\n", ""},
+      {"<Orvane>" + kGlobal + "</Orvane>", kForeignRoot, "Invalid configfile\n", ""},
+      {"<feeds>" + kGlobal + "</feeds>", kForeignRoot, "Invalid configfile\n", ""},
       // Expat refuses a text without any element.
-      {"", false, 0, "Configfile parse error 1\n", ""},
-      {"<!-- <orvane/> -->\n", false, 0, "Configfile parse error 1\n", ""},
-      {"<orvane>" + kGlobal, false, 0, "Configfile parse error 1\n", ""},
-      {"<orvane><feed></orvane>", false, 0, "Configfile parse error 1\n", ""},
+      {"", kParseError, "Configfile parse error 1\n", ""},
+      {"<!-- <orvane/> -->\n", kParseError, "Configfile parse error 1\n", ""},
+      {"<orvane>" + kGlobal, kParseError, "Configfile parse error 1\n", ""},
+      {"<orvane><feed></orvane>", kParseError, "Configfile parse error 1\n", ""},
       {"<!DOCTYPE orvane [<!ENTITY x SYSTEM \"/etc/passwd\">]><orvane>" + kGlobal + "</orvane>",
-       false, 0, "Configfile parse error 1\n", ""},
+       kParseError, "Configfile parse error 1\n", ""},
   };
   for (const Case& c : cases) {
     Loaded loaded;
     load(c.text, &loaded);
-    EXPECT_EQ(c.ok, loaded.ok) << c.text;
-    EXPECT_EQ(c.exitStatus, loaded.exitStatus) << c.text;
+    EXPECT_EQ(describe(c.outcome), describe(loaded.outcome)) << c.text;
     EXPECT_EQ(c.output, loaded.output) << c.text;
-    if (c.ok) {
+    if (c.outcome == kLoaded) {
       EXPECT_EQ(c.globals, describe(loaded.configuration.globals)) << c.text;
       ASSERT_NE(nullptr, loaded.configuration.root) << c.text;
       EXPECT_EQ("orvane", loaded.configuration.root->tagName()) << c.text;
+    } else {
+      EXPECT_EQ(nullptr, loaded.configuration.root) << c.text;
     }
   }
 }
@@ -98,9 +113,9 @@ TEST(LoadFeedConfiguration, MissingFile) {
   CapturedStream out;
   Platform platform = testPlatform(dir, out.stream(), out.stream());
   FeedConfiguration configuration;
-  int exitStatus = -1;
-  EXPECT_FALSE(loadFeedConfiguration(platform, &configuration, &exitStatus));
-  EXPECT_EQ(0, exitStatus);
+  EXPECT_EQ(describe(ConfigurationLoad::kFileMissing),
+            describe(loadFeedConfiguration(platform, &configuration)));
+  EXPECT_EQ(nullptr, configuration.root);
   EXPECT_EQ("Missing /var/etc/orvane.xml\n", out.text());
 }
 
@@ -166,7 +181,6 @@ TEST(ReadFeedSettings, NothingCarriesOverToTheNextElement) {
   const XMLTreeElement* first = loaded.configuration.root->firstChild()->nextSibling();
   FeedSettings feed;
   readFeedSettings(*first, loaded.configuration.globals, &feed);
-  feed.pageAddress = "http://used/for/a/day";
   readFeedSettings(*first->nextSibling(), loaded.configuration.globals, &feed);
   EXPECT_EQ("name=b group=1 days=3 timezone=+01:00 skey= url= locklen=0", describe(feed));
 }

@@ -9,12 +9,7 @@
 
 namespace {
 
-std::string built(std::string address, int dayIndex, const std::string& date) {
-  buildPageAddress(&address, dayIndex, date);
-  return address;
-}
-
-TEST(BuildPageAddress, Placeholders) {
+TEST(PageAddressFor, Placeholders) {
   struct Case {
     const char* address;
     int dayIndex;
@@ -33,12 +28,14 @@ TEST(BuildPageAddress, Placeholders) {
       {"http://tv.se/((nr))(yyyy(mm)", 3, "20240312", "http://tv.se/(3)(yyyy03"},
       {"http://tv.se/idag.html", 7, "20240312", "http://tv.se/idag.html"},
       {"", 0, "20240312", ""},
+      // A date shorter than its layout gives the parts it has.
+      {"(yyyy)-(mm)-(dd)", 0, "202403", "2024-03-"},
       // Everything around the placeholders stays as it is.
       {"http://tv.se/a?b=(dd)&c=%20%s$HOME`id`\"\\ x", 0, "20240312",
        "http://tv.se/a?b=12&c=%20%s$HOME`id`\"\\ x"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.result, built(c.address, c.dayIndex, c.date))
+    EXPECT_EQ(c.result, pageAddressFor(c.address, c.dayIndex, c.date))
         << c.address << " day " << c.dayIndex << " " << c.date;
   }
 }

@@ -145,6 +145,12 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
       {"broken feed config", "ok", "<orvane>", 0, "Configfile parse error 1\n"},
       {"foreign root", "ok", "<other/>", 0, "Invalid configfile\n"},
       {"no global", "ok", "<orvane></orvane>", 1, "Config error: Missing global group\n"},
+      {"comment only", "ok", "<!-- <orvane/> -->\n", 0, "Configfile parse error 1\n"},
+      {"no global days", "ok", "<orvane><global><group>1</group></global></orvane>", 1,
+       "Config error: Missing global days\n"},
+      {"no global timezone", "ok",
+       "<orvane><global><group>1</group><days>3</days></global></orvane>", 1,
+       "Config error: Missing global timezone\n"},
   };
   for (const Case& c : cases) {
     remove(platform_.enigmaConfigPath.c_str());

@@ -37,12 +37,14 @@ bool pageFileReadable(const Platform& platform) {
 
 }  // namespace
 
-void buildPageAddress(std::string* pageAddress, int dayIndex, const std::string& dateText) {
-  replaceEvery(pageAddress, "(nr)", std::to_string(dayIndex));
-  replaceEvery(pageAddress, "(NR)", std::to_string(static_cast<long long>(dayIndex) + 1));
-  replaceEvery(pageAddress, "(yyyy)", partOf(dateText, 0, 4));
-  replaceEvery(pageAddress, "(mm)", partOf(dateText, 4, 2));
-  replaceEvery(pageAddress, "(dd)", partOf(dateText, 6, 2));
+std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const DateText& date) {
+  std::string address = urlTemplate;
+  replaceEvery(&address, "(nr)", std::to_string(dayIndex));
+  replaceEvery(&address, "(NR)", std::to_string(static_cast<long long>(dayIndex) + 1));
+  replaceEvery(&address, "(yyyy)", partOf(date, 0, 4));
+  replaceEvery(&address, "(mm)", partOf(date, 4, 2));
+  replaceEvery(&address, "(dd)", partOf(date, 6, 2));
+  return address;
 }
 
 void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {

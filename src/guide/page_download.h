@@ -6,14 +6,17 @@
 #include <string>
 
 #include "base/platform.h"
+#include "base/time_texts.h"
 
 // Seconds that one wget attempt may take before it is ended.
 constexpr unsigned kDownloadAttemptSeconds = 60;
 
-// Replaces every "(nr)", "(NR)", "(yyyy)", "(mm)" and "(dd)" in *pageAddress,
-// in that order, with the day counter, the counter plus 1 and the parts of
-// the DateText (YYYYMMDD).
-void buildPageAddress(std::string* pageAddress, int dayIndex, const std::string& dateText);
+// Returns the address of one day's page: urlTemplate with every "(nr)",
+// "(NR)", "(yyyy)", "(mm)" and "(dd)" replaced, in that order, by the day
+// counter (0 for the first day), the counter plus 1 and the parts of `date`.
+// A date shorter than 8 bytes gives the parts it has, empty ones past its
+// end. Never fails; a template without placeholders comes back as it is.
+std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const DateText& date);
 
 // Downloads pageAddress into platform.pageFilePath: the file is removed, wget
 // runs (the address one argument, never seen by a shell) with its output in

@@ -51,19 +51,20 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
   }
 }
 
-bool fail(const Platform& platform, const char* message, int status, int* exitStatus) {
+ConfigurationLoad refuse(const Platform& platform, const char* message,
+                          ConfigurationLoad outcome) {
   fputs(message, platform.out);
-  *exitStatus = status;
-  return false;
+  return outcome;
 }
 
 }  // namespace
 
-bool loadFeedConfiguration(const Platform& platform, FeedConfiguration* configuration,
-                           int* exitStatus) {
-  *exitStatus = 0;
+ConfigurationLoad loadFeedConfiguration(const Platform& platform,
+                                        FeedConfiguration* configuration) {
   FILE* file = fopen(platform.feedConfigPath.c_str(), "rb");
-  if (file == nullptr) return fail(platform, "Missing /var/etc/orvane.xml\n", 0, exitStatus);
+  if (file == nullptr) {
+    return refuse(platform, "Missing /var/etc/orvane.xml\n", ConfigurationLoad::kFileMissing);
+  }
   configuration->parser.reset(new XMLTreeParser("ISO-8859-1"));
   std::string text;
   bool readOk = readWholeFile(file, &text);
@@ -73,27 +74,32 @@ bool loadFeedConfiguration(const Platform& platform, FeedConfiguration* configur
   std::string prepared = escapeAmpersands(text);
   if (!readOk || !configuration->parser->parseDocument(prepared.data(), prepared.size())) {
     configuration->parser.reset();
-    return fail(platform, "Configfile parse error 1\n", 0, exitStatus);
+    return refuse(platform, "Configfile parse error 1\n", ConfigurationLoad::kParseError);
   }
   // Expat refuses a document without an element, so a parsed document
   // always has a root; the check stays as the tree's own contract allows none.
   const XMLTreeElement* root = configuration->parser->rootElement();
-  if (root == nullptr) return fail(platform, "Configfile parse error 2\n", 0, exitStatus);
-  if (!hasTag(*root, "orvane")) return fail(platform, "Invalid configfile\n", 0, exitStatus);
+  if (root == nullptr) {
+    return refuse(platform, "Configfile parse error 2\n", ConfigurationLoad::kNoRootElement);
+  }
+  if (!hasTag(*root, "orvane")) {
+    return refuse(platform, "Invalid configfile\n", ConfigurationLoad::kForeignRoot);
+  }
 
   readGlobalSettings(*root, &configuration->globals);
   const GlobalSettings& globals = configuration->globals;
+  const ConfigurationLoad kMissing = ConfigurationLoad::kGlobalValueMissing;
   if (globals.group.empty()) {
-    return fail(platform, "Config error: Missing global group\n", 1, exitStatus);
+    return refuse(platform, "Config error: Missing global group\n", kMissing);
   }
   if (globals.days.empty()) {
-    return fail(platform, "Config error: Missing global days\n", 1, exitStatus);
+    return refuse(platform, "Config error: Missing global days\n", kMissing);
   }
   if (globals.timezone.empty()) {
-    return fail(platform, "Config error: Missing global timezone\n", 1, exitStatus);
+    return refuse(platform, "Config error: Missing global timezone\n", kMissing);
   }
   configuration->root = root;
-  return true;
+  return ConfigurationLoad::kLoaded;
 }
 
 void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globals,
@@ -118,7 +124,6 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->skey = value;
     } else if (hasTag(*child, "url")) {
       feed->url = value;
-      feed->pageAddress = value;
     } else if (hasTag(*child, "locklen")) {
       feed->locklen = readLeadingNumber(value);
     }

@@ -7,25 +7,25 @@
 #include <string>
 
 #include "base/platform.h"
+#include "base/time_texts.h"
 #include "run/xml_tree.h"
 
 // Defaults from the <global> elements; a feed without its own value takes these.
 struct GlobalSettings {
   std::string group;
   std::string days;
-  std::string timezone;
+  OffsetText timezone;
 };
 
 // One feed, rebuilt from scratch for every child element of the root.
 struct FeedSettings {
-  std::string name;         // printed in the "Fetch " line and the listing messages
-  std::string group;        // selection group text
-  std::string days;         // number of days to fetch, as text
-  std::string timezone;     // OffsetText of the clock times on the feed's pages
-  std::string skey;         // service key stored with every event
-  std::string url;          // page address template with its placeholders
-  std::string pageAddress;  // working copy of url for the current day
-  long locklen = 0;         // required clock text length, 0 for none
+  std::string name;     // printed in the "Fetch " line and the listing messages
+  std::string group;    // selection group text
+  std::string days;     // number of days to fetch, as text
+  OffsetText timezone;  // offset of the clock times on the feed's pages
+  std::string skey;     // service key stored with every event
+  std::string url;      // page address template with its placeholders (pageAddressFor)
+  long locklen = 0;     // required clock text length, 0 for none
 };
 
 // The live configuration of a run: the parser owns the tree that the feed
@@ -36,13 +36,24 @@ struct FeedConfiguration {
   GlobalSettings globals;
 };
 
+// What became of loading the feed configuration. Every outcome but kLoaded
+// has printed its line on platform.out, given after each one.
+enum class ConfigurationLoad {
+  kLoaded,              // `configuration` is filled; nothing printed
+  kFileMissing,         // "Missing /var/etc/orvane.xml"
+  kParseError,          // "Configfile parse error 1": unreadable, not well-formed
+                        // XML, or declaring entities
+  kNoRootElement,       // "Configfile parse error 2": parsed without a root element
+  kForeignRoot,         // "Invalid configfile": the root is not <orvane>
+  kGlobalValueMissing,  // "Config error: Missing global group" (or days, timezone)
+};
+
 // Reads, prepares ("&" becomes "&amp;") and parses platform.feedConfigPath,
-// checks the root and fills the global defaults. Returns true with
-// `configuration` filled; false after printing the reason on platform.out,
-// with *exitStatus set to the run's exit status (0, or 1 for a missing
-// global value).
-bool loadFeedConfiguration(const Platform& platform, FeedConfiguration* configuration,
-                           int* exitStatus);
+// checks the root and fills the global defaults. Returns kLoaded with
+// `configuration` filled; any other outcome after printing its reason on
+// platform.out; configuration->root is set only for kLoaded.
+ConfigurationLoad loadFeedConfiguration(const Platform& platform,
+                                        FeedConfiguration* configuration);
 
 // Fills `feed` for one child element of the root: the defaults, then the
 // element's own children when it is a <feed>. Never fails.

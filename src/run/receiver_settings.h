@@ -6,10 +6,11 @@
 #include <string>
 
 #include "base/platform.h"
+#include "base/time_texts.h"
 
 struct ReceiverSettings {
-  std::string databasePath;    // full path of epg.db, runs of slashes reduced to one
-  std::string receiverOffset;  // OffsetText such as "+01:00", "00:00" for GMT
+  std::string databasePath;   // full path of epg.db, runs of slashes reduced to one
+  OffsetText receiverOffset;  // such as "+01:00", "00:00" for GMT
 };
 
 // Reads platform.enigmaConfigPath into `settings`, waiting (platform.sleepSeconds,

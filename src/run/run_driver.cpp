@@ -11,12 +11,42 @@
 #include "guide/page_scraper.h"
 #include "run/feed_config.h"
 #include "base/leading_number.h"
+#include "base/time_texts.h"
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
 
 namespace {
 
-std::string formatDate(const struct tm& dayTime) {
+// A run's exit status is part of its fixed output: the scripts that start it
+// from cron have always seen these values, so they stay as they are, also
+// where they go against the usual convention (a complete run ends with 1).
+constexpr int kStatusComplete = 1;    // every selected feed was processed
+constexpr int kStatusNotStarted = 0;  // no feed fetched: help, an unknown argument, a
+                                      // settings or configuration file missing or unusable
+constexpr int kStatusSetupFault = 1;  // no feed fetched: a global value missing, or an
+                                      // epg.db that cannot be opened
+
+// The status for each outcome of loading the feed configuration. A file
+// that is missing, cannot be parsed or is not an orvane configuration ends
+// the run as a missing receiver setting does; a configuration of the right
+// kind that lacks a global value is a setup fault. A loaded configuration
+// goes on to a complete run.
+int exitStatusFor(ConfigurationLoad outcome) {
+  switch (outcome) {
+    case ConfigurationLoad::kLoaded:
+      return kStatusComplete;
+    case ConfigurationLoad::kFileMissing:
+    case ConfigurationLoad::kParseError:
+    case ConfigurationLoad::kNoRootElement:
+    case ConfigurationLoad::kForeignRoot:
+      return kStatusNotStarted;
+    case ConfigurationLoad::kGlobalValueMissing:
+      return kStatusSetupFault;
+  }
+  return kStatusNotStarted;  // not reached: every outcome is named above
+}
+
+DateText formatDate(const struct tm& dayTime) {
   char date[16];
   strftime(date, sizeof(date), "%Y%m%d", &dayTime);
   return date;
@@ -32,19 +62,17 @@ void advanceDay(struct tm* dayTime) {
 }
 
 // All days of one selected feed into the listing file.
-void fetchFeedDays(FeedSettings* feed, const RunOptions& options, time_t runStart,
+void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t runStart,
                    const Platform& platform) {
   struct tm dayTime;
   localtime_r(&runStart, &dayTime);
   ListingTail listingTail = ListingTail::kRecordComplete;
-  for (int dayIndex = 0; dayIndex < readLeadingNumber(feed->days); ++dayIndex) {
-    std::string date = formatDate(dayTime);
-    buildPageAddress(&feed->pageAddress, dayIndex, date);
-    downloadPage(feed->pageAddress, options.debugLevel, platform);
-    std::string fetchLine = "Fetch " + feed->name + " Date:" + date + "\n";
+  for (int dayIndex = 0; dayIndex < readLeadingNumber(feed.days); ++dayIndex) {
+    DateText date = formatDate(dayTime);
+    downloadPage(pageAddressFor(feed.url, dayIndex, date), options.debugLevel, platform);
+    std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
-    scrapePage(date, feed->locklen, options.debugLevel, &listingTail, platform);
-    feed->pageAddress = feed->url;
+    scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform);
     advanceDay(&dayTime);
   }
 }
@@ -58,23 +86,29 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   remove(platform.pageFilePath.c_str());
   remove(platform.listingFilePath.c_str());
 
+  // -help and an unknown argument end the run before it touches anything.
   RunOptions options;
-  if (!parseCommandLine(argc, argv, &options, out)) return 0;
+  if (!parseCommandLine(argc, argv, &options, out)) return kStatusNotStarted;
 
+  // Without the receiver's settings there is no database to fill.
   ReceiverSettings receiver;
-  if (!readReceiverSettings(platform, &receiver)) return 0;
+  if (!readReceiverSettings(platform, &receiver)) return kStatusNotStarted;
   fputs(("EPG path: " + receiver.databasePath + "\n").c_str(), out);
   fputs(("Timezone: " + receiver.receiverOffset + "\n\n").c_str(), out);
 
+  // An epg.db that cannot be opened is a setup fault ("Can't open
+  // database"): kStatusSetupFault.
   EpgDatabase database;
   if (!options.pretend && !database.open(receiver.databasePath, options, platform)) return 1;
 
-  time_t runStart = platform.currentTime();
-  platform.seedRandom(static_cast<unsigned>(platform.currentTime()));
+  // The clock is read once: every feed's days count from this moment, and
+  // the event ids' random numbers are seeded with the same value.
+  const time_t runStart = platform.currentTime();
+  platform.seedRandom(static_cast<unsigned>(runStart));
 
   FeedConfiguration configuration;
-  int exitStatus = 0;
-  if (!loadFeedConfiguration(platform, &configuration, &exitStatus)) return exitStatus;
+  const ConfigurationLoad load = loadFeedConfiguration(platform, &configuration);
+  if (load != ConfigurationLoad::kLoaded) return exitStatusFor(load);
 
   ListingReaderState listingState;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
@@ -85,7 +119,7 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
     if (!isFeedSelected(feed.group, options)) continue;
 
-    fetchFeedDays(&feed, options, runStart, platform);
+    fetchFeedDays(feed, options, runStart, platform);
 
     EventSettings eventSettings;
     eventSettings.receiverOffset = receiver.receiverOffset;
@@ -98,5 +132,5 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   configuration.parser.reset();
   remove(platform.pageFilePath.c_str());
   if (!options.pretend) database.close();
-  return 1;
+  return kStatusComplete;
 }
