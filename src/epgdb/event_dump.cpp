@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "epgdb/event_layout.h"
+
 namespace {
 
 const char kHelp[] =
@@ -69,6 +71,7 @@ bool decodeExtendedEvent(const unsigned char* body, const unsigned char* end, De
   if (!readLengthPrefixed(&cursor, end, &items)) return false;
   if (!readLengthPrefixed(&cursor, end, &text)) return false;
   event->longText += dropSelector(text);
+  event->descriptorNumbers.push_back(body[0]);
   ++event->extendedCount;
   return true;
 }
@@ -132,17 +135,17 @@ void printEvent(sqlite3_stmt* row, const DumpOptions& options, FILE* out) {
 bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* event,
                        std::string* problem) {
   *event = DecodedEvent();
-  if (length < 12) {
+  if (length < kRecordHeaderSize) {
     *problem = "record of " + std::to_string(length) + " bytes, shorter than its 12-byte header";
     return false;
   }
   event->eventId = readBigEndian16(data);
-  memcpy(event->startTime, data + 2, 5);
-  memcpy(event->duration, data + 7, 3);
+  memcpy(event->startTime, data + 2, sizeof(DvbTime));
+  memcpy(event->duration, data + 7, sizeof(BcdDuration));
   event->descriptorsLength = readBigEndian16(data + 10) & 0x0FFF;
-  const unsigned char* cursor = data + 12;
+  const unsigned char* cursor = data + kRecordHeaderSize;
   const unsigned char* end = data + length;
-  if (event->descriptorsLength > length - 12) {
+  if (event->descriptorsLength > length - kRecordHeaderSize) {
     *problem = "descriptors_loop_length " + std::to_string(event->descriptorsLength) +
                " reaches past the record's " + std::to_string(length) + " bytes";
     return false;
@@ -164,8 +167,8 @@ bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* e
     }
     const unsigned char* bodyEnd = body + descriptorLength;
     bool fits = true;
-    if (tag == 0x4D) fits = decodeShortEvent(body, bodyEnd, event);
-    if (tag == 0x4E) fits = decodeExtendedEvent(body, bodyEnd, event);
+    if (tag == kShortEventTag) fits = decodeShortEvent(body, bodyEnd, event);
+    if (tag == kExtendedEventTag) fits = decodeExtendedEvent(body, bodyEnd, event);
     if (!fits) {
       *problem = "a text of descriptor 0x" + hexText(cursor, 1) + " at byte " +
                  std::to_string(offset) + " reaches past its descriptor";
@@ -220,7 +223,7 @@ std::string latin1ToDisplay(const std::string& text) {
   return shown;
 }
 
-std::string formatDvbStart(const unsigned char startTime[5]) {
+std::string formatDvbStart(const DvbTime startTime) {
   int hour = fromBcd(startTime[2]);
   int minute = fromBcd(startTime[3]);
   int second = fromBcd(startTime[4]);
@@ -233,7 +236,7 @@ std::string formatDvbStart(const unsigned char startTime[5]) {
          twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second) + " UTC";
 }
 
-std::string formatDuration(const unsigned char duration[3]) {
+std::string formatDuration(const BcdDuration duration) {
   int hours = fromBcd(duration[0]);
   int minutes = fromBcd(duration[1]);
   int seconds = fromBcd(duration[2]);

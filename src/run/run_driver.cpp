@@ -67,7 +67,10 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   fputs(("Timezone: " + receiver.receiverOffset + "\n\n").c_str(), out);
 
   EpgDatabase database;
-  if (!options.pretend && !database.open(receiver.databasePath, options, platform)) return 1;
+  if (!options.pretend &&
+      !database.open(receiver.databasePath, options.clean, options.debugLevel, platform)) {
+    return 1;
+  }
 
   time_t runStart = platform.currentTime();
   platform.seedRandom(static_cast<unsigned>(platform.currentTime()));
@@ -91,8 +94,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     eventSettings.receiverOffset = receiver.receiverOffset;
     eventSettings.feedTimezone = feed.timezone;
     eventSettings.debugLevel = options.debugLevel;
-    addListingToDatabase(feed, options, eventSettings, options.pretend ? nullptr : &database,
-                         &listingState, platform);
+    addListingToDatabase(feed.name, feed.skey, eventSettings,
+                         options.pretend ? nullptr : &database, &listingState, platform);
   }
 
   configuration.parser.reset();
