@@ -278,14 +278,17 @@ bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options,
   return false;
 }
 
-int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
-  const std::string& path = options.databasePath;
+namespace {
+
+// Opens `path` read-only and makes sure it is an EPG database. Returns the
+// connection; null after a message on `err`.
+sqlite3* openEventDatabase(const std::string& path, FILE* err) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     fputs(("orvane-dump: cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") +
            "\n").c_str(), err);
     sqlite3_close(db);
-    return 1;
+    return nullptr;
   }
   // A file that SQLite cannot read as a database only shows itself at the
   // first statement; so does a database that is not an EPG database.
@@ -301,14 +304,20 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
   if (found < 0) {
     fputs(("orvane-dump: " + path + " is not an SQLite database (" + checkError + ")\n").c_str(), err);
     sqlite3_close(db);
-    return 1;
+    return nullptr;
   }
   if (found == 0) {
     fputs(("orvane-dump: " + path + " has no epgcache table: not an EPG database\n").c_str(), err);
     sqlite3_close(db);
-    return 1;
+    return nullptr;
   }
+  return db;
+}
 
+// Lists the events of the open database `db` (the file `path`). Returns 0,
+// or 1 after a message on `err` when the events cannot be read.
+int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options, FILE* out,
+               FILE* err) {
   sqlite3_stmt* rows = nullptr;
   const char* sql =
       "SELECT serviceKey, eventId, startTime, stopTime, eitData FROM epgcache"
@@ -316,7 +325,6 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
   if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK) {
     fputs(("orvane-dump: cannot read the events of " + path + ": " + sqlite3_errmsg(db) + "\n").c_str(),
           err);
-    sqlite3_close(db);
     return 1;
   }
   if (!options.service.empty()) {
@@ -348,7 +356,6 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
     status = 1;
   }
   sqlite3_finalize(rows);
-  sqlite3_close(db);
   if (status != 0) return status;
 
   if (events == 0 && !options.service.empty()) {
@@ -359,4 +366,14 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
           out);
   }
   return 0;
+}
+
+}  // namespace
+
+int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
+  sqlite3* db = openEventDatabase(options.databasePath, err);
+  if (db == nullptr) return 1;
+  int status = listEvents(db, options.databasePath, options, out, err);
+  sqlite3_close(db);
+  return status;
 }
