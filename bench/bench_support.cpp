@@ -185,13 +185,7 @@ EventSettings benchEventSettings() {
   return settings;
 }
 
-FeedSettings benchFeed(int service) {
-  FeedSettings feed;
-  feed.name = "Service " + std::to_string(service);
-  feed.skey = serviceKey(service);
-  feed.timezone = "+01:00";
-  return feed;
-}
+std::string benchFeedName(int service) { return "Service " + std::to_string(service); }
 
 std::vector<BareEvent> bareEvents(int service, const std::string& listing) {
   std::vector<std::string> lines;

@@ -12,9 +12,7 @@
 
 #include "epgdb/event_record.h"
 #include "guide/listing.h"
-#include "run/feed_config.h"
 #include "base/platform.h"
-#include "run/run_options.h"
 
 // The directory the benchmarks write to: $ORVANE_BENCH_DIR, or a directory
 // under /tmp made once per process. It is a disk directory, not memory,
@@ -44,7 +42,8 @@ Platform benchPlatform(const std::string& dir, unsigned* seed);
 
 // The settings the benchmarks run with: feed and receiver both at +01:00.
 EventSettings benchEventSettings();
-FeedSettings benchFeed(int service);
+// The feed name of service number n.
+std::string benchFeedName(int service);
 
 // One programme as the bare sequence stores it: the values insertEvent
 // would compute, made beforehand.

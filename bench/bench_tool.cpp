@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
+#include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"
 #include "guide/page_scraper.h"
 
@@ -54,9 +55,7 @@ int plan() {
   unsigned seed = 1;
   Platform platform = benchPlatform(benchDirectory(), &seed);
   EpgDatabase database;
-  database.out = platform.out;
-  RunOptions options;
-  if (!database.open(path, options, platform)) return 1;
+  if (!database.open(path, false, 0, platform)) return 1;
   const std::string key = serviceKey(0);
   const std::string checks[] = {
       formatText("SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1",
@@ -68,7 +67,7 @@ int plan() {
   for (const std::string& check : checks) {
     printf("%s\n", check.c_str());
     std::string explain = "EXPLAIN QUERY PLAN " + check;
-    sqlite3_exec(database.handle, explain.c_str(), printPlanRow, nullptr, nullptr);
+    sqlite3_exec(database.connection(), explain.c_str(), printPlanRow, nullptr, nullptr);
   }
   database.close();
   removeFile(path);

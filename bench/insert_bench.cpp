@@ -47,7 +47,7 @@ void offerListing(const std::string& prepared, const Platform& platform) {
 
 // What a run brings to the insert path: the seam, whose random draw starts
 // afresh for each database so that every iteration draws the same event ids,
-// the run options and the event settings.
+// and the event settings.
 struct InsertSetup {
   explicit InsertSetup(const std::string& listingPath)
       : platform(benchPlatform(benchDirectory(), &seed)) {
@@ -59,12 +59,11 @@ struct InsertSetup {
   // Opens `path` as a run opens epg.db.
   void open(EpgDatabase* database, const std::string& path) {
     seed = 1;
-    database->open(path, options, platform);
+    database->open(path, false, 0, platform);
   }
 
   unsigned seed = 1;
   Platform platform;
-  RunOptions options;
   EventSettings settings = benchEventSettings();
 };
 
@@ -94,11 +93,11 @@ void insertListings(benchmark::State& state) {
     state.ResumeTiming();
     for (int service = 0; service < kServices; ++service) {
       offerListing(listings[service], run.platform);
-      addListingToDatabase(benchFeed(service), run.options, run.settings, &database, &reader,
-                           run.platform);
+      addListingToDatabase(benchFeedName(service), serviceKey(service), run.settings, &database,
+                           &reader, run.platform);
     }
     state.PauseTiming();
-    stored = countEvents(database.handle);
+    stored = countEvents(database.connection());
     database.close();
     state.ResumeTiming();
   }
@@ -175,10 +174,10 @@ void insertIntoFilled(benchmark::State& state) {
     ListingReaderState reader;
     offerListing(prepared, run.platform);
     state.ResumeTiming();
-    addListingToDatabase(benchFeed(0), run.options, run.settings, &database, &reader,
+    addListingToDatabase(benchFeedName(0), serviceKey(0), run.settings, &database, &reader,
                          run.platform);
     state.PauseTiming();
-    stored = countEvents(database.handle);
+    stored = countEvents(database.connection());
     database.close();
     state.ResumeTiming();
   }

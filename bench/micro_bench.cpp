@@ -6,6 +6,7 @@
 #include <string>
 
 #include "epgdb/event_record.h"
+#include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"
 
 namespace {

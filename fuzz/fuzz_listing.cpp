@@ -28,7 +28,7 @@ size_t countLines(const std::string& listing) {
 
 void checkRows(EpgDatabase& database, const std::string& listing) {
   sqlite3_stmt* statement = nullptr;
-  require(sqlite3_prepare_v2(database.handle,
+  require(sqlite3_prepare_v2(database.connection(),
                              "SELECT serviceKey, eventId, startTime, stopTime, eitData "
                              "FROM epgcache",
                              -1, &statement, nullptr) == SQLITE_OK,
@@ -68,22 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string listing(reinterpret_cast<const char*>(data + 2), size - 2);
   writeScratchFile(platform.listingFilePath, listing);
 
-  FeedSettings feed;
-  feed.name = "Kanal";
-  feed.skey = "1:0:1:3EB:3:46:E010000:0:0:0:";
-  RunOptions options;
-  options.debugLevel = (data[1] >> 3) % 5;
   EventSettings eventSettings;
   eventSettings.feedTimezone = kOffsets[data[0] & 7];
   eventSettings.receiverOffset = kOffsets[data[1] & 7];
-  eventSettings.debugLevel = options.debugLevel;
+  eventSettings.debugLevel = (data[1] >> 3) % 5;
   resetRandom(data[0]);
 
   EpgDatabase database;
-  RunOptions openOptions;
-  require(database.open(":memory:", openOptions, platform), "an in-memory epg.db opens");
+  require(database.open(":memory:", false, 0, platform), "an in-memory epg.db opens");
   ListingReaderState state;
-  addListingToDatabase(feed, options, eventSettings, &database, &state, platform);
+  addListingToDatabase("Kanal", "1:0:1:3EB:3:46:E010000:0:0:0:", eventSettings, &database, &state,
+                       platform);
   checkRows(database, listing);
   return 0;
 }

@@ -118,7 +118,7 @@ TEST_F(Fault, FullTmpReportsTheDayAndGoesOn) {
   std::vector<StoredRow> all = readRows(sandbox.databaseFile());
   std::vector<StoredRow> rows;
   for (const StoredRow& row : all) {
-    if (row.service == kKeyA) rows.push_back(row);
+    if (row.serviceKey == kKeyA) rows.push_back(row);
   }
   ASSERT_EQ(799u, rows.size());
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -47,7 +47,7 @@ void expectWellFormed(const std::vector<StoredRow>& rows, const std::string& lab
     std::string problem;
     EXPECT_TRUE(decodeEventRecord(reinterpret_cast<const unsigned char*>(row.eitData.data()),
                                   row.eitData.size(), &event, &problem))
-        << label << " " << row.service << " " << row.startTime << ": " << problem;
+        << label << " " << row.serviceKey << " " << row.startTime << ": " << problem;
     EXPECT_LE(row.eitData.size(), 4096u) << label;
   }
 }
@@ -55,7 +55,7 @@ void expectWellFormed(const std::vector<StoredRow>& rows, const std::string& lab
 std::vector<StoredRow> rowsOf(const std::vector<StoredRow>& rows, const std::string& service) {
   std::vector<StoredRow> result;
   for (const StoredRow& row : rows) {
-    if (row.service == service) result.push_back(row);
+    if (row.serviceKey == service) result.push_back(row);
   }
   return result;
 }

@@ -416,7 +416,7 @@ TEST_F(EndToEndWithSite, RerunAddsNothingAndCleanStartsOver) {
   EXPECT_EQ("", clean.err);
   std::vector<StoredRow> cleaned = readRows(path);
   EXPECT_EQ(before.size(), cleaned.size());
-  for (const StoredRow& row : cleaned) EXPECT_NE("stale", row.service);
+  for (const StoredRow& row : cleaned) EXPECT_NE("stale", row.serviceKey);
   EXPECT_TRUE(queryPairs(path, "SELECT serviceKey, name FROM services", "=").empty());
   EXPECT_EQ(std::vector<std::string>({"dbVersion=2"}),
             queryPairs(path, "SELECT property, value FROM settings", "="));

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <map>
@@ -368,83 +367,12 @@ long utcSeconds(const std::string& timestamp) {
   return static_cast<long>(timegm(&fields));
 }
 
-// The checks open the database as any of its users does, read and write, so
-// that a journal left by a killed writer is rolled back first (a read-only
-// connection cannot, and refuses to read past it).
-std::string integrityCheck(const std::string& path) {
-  std::string result;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* check = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(check) == SQLITE_ROW) {
-        const unsigned char* line = sqlite3_column_text(check, 0);
-        if (!result.empty()) result += "\n";
-        result += line ? reinterpret_cast<const char*>(line) : "NULL";
-      }
-    } else {
-      result = std::string("cannot check: ") + sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(check);
-  } else {
-    result = "cannot open";
-  }
-  sqlite3_close(db);
-  return result;
-}
-
-std::vector<StoredRow> readRows(const std::string& path) {
-  std::vector<StoredRow> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT serviceKey, eventId, startTime, stopTime, source, eitData"
-                           " FROM epgcache ORDER BY serviceKey, startTime",
-                           -1, &select, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(select) == SQLITE_ROW) {
-        StoredRow row;
-        const unsigned char* service = sqlite3_column_text(select, 0);
-        row.service = service ? reinterpret_cast<const char*>(service) : "";
-        row.eventId = static_cast<long>(sqlite3_column_int64(select, 1));
-        row.startTime = static_cast<long>(sqlite3_column_int64(select, 2));
-        row.stopTime = static_cast<long>(sqlite3_column_int64(select, 3));
-        row.source = static_cast<long>(sqlite3_column_int64(select, 4));
-        const void* blob = sqlite3_column_blob(select, 5);
-        row.eitData.assign(static_cast<const char*>(blob), sqlite3_column_bytes(select, 5));
-        rows.push_back(row);
-      }
-    }
-    sqlite3_finalize(select);
-  }
-  sqlite3_close(db);
-  return rows;
-}
-
-std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner) {
-  std::vector<std::string> lines;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_stmt* select = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &select, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      const unsigned char* a = sqlite3_column_text(select, 0);
-      const unsigned char* b = sqlite3_column_text(select, 1);
-      lines.push_back(std::string(a ? reinterpret_cast<const char*>(a) : "NULL") + joiner +
-                      (b ? reinterpret_cast<const char*>(b) : "NULL"));
-    }
-  }
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return lines;
-}
-
 void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
                   const std::vector<ExpectedEvent>& expected, long feedMinutes,
                   long receiverMinutes) {
   std::vector<StoredRow> rows;
   for (const StoredRow& row : allRows) {
-    if (row.service == service) rows.push_back(row);
+    if (row.serviceKey == service) rows.push_back(row);
   }
   ASSERT_FALSE(expected.empty()) << service;
   ASSERT_EQ(expected.size(), rows.size()) << service;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "epg_rows.h"
 #include "test_support.h"
 
 struct RunResult {
@@ -129,24 +130,6 @@ size_t countOf(const std::string& text, const std::string& part);
 
 // Seconds of a GuideTimestamp read as UTC (the runs have TZ=UTC).
 long utcSeconds(const std::string& timestamp);
-
-struct StoredRow {
-  std::string service;
-  long eventId = 0;
-  long startTime = 0;
-  long stopTime = 0;
-  long source = -1;
-  std::string eitData;
-};
-
-// Every epgcache row, by serviceKey and startTime.
-std::vector<StoredRow> readRows(const std::string& path);
-
-// Rows of "a<joiner>b" texts from a query's two columns.
-std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner);
-
-// What PRAGMA integrity_check says, its lines joined by LF ("ok" when sound).
-std::string integrityCheck(const std::string& path);
 
 // Every row of `service` against the programmes the pages hold: the page
 // times are in the feed's zone, eitData carries them in UTC, and the integer

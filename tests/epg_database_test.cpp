@@ -23,28 +23,6 @@ const char kSchemaText[] =
     "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime )\n"
     "insert into settings values('dbVersion',2)\n";
 
-// One text per row of a query, columns joined by '|'.
-std::string query(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::string rows;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* context, int count, char** values, char**) {
-          std::string* text = static_cast<std::string*>(context);
-          for (int i = 0; i < count; ++i) {
-            if (i > 0) *text += '|';
-            *text += values[i] != nullptr ? values[i] : "NULL";
-          }
-          *text += '\n';
-          return 0;
-        },
-        &rows, nullptr);
-  }
-  sqlite3_close(db);
-  return rows;
-}
-
 std::string schemaOf(const std::string& path) {
   return query(path, "SELECT type, name FROM sqlite_master ORDER BY name");
 }
@@ -59,11 +37,8 @@ class EpgDatabaseTest : public ::testing::Test {
 
   // Opens and closes the database at path() with these options.
   bool openOnce(bool clean, int debugLevel = 0) {
-    RunOptions options;
-    options.clean = clean;
-    options.debugLevel = debugLevel;
     EpgDatabase database;
-    bool opened = database.open(path(), options, platform_);
+    bool opened = database.open(path(), clean, debugLevel, platform_);
     database.close();
     return opened;
   }
@@ -147,33 +122,29 @@ TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {
 }
 
 TEST_F(EpgDatabaseTest, ReportsADatabaseThatCannotBeOpened) {
-  RunOptions options;
   EpgDatabase database;
-  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), options, platform_));
+  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), false, 0, platform_));
   EXPECT_EQ("Can't open database: unable to open database file\n", output());
-  EXPECT_EQ(nullptr, database.handle);
-  EXPECT_NE(0, database.lastResult);
+  EXPECT_FALSE(database.isOpen());
+  EXPECT_EQ(nullptr, database.connection());
 }
 
 TEST_F(EpgDatabaseTest, RunsStatementsAndReportsTheirFailures) {
-  RunOptions options;
   EpgDatabase database;
-  ASSERT_TRUE(database.open(path(), options, platform_));
+  ASSERT_TRUE(database.open(path(), false, 0, platform_));
   seen_ = out_.text().size();
 
   EXPECT_EQ(0, database.runStatement("SELECT 1 AS one, NULL AS none", 0));
   EXPECT_EQ("one = 1\nnone = NULL\n\n", output());
-  EXPECT_EQ(0, database.lastResult);
 
   seen_ = out_.text().size();
   int result = database.runStatement("CREATE TABLE settings (x)", 4);
   EXPECT_EQ(SQLITE_ERROR, result);
-  EXPECT_EQ(SQLITE_ERROR, database.lastResult);
   EXPECT_EQ("CREATE TABLE settings (x)\n", output());
   EXPECT_EQ("SQL error: table settings already exists\n", err_.text());
-  EXPECT_EQ(nullptr, database.errorText);
   database.close();
-  EXPECT_EQ(nullptr, database.handle);
+  EXPECT_FALSE(database.isOpen());
+  EXPECT_EQ(nullptr, database.connection());
   database.close();
 }
 

@@ -1,58 +1,37 @@
-// Test helpers for epg.db: reading epgcache rows back from a file, running
-// setup SQL, and taking apart an eitData record that findRecordFault passed.
+// The tests' one set of epg.db readers: the epgcache rows, any query as text
+// or as pairs, the integrity check, and an eitData record taken apart by the
+// system's own checker and decoder. Unit and end-to-end tests both use them.
 #ifndef ORVANE_TESTS_EPG_ROWS_H_
 #define ORVANE_TESTS_EPG_ROWS_H_
-
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
-#include "test_support.h"
-
-#include "epgdb/event_record.h"
-
-struct EpgRow {
+// One row of table epgcache.
+struct StoredRow {
   std::string serviceKey;
   long eventId = 0;
   long startTime = 0;
   long stopTime = 0;
-  long source = 0;
+  long source = -1;
   std::string eitData;
 };
 
-// Every epgcache row of the database file, ordered by startTime.
-inline std::vector<EpgRow> readRows(const std::string& path) {
-  std::vector<EpgRow> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    return rows;
-  }
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db,
-                         "SELECT serviceKey, eventId, startTime, stopTime, source, eitData "
-                         "FROM epgcache ORDER BY startTime, serviceKey",
-                         -1, &statement, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-      EpgRow row;
-      row.serviceKey.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                            sqlite3_column_bytes(statement, 0));
-      row.eventId = sqlite3_column_int(statement, 1);
-      row.startTime = sqlite3_column_int(statement, 2);
-      row.stopTime = sqlite3_column_int(statement, 3);
-      row.source = sqlite3_column_int(statement, 4);
-      const void* blob = sqlite3_column_blob(statement, 5);
-      if (blob != nullptr) {
-        row.eitData.assign(static_cast<const char*>(blob), sqlite3_column_bytes(statement, 5));
-      }
-      rows.push_back(row);
-    }
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return rows;
-}
+// Every epgcache row of the database file, by serviceKey and startTime;
+// none when the file cannot be opened or read.
+std::vector<StoredRow> readRows(const std::string& path);
+
+// One text per row of a query on the file opened read-only, its columns
+// joined by '|' ("NULL" for a null value), each row ended by LF; "" when
+// nothing could be read.
+std::string query(const std::string& path, const std::string& sql);
+
+// Rows of "a<joiner>b" texts from a query's two columns ("NULL" for a null
+// value); none when the query cannot be run.
+std::vector<std::string> queryPairs(const std::string& path, const char* sql, const char* joiner);
+
+// What PRAGMA integrity_check says, its lines joined by LF ("ok" when sound).
+std::string integrityCheck(const std::string& path);
 
 // One eitData record taken apart. `problem` is empty for a well-formed record
 // (findRecordFault finds nothing) and names the first field that disagrees
@@ -68,26 +47,8 @@ struct CheckedRecord {
   std::vector<unsigned> numberBytes;  // descriptor_number / last_descriptor_number per piece
 };
 
-inline CheckedRecord checkRecord(const std::string& record) {
-  CheckedRecord event;
-  const unsigned char* r = reinterpret_cast<const unsigned char*>(record.data());
-  event.problem = findRecordFault(r, record.size());
-  if (!event.problem.empty()) return event;
-  // The layout is known to hold from here on.
-  event.eventId = r[0] * 256u + r[1];
-  event.startTime = record.substr(2, 5);
-  event.duration = record.substr(7, 3);
-  size_t nameLength = r[17];
-  event.name = record.substr(19, nameLength - 1);
-  size_t q = 18 + nameLength;
-  if (r[q] > 1) event.shortText = record.substr(q + 2, r[q] - 1);
-  size_t p = q + 1 + r[q] + 4;
-  while (p < record.size() - 4) {
-    event.numberBytes.push_back(r[p + 2]);
-    event.longText += record.substr(p + 9, r[p + 7] - 1);
-    p += 2 + r[p + 1];
-  }
-  return event;
-}
+// Checks a record with findRecordFault and decodes a well-formed one with
+// decodeEventRecord.
+CheckedRecord checkRecord(const std::string& record);
 
 #endif  // ORVANE_TESTS_EPG_ROWS_H_

@@ -156,24 +156,6 @@ TEST(EventRecordTest, FindsTheFirstFieldThatDisagrees) {
   }
 }
 
-TEST(EventRecordTest, ReadsOffsetsAsSignedMinutes) {
-  struct Case {
-    const char* text;
-    long minutes;
-  } cases[] = {
-      {"+01:00", 60}, {"-05:00", -300}, {"00:00", 0},   {"", 0},       {"+05:30", 330},
-      {"-0530", -330}, {"+0100", 60},   {"+01.30", 90}, {"+1", 60},    {"+", 0},
-      {"x01:00", 0},  {"01:00", 0},     {"-00:45", -45}, {"+12:00", 720},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.minutes, offsetMinutes(c.text)) << c.text;
-}
-
-TEST(EventRecordTest, FormatsTextIntoAFixedArea) {
-  EXPECT_EQ("key='1:0:1' at 42", formatText("key='%s' at %d", "1:0:1", 42));
-  EXPECT_EQ(std::string(1023, 'a'), formatText("%s", std::string(5000, 'a').c_str()));
-  EXPECT_EQ("", formatText("%c", 0));
-}
-
 // An epg.db in a temporary directory with the schema, and the calls needed
 // to store programmes in it.
 class InsertEventTest : public ::testing::Test {
@@ -192,16 +174,21 @@ class InsertEventTest : public ::testing::Test {
 
   void openDatabase(bool withSchema = true) {
     if (!withSchema) writeFile(path(), "");
-    RunOptions options;
-    ASSERT_TRUE(database_.open(path(), options, platform_));
+    ASSERT_TRUE(database_.open(path(), false, 0, platform_));
     output();  // the schema message
   }
 
   int insert(const std::string& key, const std::string& start, const std::string& stop,
              const std::string& name = "News\n", const std::string& shortText = "Hi.",
-             const std::string& longText = "Abc\n", int reportFailures = 1) {
-    return insertEvent(database_, settings_, platform_, key, start, stop, name, shortText,
-                       longText, reportFailures);
+             const std::string& longText = "Abc\n") {
+    Programme programme;
+    programme.start = start;
+    programme.stop = stop;
+    programme.name = name;
+    programme.shortText = shortText;
+    programme.longText = longText;
+    programme.serviceKey = key;
+    return insertEvent(database_, settings_, platform_, programme);
   }
 
   // Output written since the last call.
@@ -254,10 +241,10 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     std::string service = "1:0:1:" + std::to_string(++key);
     draws_ = {0x112, 0x34};
     EXPECT_EQ(0, insert(service, c.start, c.stop)) << label;
-    std::vector<EpgRow> rows = readRows(path());
+    std::vector<StoredRow> rows = readRows(path());
     ASSERT_EQ(static_cast<size_t>(key), rows.size()) << label;
-    const EpgRow* row = nullptr;
-    for (const EpgRow& r : rows) {
+    const StoredRow* row = nullptr;
+    for (const StoredRow& r : rows) {
       if (r.serviceKey == service) row = &r;
     }
     ASSERT_NE(nullptr, row) << label;
@@ -275,7 +262,6 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     EXPECT_EQ("Abc\n", event.longText) << label;
   }
   EXPECT_EQ("", output());
-  EXPECT_EQ(0, database_.lastResult);
 }
 
 TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {
@@ -316,7 +302,7 @@ TEST_F(InsertEventTest, DrawsAnotherIdWhenTheServiceUsesTheCandidate) {
   draws_ = {0x12, 0x34, 0x312, 0x234, 0x00, 0x07};
   ASSERT_EQ(0, insert("1:0:1", "20240312213000", "20240312220000"));
   EXPECT_EQ("--Not unique eventId--\n--Not unique eventId--\n", output());
-  std::vector<EpgRow> rows = readRows(path());
+  std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(0x1234, rows[0].eventId);
   EXPECT_EQ(0x0007, rows[1].eventId);
@@ -363,7 +349,7 @@ TEST_F(InsertEventTest, QuotesTheServiceKeyInItsChecks) {
   // A second programme at the same time is now found through the quoted key.
   ASSERT_EQ(0, insert(key, "20240312200000", "20240312203000"));
   EXPECT_NE(std::string::npos, output().find("--the data allready exist in the database--"));
-  std::vector<EpgRow> rows = readRows(path());
+  std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(key, rows[1].serviceKey);
 }
@@ -376,23 +362,21 @@ TEST_F(InsertEventTest, ReportsFailingStatementsAndReturnsOne) {
       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1\n"
       "SQL ERROR\n"
       "SELECT ROWID FROM epgcache WHERE eventId='4660' AND serviceKey='1:0:1' LIMIT 1\n";
+  // Failures are reported whatever the debug level; below level 4 no
+  // statement is echoed besides the failed ones.
   struct Case {
-    int reportFailures;
+    int debugLevel;
     std::string output;
   } cases[] = {
-      {1, checks + "\nCould not prepare statement.\n"},
-      {0, checks},
-      {2, checks},
+      {0, checks + "\nCould not prepare statement.\n"},
+      {2, checks + "\nCould not prepare statement.\n"},
   };
   openDatabase(false);  // an empty file: no table epgcache
   for (const Case& c : cases) {
+    settings_.debugLevel = c.debugLevel;
     draws_ = {0x12, 0x34};
-    EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000", "News\n", "Hi.", "Abc\n",
-                        c.reportFailures))
-        << c.reportFailures;
-    EXPECT_EQ(c.output, output()) << c.reportFailures;
-    EXPECT_EQ(1, database_.lastResult) << c.reportFailures;
-    EXPECT_EQ(nullptr, database_.errorText) << c.reportFailures;
+    EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000")) << c.debugLevel;
+    EXPECT_EQ(c.output, output()) << c.debugLevel;
   }
 }
 
@@ -403,9 +387,9 @@ TEST_F(InsertEventTest, ReportsAnInsertThatTheDatabaseRefuses) {
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000"));
   EXPECT_EQ("Could not step (execute) stmt.\n", output());
-  EXPECT_STREQ("refused", sqlite3_errmsg(database_.handle));
-  EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000", "N\n", "", "", 0));
-  EXPECT_EQ("", output());
+  EXPECT_STREQ("refused", database_.errorMessage());
+  EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000", "N\n", "", ""));
+  EXPECT_EQ("Could not step (execute) stmt.\n", output());
 }
 
 TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
@@ -428,7 +412,7 @@ TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
       std::string label = std::string(c.stop) + " debug " + std::to_string(debugLevel);
       execSql(path(), "DELETE FROM epgcache");
       EXPECT_EQ(0, insert("1:0:1", c.start, c.stop)) << label;
-      std::vector<EpgRow> rows = readRows(path());
+      std::vector<StoredRow> rows = readRows(path());
       if (c.duration != nullptr) {
         ASSERT_EQ(1u, rows.size()) << label;
         EXPECT_EQ(c.duration, hexBytes(checkRecord(rows[0].eitData).duration)) << label;
@@ -471,7 +455,7 @@ TEST_F(InsertEventTest, GivesUpOnlyWhenTheServiceHasNoFreeEventId) {
   platform_.drawRandom = [] { return 7; };
   EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
   EXPECT_EQ("", output());
-  std::vector<EpgRow> rows = readRows(path());
+  std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(65536u, rows.size());
   EXPECT_EQ(40000, rows.back().eventId);
   EXPECT_EQ(1710273600, rows.back().startTime);

@@ -15,7 +15,7 @@ namespace {
 
 // A stored programme as one line: times, then name, short and long text in
 // brackets, line ends shown as "\n".
-std::string describe(const EpgRow& row) {
+std::string describe(const StoredRow& row) {
   auto clock = [](long seconds) {
     time_t t = seconds;
     struct tm fields;
@@ -39,23 +39,25 @@ class ListingTest : public ::testing::Test {
  protected:
   ListingTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
     pinTimeZone("UTC");
-    feed_.name = "Kanal";
-    feed_.skey = "1:0:1";
     eventSettings_.receiverOffset = "+00:00";
     eventSettings_.feedTimezone = "+00:00";
-    RunOptions options;
-    EXPECT_TRUE(database_.open(dir_.file("epg.db"), options, platform_));
+    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+  }
+
+  // Reads the listing file of feed "Kanal", service 1:0:1, at debug level 0.
+  void addListing() {
+    eventSettings_.debugLevel = 0;
+    lastResult_ = addListingToDatabase("Kanal", "1:0:1", eventSettings_, &database_, &state_,
+                                       platform_);
   }
 
   // Reads `listing` as the feed's listing file; returns what was printed.
   std::string run(const std::string& listing, int debugLevel = 0, bool pretend = false) {
     writeFile(platform_.listingFilePath, listing);
-    RunOptions options;
-    options.debugLevel = debugLevel;
-    options.pretend = pretend;
+    eventSettings_.debugLevel = debugLevel;
     size_t seen = out_.text().size();
-    addListingToDatabase(feed_, options, eventSettings_, pretend ? nullptr : &database_, &state_,
-                         platform_);
+    lastResult_ = addListingToDatabase("Kanal", "1:0:1", eventSettings_,
+                                       pretend ? nullptr : &database_, &state_, platform_);
     EXPECT_FALSE(fileExists(platform_.listingFilePath));
     return out_.text().substr(seen);
   }
@@ -63,7 +65,7 @@ class ListingTest : public ::testing::Test {
   // The stored programmes, described; the table is emptied for the next run.
   std::vector<std::string> stored() {
     std::vector<std::string> events;
-    for (const EpgRow& row : readRows(dir_.file("epg.db"))) events.push_back(describe(row));
+    for (const StoredRow& row : readRows(dir_.file("epg.db"))) events.push_back(describe(row));
     execSql(dir_.file("epg.db"), "DELETE FROM epgcache");
     return events;
   }
@@ -73,9 +75,9 @@ class ListingTest : public ::testing::Test {
   CapturedStream err_;
   Platform platform_;
   EpgDatabase database_;
-  FeedSettings feed_;
   EventSettings eventSettings_;
   ListingReaderState state_;
+  int lastResult_ = 0;  // what the last read returned: the last insert's result
 };
 
 using Events = std::vector<std::string>;
@@ -103,7 +105,7 @@ TEST_F(ListingTest, PairsEachProgrammeWithTheNextStart) {
   for (const Case& c : cases) {
     EXPECT_EQ("Adding data to the database\n", run(c.listing)) << c.layout;
     EXPECT_EQ(c.events, stored()) << c.layout;
-    EXPECT_EQ(0, database_.lastResult) << c.layout;
+    EXPECT_EQ(0, lastResult_) << c.layout;
   }
 }
 
@@ -121,8 +123,7 @@ TEST_F(ListingTest, StoresNothingFromAShortOrMissingFile) {
   }
 
   // No listing file: only the first line.
-  RunOptions options;
-  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  addListing();
   EXPECT_EQ("Adding data to the database\n",
             out_.text().substr(out_.text().rfind("Adding data")));
 
@@ -130,17 +131,17 @@ TEST_F(ListingTest, StoresNothingFromAShortOrMissingFile) {
   std::string target = dir_.file("elsewhere");
   writeFile(target, "20240312060000\nA\nB.\n20240312063000\n");
   ASSERT_EQ(0, symlink(target.c_str(), platform_.listingFilePath.c_str()));
-  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  addListing();
   EXPECT_EQ(Events(), stored());
   EXPECT_EQ("20240312060000\nA\nB.\n20240312063000\n", readFile(target));
   ASSERT_EQ(0, remove(platform_.listingFilePath.c_str()));
 
   // Nor is a directory or a pipe read.
   ASSERT_EQ(0, mkdir(platform_.listingFilePath.c_str(), 0700));
-  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  addListing();
   ASSERT_EQ(0, rmdir(platform_.listingFilePath.c_str()));
   ASSERT_EQ(0, mkfifo(platform_.listingFilePath.c_str(), 0600));
-  addListingToDatabase(feed_, options, eventSettings_, &database_, &state_, platform_);
+  addListing();
   EXPECT_EQ("Adding data to the database\nAdding data to the database\n",
             out_.text().substr(out_.text().size() - 56));
   EXPECT_EQ(Events(), stored());
@@ -245,7 +246,7 @@ TEST_F(ListingTest, ReadsLongLinesWholeWithoutShiftingLaterRecords) {
                               "20240312070000\nCc\nKort text\n"
                               "20240312073000\n";
   EXPECT_EQ("Adding data to the database\n", run(listing));
-  std::vector<EpgRow> rows = readRows(dir_.file("epg.db"));
+  std::vector<StoredRow> rows = readRows(dir_.file("epg.db"));
   ASSERT_EQ(3u, rows.size());
   const char* names[] = {"Aa\n", "Bb\n", "Cc\n"};
   const char letters[] = {'x', 'y', 'K'};
@@ -288,15 +289,14 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
             run("20240312060000\nNyheter\nEtt. Tv\xE5.\n20240312063000\nSport\nSlut.\n"
                 "20240312070000\n"));
   EXPECT_EQ(Events({"06:30-07:00 [Sport\\n][Slut.][\\n]"}), stored());
-  EXPECT_EQ(0, database_.lastResult);
+  EXPECT_EQ(0, lastResult_);
 
   // The placeholder name has no line end of its own.
   std::string report = run("20240312060000\n\n\n20240312063000\n");
   EXPECT_NE(std::string::npos, report.find("20240312063000\nNo nameShort:\nLong:No descripton" +
                                            hyphens))
       << report;
-  EXPECT_EQ(1, database_.lastResult);
-  EXPECT_EQ(nullptr, database_.errorText);
+  EXPECT_EQ(1, lastResult_);
 }
 
 }  // namespace

@@ -221,4 +221,16 @@ TEST_F(TimeCodingTest, Bcd) {
   for (const Case& c : cases) EXPECT_EQ(c.code, toBcd(c.value)) << c.value;
 }
 
+TEST_F(TimeCodingTest, ReadsOffsetsAsSignedMinutes) {
+  struct Case {
+    const char* text;
+    long minutes;
+  } cases[] = {
+      {"+01:00", 60}, {"-05:00", -300}, {"00:00", 0},   {"", 0},       {"+05:30", 330},
+      {"-0530", -330}, {"+0100", 60},   {"+01.30", 90}, {"+1", 60},    {"+", 0},
+      {"x01:00", 0},  {"01:00", 0},     {"-00:45", -45}, {"+12:00", 720},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.minutes, offsetMinutes(c.text)) << c.text;
+}
+
 }  // namespace

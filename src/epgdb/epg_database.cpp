@@ -30,15 +30,12 @@ const char* const kEpgSchemaStatements[] = {
     "insert into settings values('dbVersion',2)",
 };
 
-EpgDatabase::~EpgDatabase() {
-  releaseErrorText();
-  close();
-}
+EpgDatabase::~EpgDatabase() { close(); }
 
-bool EpgDatabase::open(const std::string& path, const RunOptions& options,
+bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
                        const Platform& platform) {
-  out = platform.out;
-  err = platform.err;
+  out_ = platform.out;
+  err_ = platform.err;
 
   // Whether the file is there decides whether the tables must be created.
   // A file that exists but cannot be read counts as missing; an empty one as
@@ -49,47 +46,45 @@ bool EpgDatabase::open(const std::string& path, const RunOptions& options,
     fclose(probe);
   }
 
-  lastResult = sqlite3_open(path.c_str(), &handle);
-  if (lastResult != SQLITE_OK) {
-    fprintf(out, "Can't open database: %s\n", sqlite3_errmsg(handle));
-    sqlite3_close(handle);
-    handle = nullptr;
+  if (sqlite3_open(path.c_str(), &handle_) != SQLITE_OK) {
+    fprintf(out_, "Can't open database: %s\n", sqlite3_errmsg(handle_));
+    close();
     return false;
   }
   // Enigma may hold a lock on the file while it reads the guide.
-  lastResult = sqlite3_busy_timeout(handle, 1000);
-  runStatement(kPragmaStatement, options.debugLevel);
+  sqlite3_busy_timeout(handle_, 1000);
+  runStatement(kPragmaStatement, debugLevel);
 
-  if (options.clean) {
-    fputs("Cleaning the database.\n", out);
-    for (const char* sql : kCleanStatements) runStatement(sql, options.debugLevel);
+  if (clean) {
+    fputs("Cleaning the database.\n", out_);
+    for (const char* sql : kCleanStatements) runStatement(sql, debugLevel);
   }
-  if (!existed || options.clean) {
-    fputs("Adding table structure to the database.\n", out);
-    for (const char* sql : kEpgSchemaStatements) runStatement(sql, options.debugLevel);
+  if (!existed || clean) {
+    fputs("Adding table structure to the database.\n", out_);
+    for (const char* sql : kEpgSchemaStatements) runStatement(sql, debugLevel);
   }
   return true;
 }
 
 int EpgDatabase::runStatement(const char* sql, int debugLevel) {
-  echoStatement(sql, debugLevel, out);
-  lastResult = sqlite3_exec(handle, sql, printRow, out, &errorText);
-  if (lastResult != SQLITE_OK) {
-    fprintf(err, "SQL error: %s\n", errorText != nullptr ? errorText : sqlite3_errstr(lastResult));
-    releaseErrorText();
+  echoStatement(sql, debugLevel, out_);
+  char* errorText = nullptr;
+  int result = sqlite3_exec(handle_, sql, printRow, out_, &errorText);
+  if (result != SQLITE_OK) {
+    fprintf(err_, "SQL error: %s\n", errorText != nullptr ? errorText : sqlite3_errstr(result));
   }
-  return lastResult;
+  sqlite3_free(errorText);
+  return result;
+}
+
+int EpgDatabase::runQuery(const char* sql, sqlite3_callback callback, void* context) {
+  return sqlite3_exec(handle_, sql, callback, context, nullptr);
 }
 
 void EpgDatabase::close() {
-  if (handle == nullptr) return;
-  sqlite3_close(handle);
-  handle = nullptr;
-}
-
-void EpgDatabase::releaseErrorText() {
-  sqlite3_free(errorText);
-  errorText = nullptr;
+  if (handle_ == nullptr) return;
+  sqlite3_close(handle_);
+  handle_ = nullptr;
 }
 
 int printRow(void* context, int columnCount, char** values, char** names) {

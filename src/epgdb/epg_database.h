@@ -10,7 +10,6 @@
 #include <string>
 
 #include "base/platform.h"
-#include "run/run_options.h"
 
 // Enigma's own epg.db layout, created in this order in a new database: a
 // receiver reads these tables and indexes, so every text stays exactly as
@@ -25,28 +24,40 @@ class EpgDatabase {
   EpgDatabase& operator=(const EpgDatabase&) = delete;
 
   // Opens `path` (created when missing), sets the busy timeout of 1000 ms and
-  // "PRAGMA synchronous = OFF", empties it with -clean and creates the schema
-  // for a new file or with -clean. Returns true when the connection is ready;
-  // false after printing "Can't open database: %s\n" (the run then ends with
-  // exit status 1).
-  bool open(const std::string& path, const RunOptions& options, const Platform& platform);
+  // "PRAGMA synchronous = OFF", empties it when `clean` (-clean) and creates
+  // the schema for a new file or when `clean`; statement texts are echoed at
+  // debug level 4. Rows and messages go to platform.out, "SQL error: " lines
+  // to platform.err. Returns true when the connection is ready; false after
+  // printing "Can't open database: %s\n" (the run then ends with exit
+  // status 1), the connection closed.
+  bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform);
 
   // Runs one SQL text with printRow as the row callback; a failure prints
-  // "SQL error: %s\n" on the error stream. Returns SQLite's result code, also
-  // kept in lastResult.
+  // "SQL error: %s\n" on the error stream. Returns SQLite's result code.
   int runStatement(const char* sql, int debugLevel);
+
+  // Runs one SQL text with `callback` as the row callback and no report of
+  // its own. Returns SQLite's result code.
+  int runQuery(const char* sql, sqlite3_callback callback, void* context);
+
+  // Whether the connection is open.
+  bool isOpen() const { return handle_ != nullptr; }
+
+  // The open connection (null while closed), for work that needs SQLite's
+  // own calls: prepared statements, and readers of an in-memory database.
+  sqlite3* connection() const { return handle_; }
+
+  // SQLite's message for the connection's last failed call: what the error
+  // report after a failed insert shows.
+  const char* errorMessage() const { return sqlite3_errmsg(handle_); }
 
   // Closes the connection; harmless when it is not open.
   void close();
 
-  sqlite3* handle = nullptr;  // the open connection, null while closed
-  char* errorText = nullptr;  // SQLite's message of the last failed exec; whoever reports it frees it
-  int lastResult = 0;         // result of the last database step, or of the last insertEvent
-  FILE* out = stdout;         // where rows, statement texts and messages go
-  FILE* err = stderr;         // where "SQL error: " lines go
-
-  // Frees errorText with sqlite3_free and empties the slot.
-  void releaseErrorText();
+ private:
+  sqlite3* handle_ = nullptr;  // the open connection, null while closed
+  FILE* out_ = stdout;         // where rows, statement texts and messages go
+  FILE* err_ = stderr;         // where "SQL error: " lines go
 };
 
 // Row callback of runStatement: prints "name = value\n" per column ("NULL"

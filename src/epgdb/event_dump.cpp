@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "epgdb/event_layout.h"
+
 namespace {
 
 const char kHelp[] =
@@ -69,6 +71,7 @@ bool decodeExtendedEvent(const unsigned char* body, const unsigned char* end, De
   if (!readLengthPrefixed(&cursor, end, &items)) return false;
   if (!readLengthPrefixed(&cursor, end, &text)) return false;
   event->longText += dropSelector(text);
+  event->descriptorNumbers.push_back(body[0]);
   ++event->extendedCount;
   return true;
 }
@@ -132,17 +135,17 @@ void printEvent(sqlite3_stmt* row, const DumpOptions& options, FILE* out) {
 bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* event,
                        std::string* problem) {
   *event = DecodedEvent();
-  if (length < 12) {
+  if (length < kRecordHeaderSize) {
     *problem = "record of " + std::to_string(length) + " bytes, shorter than its 12-byte header";
     return false;
   }
   event->eventId = readBigEndian16(data);
-  memcpy(event->startTime, data + 2, 5);
-  memcpy(event->duration, data + 7, 3);
+  memcpy(event->startTime, data + 2, sizeof(DvbTime));
+  memcpy(event->duration, data + 7, sizeof(BcdDuration));
   event->descriptorsLength = readBigEndian16(data + 10) & 0x0FFF;
-  const unsigned char* cursor = data + 12;
+  const unsigned char* cursor = data + kRecordHeaderSize;
   const unsigned char* end = data + length;
-  if (event->descriptorsLength > length - 12) {
+  if (event->descriptorsLength > length - kRecordHeaderSize) {
     *problem = "descriptors_loop_length " + std::to_string(event->descriptorsLength) +
                " reaches past the record's " + std::to_string(length) + " bytes";
     return false;
@@ -164,8 +167,8 @@ bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* e
     }
     const unsigned char* bodyEnd = body + descriptorLength;
     bool fits = true;
-    if (tag == 0x4D) fits = decodeShortEvent(body, bodyEnd, event);
-    if (tag == 0x4E) fits = decodeExtendedEvent(body, bodyEnd, event);
+    if (tag == kShortEventTag) fits = decodeShortEvent(body, bodyEnd, event);
+    if (tag == kExtendedEventTag) fits = decodeExtendedEvent(body, bodyEnd, event);
     if (!fits) {
       *problem = "a text of descriptor 0x" + hexText(cursor, 1) + " at byte " +
                  std::to_string(offset) + " reaches past its descriptor";
@@ -220,7 +223,7 @@ std::string latin1ToDisplay(const std::string& text) {
   return shown;
 }
 
-std::string formatDvbStart(const unsigned char startTime[5]) {
+std::string formatDvbStart(const DvbTime startTime) {
   int hour = fromBcd(startTime[2]);
   int minute = fromBcd(startTime[3]);
   int second = fromBcd(startTime[4]);
@@ -233,7 +236,7 @@ std::string formatDvbStart(const unsigned char startTime[5]) {
          twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second) + " UTC";
 }
 
-std::string formatDuration(const unsigned char duration[3]) {
+std::string formatDuration(const BcdDuration duration) {
   int hours = fromBcd(duration[0]);
   int minutes = fromBcd(duration[1]);
   int seconds = fromBcd(duration[2]);
@@ -275,14 +278,17 @@ bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options,
   return false;
 }
 
-int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
-  const std::string& path = options.databasePath;
+namespace {
+
+// Opens `path` read-only and makes sure it is an EPG database. Returns the
+// connection; null after a message on `err`.
+sqlite3* openEventDatabase(const std::string& path, FILE* err) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     fputs(("orvane-dump: cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory") +
            "\n").c_str(), err);
     sqlite3_close(db);
-    return 1;
+    return nullptr;
   }
   // A file that SQLite cannot read as a database only shows itself at the
   // first statement; so does a database that is not an EPG database.
@@ -298,14 +304,20 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
   if (found < 0) {
     fputs(("orvane-dump: " + path + " is not an SQLite database (" + checkError + ")\n").c_str(), err);
     sqlite3_close(db);
-    return 1;
+    return nullptr;
   }
   if (found == 0) {
     fputs(("orvane-dump: " + path + " has no epgcache table: not an EPG database\n").c_str(), err);
     sqlite3_close(db);
-    return 1;
+    return nullptr;
   }
+  return db;
+}
 
+// Lists the events of the open database `db` (the file `path`). Returns 0,
+// or 1 after a message on `err` when the events cannot be read.
+int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options, FILE* out,
+               FILE* err) {
   sqlite3_stmt* rows = nullptr;
   const char* sql =
       "SELECT serviceKey, eventId, startTime, stopTime, eitData FROM epgcache"
@@ -313,7 +325,6 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
   if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK) {
     fputs(("orvane-dump: cannot read the events of " + path + ": " + sqlite3_errmsg(db) + "\n").c_str(),
           err);
-    sqlite3_close(db);
     return 1;
   }
   if (!options.service.empty()) {
@@ -345,7 +356,6 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
     status = 1;
   }
   sqlite3_finalize(rows);
-  sqlite3_close(db);
   if (status != 0) return status;
 
   if (events == 0 && !options.service.empty()) {
@@ -356,4 +366,14 @@ int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
           out);
   }
   return 0;
+}
+
+}  // namespace
+
+int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
+  sqlite3* db = openEventDatabase(options.databasePath, err);
+  if (db == nullptr) return 1;
+  int status = listEvents(db, options.databasePath, options, out, err);
+  sqlite3_close(db);
+  return status;
 }

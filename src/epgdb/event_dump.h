@@ -7,14 +7,17 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "base/time_texts.h"
 
 // One event record taken apart. Texts are the stored bytes with each text's
 // character-table selector dropped; the long text joins the texts of all
 // extended event descriptors in record order.
 struct DecodedEvent {
   unsigned eventId = 0;
-  unsigned char startTime[5] = {};  // MJD (2 bytes) and BCD hour, minute, second; UTC
-  unsigned char duration[3] = {};   // BCD hours, minutes, seconds
+  DvbTime startTime = {};
+  BcdDuration duration = {};
   size_t descriptorsLength = 0;     // descriptors_loop_length as recorded
   bool hasShortEvent = false;       // a short event descriptor was found
   std::string language;             // its ISO 639 code
@@ -22,11 +25,17 @@ struct DecodedEvent {
   std::string shortText;
   std::string longText;
   int extendedCount = 0;            // extended event descriptors found
+  std::vector<unsigned> descriptorNumbers;  // each one's descriptor_number /
+                                            // last_descriptor_number byte, in order
 };
 
-// Decodes one record of `length` bytes. Returns true when every length in it
-// stays inside the record; false with *problem saying where it does not, the
-// fields read up to there filled in. Never reads past data + length.
+// The one decoder of eitData records (event_layout.h), for the dump and for
+// checks of stored rows. It reads any record whose lengths hold, also one
+// that another writer made; findRecordFault says whether a record is exactly
+// what buildEventRecord writes. Decodes one record of `length` bytes.
+// Returns true when every length in it stays inside the record; false with
+// *problem saying where it does not, the fields read up to there filled in.
+// Never reads past data + length.
 bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* event,
                        std::string* problem);
 
@@ -48,10 +57,10 @@ std::string latin1ToDisplay(const std::string& text);
 
 // "2024-03-12 05:00:00 UTC" from a DvbTime; the bytes in hex when the BCD is
 // not a valid time of day.
-std::string formatDvbStart(const unsigned char startTime[5]);
+std::string formatDvbStart(const DvbTime startTime);
 // "1:45:00" from a BcdDuration; the bytes in hex when the BCD is not valid or
 // the minutes or seconds exceed 59 (as a stop before the start gives).
-std::string formatDuration(const unsigned char duration[3]);
+std::string formatDuration(const BcdDuration duration);
 
 struct DumpOptions {
   std::string databasePath;  // the epg.db to read

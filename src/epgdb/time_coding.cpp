@@ -187,6 +187,16 @@ void nextDate(std::string* dateText) {
   }
 }
 
+long offsetMinutes(const OffsetText& offsetText) {
+  if (offsetText.empty() || (offsetText[0] != '+' && offsetText[0] != '-')) return 0;
+  // The hours are the two characters after the sign. The minutes are the two
+  // after them ("+0530"), or the two after a separator there ("+05:30", as
+  // Enigma writes the receiver's offset), so half-hour zones work in both.
+  bool separated = offsetText.size() > 3 && (offsetText[3] < '0' || offsetText[3] > '9');
+  long minutes = readField(offsetText, 1, 2) * 60 + readField(offsetText, separated ? 4 : 3, 2);
+  return offsetText[0] == '-' ? -minutes : minutes;
+}
+
 unsigned char toBcd(long value) {
   unsigned v = static_cast<unsigned>(static_cast<unsigned long>(value) & 0xFF);
   return static_cast<unsigned char>((v + (v / 10) * 6) & 0xFF);

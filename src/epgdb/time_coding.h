@@ -2,11 +2,9 @@
 // stores: DVB start time and duration, integer times, and the two calendar
 // steps (a shift by minutes, the next date).
 //
-// Texts are read by fixed positions: year 0-3, month 4-5, day 6-7, hour 8-9,
-// minute 10-11, second 12-13, each field read like strtol reads it (no digits
-// give 0). Times are read in the process's local time zone; whether
-// daylight-saving time is in effect is decided by the zone's own rules for
-// that wall-clock time.
+// Texts are read by the fixed positions base/time_texts.h gives. Times are
+// read in the process's local time zone; whether daylight-saving time is in
+// effect is decided by the zone's own rules for that wall-clock time.
 //
 // Every computation runs on 64-bit times, so a text outside the integer-time
 // range is still shifted and measured by the calendar. A result that cannot
@@ -17,27 +15,33 @@
 
 #include <string>
 
+#include "base/time_texts.h"
+
 // Writes the 5-byte DVB start time (16-bit Modified Julian Date, then hour,
 // minute and second in packed BCD) of a GuideTimestamp to dvbTime.
-void toDvbTime(const std::string& timestamp, unsigned char dvbTime[5]);
+void toDvbTime(const GuideTimestamp& timestamp, DvbTime dvbTime);
 
 // Writes the 3-byte BCD duration (hours, minutes, seconds) of the time that
 // elapses from start to stop. Durations below 0 or of 100 hours and more give
 // bytes that are not valid BCD; callers refuse them.
-void durationBcd(const std::string& start, const std::string& stop, unsigned char duration[3]);
+void durationBcd(const GuideTimestamp& start, const GuideTimestamp& stop, BcdDuration duration);
 
 // Returns the integer time (signed 32-bit seconds since 1970 UTC) of a
 // GuideTimestamp's minute, its seconds ignored; -1 when it is out of range.
-long toEpochSeconds(const std::string& timestamp);
+long toEpochSeconds(const GuideTimestamp& timestamp);
 
 // Moves a GuideTimestamp by `minutes` (sign "-" earlier, "+" later, any other
 // sign not at all) of elapsed time and rewrites it as 14 characters with
 // seconds "00" and every field normalised.
-void shiftTimestamp(std::string* timestamp, long minutes, const char* sign);
+void shiftTimestamp(GuideTimestamp* timestamp, long minutes, const char* sign);
 
 // Replaces a DateText (only its first 8 characters are read) by the
 // following calendar date, 8 characters, also on the days the clocks change.
-void nextDate(std::string* dateText);
+void nextDate(DateText* dateText);
+
+// Returns an OffsetText ("+01:00", "-0530", "00:00") as signed minutes; 0
+// unless it starts with "+" or "-".
+long offsetMinutes(const OffsetText& offsetText);
 
 // Has the C library read the local time zone once for the whole process.
 // With TZ unset, as under cron, glibc looks at /etc/localtime again on every

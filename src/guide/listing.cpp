@@ -1,7 +1,6 @@
 #include "guide/listing.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,36 +49,71 @@ void trimLeadingBlanks(std::string* text) {
   }
 }
 
-void printPlaceholderNotice(const char* what, const FeedSettings& feed,
-                            const std::string& startText, FILE* out) {
+void printPlaceholderNotice(const char* what, const std::string& feedName,
+                            const GuideTimestamp& start, FILE* out) {
   fputs(what, out);
   fputc('\n', out);
-  printText(feed.name, out);
+  printText(feedName, out);
   fputc('\n', out);
-  printText(startText, out);
+  printText(start, out);
   fputc('\n', out);
 }
 
-void printErrorReport(const FeedSettings& feed, EpgDatabase* database,
-                      const std::string& startText, const std::string& stopText,
-                      const std::string& nameText, const std::string& shortText,
-                      const std::string& descriptionText, FILE* out) {
+// The report after a failed insert: SQLite's message and the programme.
+void printErrorReport(const std::string& feedName, const Programme& programme,
+                      const char* errorMessage, FILE* out) {
   printHyphenLine(out);
-  fputs(sqlite3_errmsg(database->handle), out);
+  fputs(errorMessage, out);
   fputc('\n', out);
-  printText(feed.name, out);
+  printText(feedName, out);
   fputc('\n', out);
-  printText(feed.skey, out);
+  printText(programme.serviceKey, out);
   fputc('\n', out);
-  printText(startText, out);
-  printText(stopText, out);
-  printText(nameText, out);
+  printText(programme.start, out);
+  printText(programme.stop, out);
+  printText(programme.name, out);
   fputs("Short:", out);
-  printText(shortText, out);
+  printText(programme.shortText, out);
   fputs("\nLong:", out);
-  printText(descriptionText, out);
+  printText(programme.longText, out);
   printHyphenLine(out);
-  database->releaseErrorText();
+}
+
+// Whether the record as read (its texts not yet completed) is one to store:
+// not the file's end (its stop read repeated the description line) and not a
+// duplicate of the record before it.
+bool isNewRecord(const Programme& programme, const ListingReaderState& state,
+                 const std::string& feedName, int debugLevel, FILE* out) {
+  if (programme.stop == programme.longText) return false;
+  if (programme.stop != state.previousStop && programme.start != state.previousStart) {
+    return true;
+  }
+  if (debugLevel >= 2) {
+    printText(feedName, out);
+    fputc(' ', out);
+    printText(programme.start, out);
+    fputs("Removing dupe time \n", out);
+  }
+  return false;
+}
+
+// Puts placeholders for texts the page did not give and splits the
+// description into short and long text.
+void completeTexts(Programme* programme, const std::string& feedName, int debugLevel, FILE* out) {
+  if (programme->longText.size() <= 2) {
+    if (debugLevel >= 3) {
+      printPlaceholderNotice("extended_event_descriptor", feedName, programme->start, out);
+    }
+    // "descripton" is the system's fixed output: leave the spelling as it is.
+    programme->longText = "No descripton";
+  }
+  if (programme->name.size() <= 2) {
+    if (debugLevel >= 3) printPlaceholderNotice("event_name", feedName, programme->start, out);
+    programme->name = "No name";
+  }
+  splitDescription(&programme->longText, &programme->shortText);
+  trimLeadingBlanks(&programme->longText);
+  trimLeadingBlanks(&programme->shortText);
 }
 
 }  // namespace
@@ -102,77 +136,46 @@ void splitDescription(std::string* description, std::string* shortText) {
   }
 }
 
-void addListingToDatabase(const FeedSettings& feed, const RunOptions& options,
-                          const EventSettings& eventSettings, EpgDatabase* database,
-                          ListingReaderState* state, const Platform& platform) {
+int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
+                         const EventSettings& eventSettings, EpgDatabase* database,
+                         ListingReaderState* state, const Platform& platform) {
   FILE* out = platform.out;
+  const int debugLevel = eventSettings.debugLevel;
   fputs("Adding data to the database\n", out);
   FILE* file = openPrivateFile(platform.listingFilePath, O_RDONLY, "rb");
-  if (file == nullptr) return;
+  if (file == nullptr) return 0;
 
+  int lastResult = 0;
   std::string& line = state->lineBuffer;
-  std::string startText;
-  std::string nameText;
-  std::string descriptionText;
-  std::string shortText;
-  std::string stopText;
-
+  Programme programme;
+  programme.serviceKey = serviceKey;
   readLine(file, &line);
-  startText = line;
+  programme.start = line;
   // A read error ends the file as its end does, instead of repeating a line
   // for ever.
   while (!feof(file) && !ferror(file)) {
     readLine(file, &line);
-    nameText = line;
-    shortText.clear();
+    programme.name = line;
+    programme.shortText.clear();
     readLine(file, &line);
-    descriptionText = line;
+    programme.longText = line;
     readLine(file, &line);
-    stopText = line;
+    programme.stop = line;
 
-    // At the end of the file the stop read repeats the description line.
-    bool keep = stopText != descriptionText;
-    if (keep && (stopText == state->previousStop || startText == state->previousStart)) {
-      if (options.debugLevel >= 2) {
-        printText(feed.name, out);
-        fputc(' ', out);
-        printText(startText, out);
-        fputs("Removing dupe time \n", out);
-      }
-      keep = false;
-    }
-
-    if (keep) {
-      if (descriptionText.size() <= 2) {
-        if (options.debugLevel >= 3) {
-          printPlaceholderNotice("extended_event_descriptor", feed, startText, out);
-        }
-        descriptionText = "No descripton";
-      }
-      if (nameText.size() <= 2) {
-        if (options.debugLevel >= 3) printPlaceholderNotice("event_name", feed, startText, out);
-        nameText = "No name";
-      }
-      splitDescription(&descriptionText, &shortText);
-      trimLeadingBlanks(&descriptionText);
-      trimLeadingBlanks(&shortText);
-
-      if (!options.pretend && database != nullptr) {
-        database->lastResult =
-            insertEvent(*database, eventSettings, platform, feed.skey, startText, stopText,
-                        nameText, shortText, descriptionText, 1);
-        if (database->lastResult != 0) {
-          printErrorReport(feed, database, startText, stopText, nameText, shortText,
-                           descriptionText, out);
-        }
+    if (isNewRecord(programme, *state, feedName, debugLevel, out)) {
+      completeTexts(&programme, feedName, debugLevel, out);
+      if (database != nullptr) {
+        lastResult = insertEvent(*database, eventSettings, platform, programme);
+        if (lastResult != 0) printErrorReport(feedName, programme, database->errorMessage(), out);
       }
     }
 
-    state->previousStart = startText;
-    state->previousStop = stopText;
-    startText = stopText;
+    state->previousStart = programme.start;
+    state->previousStop = programme.stop;
+    programme.start = programme.stop;
   }
 
   fclose(file);
   remove(platform.listingFilePath.c_str());
+  return lastResult;
 }

@@ -2,24 +2,52 @@
 // record's start; duplicates are dropped, missing texts get placeholders, the
 // description's first sentence becomes the short text, and every programme
 // goes to insertEvent.
+//
+// The listing file (platform.listingFilePath) carries one feed's programmes
+// from the scraper, which appends every day's page to it, to this reader,
+// which reads it once after the feed's last day and removes it.
+//
+// - Three lines a record: a time line (a GuideTimestamp: the programme's
+//   start in the feed's time zone), a name line and a description line, each
+//   ending with LF, which stays part of the text that is stored. A record's
+//   stop is the next record's time line; the file's last time line only
+//   closes the programme before it.
+// - "No data": the scraper writes it as the description of a programme whose
+//   page gave none, and an empty name line for one that gave no name. The
+//   reader stores "No data" as it stands; a name or description of at most
+//   two bytes gets a placeholder, "No name" or "No descripton".
+// - The joined layout (clock and name in one text run) writes its name line,
+//   then each description run followed by a blank, and leaves that line
+//   open: the next time line first ends it with LF, or with "No data" and LF
+//   when a clock alone follows. The file's last description line may
+//   therefore have no LF.
+// - The repeated read at the end: a read at the end of the file reads
+//   nothing and leaves the last line read in place. When the file ends after
+//   a record's description, the stop read gives that description again: a
+//   record whose stop equals its description is the file's end and is not
+//   stored. A record cut short by the end of the file is not stored either.
+// - Duplicates: a record whose start or stop equals the previous record's
+//   is dropped ("Removing dupe time" at debug level 2).
+// - What carries over between feeds (ListingReaderState): the last line
+//   read, and the previous record's start and stop. A feed's first record
+//   is therefore checked against the previous feed's last time line.
 #ifndef ORVANE_GUIDE_LISTING_H_
 #define ORVANE_GUIDE_LISTING_H_
 
 #include <string>
 
+#include "base/platform.h"
+#include "base/time_texts.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
-#include "run/feed_config.h"
-#include "base/platform.h"
-#include "run/run_options.h"
 
 // What the reader keeps for the whole run, from one feed to the next: the
 // last line read (a read at the end of the file repeats it) and the previous
 // record's start and stop for the duplicate check.
 struct ListingReaderState {
   std::string lineBuffer;
-  std::string previousStart;
-  std::string previousStop;
+  GuideTimestamp previousStart;
+  GuideTimestamp previousStop;
 };
 
 // Splits a description at its first sentence end among positions 3 to 149:
@@ -27,12 +55,15 @@ struct ListingReaderState {
 void splitDescription(std::string* description, std::string* shortText);
 
 // Prints "Adding data to the database", reads platform.listingFilePath and
-// stores every programme through insertEvent (not in pretend mode, when
-// `database` may be null), printing the error report after a failed insert.
-// Removes the listing file at the end; returns quietly when it cannot be
-// opened.
-void addListingToDatabase(const FeedSettings& feed, const RunOptions& options,
-                          const EventSettings& eventSettings, EpgDatabase* database,
-                          ListingReaderState* state, const Platform& platform);
+// stores every programme of the feed `feedName` under `serviceKey` through
+// insertEvent (eventSettings.debugLevel also sets the reader's notices),
+// printing the error report after a failed insert. A null `database` is the
+// -pretend run: everything is read and reported, nothing stored. Removes
+// the listing file at the end; returns quietly when it cannot be opened.
+// Returns insertEvent's result for the last programme that reached the
+// database (1 when its insert failed), 0 when none did.
+int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
+                         const EventSettings& eventSettings, EpgDatabase* database,
+                         ListingReaderState* state, const Platform& platform);
 
 #endif  // ORVANE_GUIDE_LISTING_H_

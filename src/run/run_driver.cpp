@@ -99,7 +99,10 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   // An epg.db that cannot be opened is a setup fault ("Can't open
   // database"): kStatusSetupFault.
   EpgDatabase database;
-  if (!options.pretend && !database.open(receiver.databasePath, options, platform)) return 1;
+  if (!options.pretend &&
+      !database.open(receiver.databasePath, options.clean, options.debugLevel, platform)) {
+    return 1;
+  }
 
   // The clock is read once: every feed's days count from this moment, and
   // the event ids' random numbers are seeded with the same value.
@@ -125,8 +128,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     eventSettings.receiverOffset = receiver.receiverOffset;
     eventSettings.feedTimezone = feed.timezone;
     eventSettings.debugLevel = options.debugLevel;
-    addListingToDatabase(feed, options, eventSettings, options.pretend ? nullptr : &database,
-                         &listingState, platform);
+    addListingToDatabase(feed.name, feed.skey, eventSettings,
+                         options.pretend ? nullptr : &database, &listingState, platform);
   }
 
   configuration.parser.reset();

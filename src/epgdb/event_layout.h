@@ -1,0 +1,59 @@
+// The byte layout of an eitData record, named once for the writer that
+// builds and checks it (event_record) and the reader that takes it apart
+// (event_dump). A record is a DVB event entry:
+//
+//   event_id (2) | start_time (5, a DvbTime) | duration (3, a BcdDuration) |
+//   running_status, free_CA_mode and descriptors_loop_length (2) |
+//   short event descriptor | content descriptor |
+//   extended event descriptors, numbered 0..n-1 of n-1 | trailer FF FF FF FF
+//
+// A descriptor is a tag byte, a length byte and that many bytes of body.
+// Each text opens with the character-table selector byte.
+#ifndef ORVANE_EPGDB_EVENT_LAYOUT_H_
+#define ORVANE_EPGDB_EVENT_LAYOUT_H_
+
+#include <cstddef>
+
+// The largest record: a 4096-byte buffer, descriptors_loop_length <= 4095.
+constexpr size_t kEventRecordCapacity = 4096;
+
+// event_id, start_time, duration and descriptors_loop_length before the
+// descriptors; the trailer after them.
+constexpr size_t kRecordHeaderSize = 12;
+constexpr size_t kRecordTrailerSize = 4;
+constexpr unsigned char kRecordTrailer[kRecordTrailerSize] = {0xFF, 0xFF, 0xFF, 0xFF};
+
+// The descriptor tags.
+constexpr unsigned char kShortEventTag = 0x4D;     // language, name, short text
+constexpr unsigned char kContentTag = 0x54;        // genre
+constexpr unsigned char kExtendedEventTag = 0x4E;  // one piece of the long text
+
+// The content descriptor every record carries: length 2, content nibbles 00
+// and user byte 00, that is no genre.
+constexpr size_t kContentDescriptorSize = 4;
+constexpr unsigned char kContentDescriptor[kContentDescriptorSize] = {kContentTag, 0x02, 0x00,
+                                                                      0x00};
+
+// The language code of the short and extended event descriptors.
+constexpr unsigned char kEventLanguage[3] = {'s', 'w', 'e'};
+
+// Character-table selector that opens every name and text: ISO/IEC 8859-9.
+constexpr unsigned char kTableSelector = 0x05;
+
+// The short event descriptor's bytes besides name and short text: tag,
+// length, language, the name's length byte, its selector, the short text's
+// length byte.
+constexpr size_t kShortEventOverhead = 8;
+
+// Name and short text (with its selector byte) share the short event
+// descriptor: at most 249 bytes.
+constexpr size_t kNameAndShortLimit = 249;
+
+// Each extended event descriptor carries at most this many bytes of text,
+// besides its own bytes (tag, length, number byte, language, items length,
+// text length, selector); a record holds at most kMaxPieces of them.
+constexpr size_t kPieceSize = 248;
+constexpr size_t kPieceOverhead = 9;
+constexpr size_t kMaxPieces = 16;
+
+#endif  // ORVANE_EPGDB_EVENT_LAYOUT_H_
