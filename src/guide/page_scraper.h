@@ -48,15 +48,4 @@ void scrapePage(const std::string& pageDate, long locklen, int debugLevel, Listi
 void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
                   int debugLevel, ListingTail* tail, FILE* out);
 
-// Decodes the references of the text run bytes[0, size) into `out`, which
-// has room for `size` bytes (decoding never lengthens a run), as five passes
-// in this order would: numeric references, "&nbsp;", "&nbsp", "&amp;" and
-// "&quot;". Each pass sees what the one before it left, so one pass can make
-// a reference for a later one ('&a&nbsp;mp;' is '&'). Returns the decoded
-// run's length.
-size_t decodeEntities(const char* bytes, size_t size, char* out);
-
-// The same, in place.
-void decodeEntities(std::string* run);
-
 #endif  // ORVANE_GUIDE_PAGE_SCRAPER_H_
