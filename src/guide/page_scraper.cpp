@@ -153,6 +153,17 @@ class PageScraper {
   void scrape(FILE* page);
 
  private:
+  // What the next text run that is not a clock becomes. A clock alone takes
+  // its name and its description from the two runs after it; a joined
+  // clock's run holds its name, and every later run goes on its description
+  // line until the next clock.
+  enum class RecordStep {
+    kNoProgramme,       // no programme open: the run is dropped
+    kNameDue,            // a clock alone was written: the run is its name, clock-like or not
+    kDescriptionDue,     // a clock alone's name was written: the run is its description
+    kJoinedDescription,  // a joined clock was written: the run joins its description line
+  };
+
   void examineRun(RunView run, bool referenceSeen);
   void applyClockRule(RunView run);
   void writeJoinedClock();
@@ -209,12 +220,8 @@ class PageScraper {
   std::string clock_;
   size_t clockSize_ = 0;
   bool optionTag_ = false;    // the last tag held "option value"
-  // 0: no programme open, runs are dropped; 1: a clock alone was written, the
-  // next run is its name; 2: name written; 3: the joined layout's description
-  // is under way (later runs are all treated alike, so the count stops there).
-  int recordStep_ = 0;
+  RecordStep recordStep_ = RecordStep::kNoProgramme;
   bool descriptionOpen_ = false;  // a run was written and no description has closed it
-  bool joinedLayout_ = false;
   bool lateHourSeen_ = false;  // a clock not starting with '0' came since the last roll-over
 };
 
@@ -346,8 +353,8 @@ void PageScraper::examineRun(RunView run, bool referenceSeen) {
     char* const decoded = &decoded_[0];
     run = {decoded, decodeEntitiesOnOneLine(run.bytes, run.size, decoded)};
   }
-  if (recordStep_ == 1) {
-    applyTextRule(run);  // the name of a clock alone, whatever it looks like
+  if (recordStep_ == RecordStep::kNameDue) {
+    applyTextRule(run);
   } else if (looksLikeClock(run)) {
     applyClockRule(run);
   } else {
@@ -388,8 +395,7 @@ void PageScraper::writeJoinedClock() {
   const RunView run = {clock_.data(), clockSize_};
   size_t split = 0;
   while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) ++split;
-  joinedLayout_ = true;
-  recordStep_ = 2;
+  recordStep_ = RecordStep::kJoinedDescription;
   rollOver(clock_[0]);
   completeRecord(false);
   writeTimeLine(run.bytes, split);
@@ -399,8 +405,7 @@ void PageScraper::writeJoinedClock() {
 }
 
 void PageScraper::writeClockAlone() {
-  joinedLayout_ = false;
-  recordStep_ = 1;
+  recordStep_ = RecordStep::kNameDue;
   completeRecord(true);
   rollOver(clock_[0]);
   writeTimeLine(clock_.data(), clockSize_);
@@ -436,17 +441,26 @@ void PageScraper::completeRecord(bool clockAlone) {
 }
 
 void PageScraper::applyTextRule(RunView run) {
-  if (recordStep_ == 0) return;
-  writeLine(run.bytes, run.size, joinedLayout_ ? ' ' : '\n');
-  if (!joinedLayout_) {
-    *tail_ = recordStep_ == 1 ? ListingTail::kNameLineWritten : ListingTail::kRecordComplete;
-  }
-  if (recordStep_ == 2 && !joinedLayout_) {
-    recordStep_ = 0;
-    descriptionOpen_ = false;
-  } else {
-    if (recordStep_ < 3) ++recordStep_;
-    descriptionOpen_ = true;
+  switch (recordStep_) {
+    case RecordStep::kNoProgramme:
+      return;
+    case RecordStep::kNameDue:
+      writeLine(run.bytes, run.size, '\n');
+      *tail_ = ListingTail::kNameLineWritten;
+      recordStep_ = RecordStep::kDescriptionDue;
+      descriptionOpen_ = true;
+      return;
+    case RecordStep::kDescriptionDue:
+      writeLine(run.bytes, run.size, '\n');
+      *tail_ = ListingTail::kRecordComplete;
+      recordStep_ = RecordStep::kNoProgramme;
+      descriptionOpen_ = false;
+      return;
+    case RecordStep::kJoinedDescription:
+      // The line stays open for the runs after it; the next time line ends it.
+      writeLine(run.bytes, run.size, ' ');
+      descriptionOpen_ = true;
+      return;
   }
 }
 
