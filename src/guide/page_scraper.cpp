@@ -141,7 +141,7 @@ constexpr size_t kReadBlock = 64 * 1024;
 // name in one run).
 class PageScraper {
  public:
-  PageScraper(FILE* listing, const std::string& pageDate, long locklen, int debugLevel,
+  PageScraper(FILE* listing, const DateText& pageDate, long locklen, int debugLevel,
               ListingTail* tail, FILE* out)
       : listing_(listing),
         pageDate_(pageDate),
@@ -206,7 +206,7 @@ class PageScraper {
   }
 
   FILE* listing_;
-  std::string pageDate_;  // moved on by a day at every roll-over
+  DateText pageDate_;  // moved on by a day at every roll-over
   long locklen_;
   int debugLevel_;
   ListingTail* tail_;  // the feed's listing position, across its pages
@@ -493,13 +493,13 @@ const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 
 }  // namespace
 
-void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
+void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long locklen,
                   int debugLevel, ListingTail* tail, FILE* out) {
   PageScraper scraper(listing, pageDate, locklen, debugLevel, tail, out);
   scraper.scrape(page);
 }
 
-void scrapePage(const std::string& pageDate, long locklen, int debugLevel, ListingTail* tail,
+void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform) {
   FILE* page = openPrivateFile(platform.pageFilePath, O_RDONLY, "rb");
   if (page == nullptr) {
