@@ -40,8 +40,8 @@ enum class ListingTail {
 // updated. Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when
 // a file cannot be opened (a symbolic link at either path counts as such),
 // and the debug lines on platform.out. A listing that cannot take the whole
-// page is cut back to where it stood before the page, *tail with it, and
-// "Can\xB4t write /tmp/2.epg? " is printed.
+// page is cut back to where it stood before the page (emptied when that
+// fails), *tail with it, and "Can\xB4t write /tmp/2.epg? " is printed.
 void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform);
 
