@@ -225,6 +225,13 @@ class PageScraper {
   bool lateHourSeen_ = false;  // a clock not starting with '0' came since the last roll-over
 };
 
+// The byte loop, longer than the other functions and kept whole on purpose:
+// it is the scraper's hot path, and every branch of it, the tag's inner loop
+// included, shares the read pointer, the run's length and the blank count.
+// As locals of one function they stay in registers; pieces of the loop would
+// take them by reference and would have to be inlined back to keep that
+// speed (the scraper rows of the performance table measure it), so they
+// would read no better than the whole.
 void PageScraper::scrape(FILE* page) {
   const OptionValueMatcher& matcher = optionValueMatcher();
   // The bytes kept since the last tag, reused for every run. `length` counts
