@@ -7,7 +7,7 @@
 
 #include "../tests/entity_passes.h"
 #include "fuzz_support.h"
-#include "guide/page_scraper.h"
+#include "guide/entities.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string run(reinterpret_cast<const char*>(data), size);

@@ -9,6 +9,7 @@
 
 #include "base/private_file.h"
 #include "epgdb/time_coding.h"
+#include "guide/entities.h"
 
 namespace {
 
@@ -134,233 +135,13 @@ constexpr size_t kListingBlock = 64 * 1024;
 // The page is read from its stream in blocks of this size.
 constexpr size_t kReadBlock = 64 * 1024;
 
-bool holdsAt(const char* bytes, size_t size, size_t position, const char* text, size_t length) {
-  if (size - position < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (bytes[position + i] != text[i]) return false;
-  }
-  return true;
-}
-
-bool isNumericReference(const char* bytes, size_t size, size_t position) {
-  return bytes[position] == '&' && position + 1 < size && bytes[position + 1] == '#';
-}
-
-// Moves the bytes from `read` up to the next '&' (or the end) down to
-// `written`; returns the position of that '&', or `size`.
-size_t copyToReference(char* bytes, size_t size, size_t read, size_t* written) {
-  const void* found = memchr(bytes + read, '&', size - read);
-  size_t stop = found != nullptr ? static_cast<size_t>(static_cast<const char*>(found) - bytes)
-                                 : size;
-  if (*written != read) memmove(bytes + *written, bytes + read, stop - read);
-  *written += stop - read;
-  return stop;
-}
-
-// A reference found at a position: how many bytes it takes (0: there is
-// none) and the byte that takes its place (none when negative).
-struct FoundReference {
-  size_t length;
-  int replacement;
-};
-
-// One pass over a run from `from` on (nothing before the run's first '&' can
-// change); `find(bytes, size, position)` tells the pass's reference at an
-// '&'. A reference with a replacement is replaced in place and looked at
-// again from the replacement on, so '&amp;amp;' ends as '&'; one without is
-// removed. The replacement byte is put at the reference's last position,
-// which the reading has already passed, so the pass needs no second buffer.
-// The bytes between references move in one piece. Returns whether the run
-// changed; every reference shortens it, so a changed run is a shorter one.
-template <typename FindReference>
-bool rewritePass(std::string* run, size_t from, FindReference find) {
-  char* bytes = &(*run)[0];
-  const size_t size = run->size();
-  size_t read = from;
-  size_t written = from;
-  while (read < size) {
-    read = copyToReference(bytes, size, read, &written);
-    if (read >= size) break;
-    const FoundReference found = find(bytes, size, read);
-    if (found.length != 0) {
-      read += found.length;
-      if (found.replacement >= 0) bytes[--read] = static_cast<char>(found.replacement);
-      continue;
-    }
-    bytes[written++] = bytes[read++];
-  }
-  if (written == size) return false;
-  run->resize(written);
-  return true;
-}
-
-// The pass for a fixed reference, replaced by `replacement` (removed when it
-// is negative).
-bool rewriteReference(std::string* run, size_t from, const char* reference, size_t length,
-                      int replacement) {
-  return rewritePass(run, from, [&](const char* bytes, size_t size, size_t at) {
-    return holdsAt(bytes, size, at, reference, length) ? FoundReference{length, replacement}
-                                                       : FoundReference{0, -1};
-  });
-}
-
-// A numeric reference '&#nnnn;': up to four bytes after "&#" are scanned
-// (the digits among them make the number), then one more byte is taken into
-// the reference, the ';' or whatever follows. The byte number % 256 takes its
-// place; 0 takes none.
-struct NumericReference {
-  size_t length;
-  int value;
-};
-
-NumericReference readNumericReference(const char* bytes, size_t size, size_t at) {
-  size_t end = at + 2;
-  int number = 0;
-  for (int scanned = 0; scanned < 4 && end < size && bytes[end] != ';'; ++scanned, ++end) {
-    if (isDigit(bytes[end])) number = number * 10 + (bytes[end] - '0');
-  }
-  if (end < size) ++end;
-  return {end - at, number % 256};
-}
-
-// The numeric pass. A reference's byte is looked at again, so '&#38;#65;' is
-// 'A'.
-bool decodeNumericReferences(std::string* run, size_t from) {
-  return rewritePass(run, from, [](const char* bytes, size_t size, size_t at) {
-    if (!isNumericReference(bytes, size, at)) return FoundReference{0, -1};
-    const NumericReference reference = readNumericReference(bytes, size, at);
-    return FoundReference{reference.length, reference.value != 0 ? reference.value : -1};
-  });
-}
-
-// Which kinds of reference a run holds, as far as its first two or more
-// bytes tell: a pass whose reference does not occur in the run leaves it as
-// it is and need not run.
-constexpr unsigned kNumericSeen = 1;  // "&#"
-constexpr unsigned kNbspSeen = 2;     // "&nbsp", which both "&nbsp;" and "&nbsp" begin with
-constexpr unsigned kAmpSeen = 4;      // "&amp;"
-constexpr unsigned kQuotSeen = 8;     // "&quot;"
-
-unsigned referencesIn(const std::string& run, size_t from) {
-  const char* bytes = run.data();
-  const size_t size = run.size();
-  unsigned seen = 0;
-  for (size_t at = from; at < size; ++at) {
-    const void* found = memchr(bytes + at, '&', size - at);
-    if (found == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(found) - bytes);
-    if (at + 1 >= size) break;
-    switch (bytes[at + 1]) {
-      case '#': seen |= kNumericSeen; break;
-      case 'n': seen |= holdsAt(bytes, size, at, "&nbsp", 5) ? kNbspSeen : 0u; break;
-      case 'a': seen |= holdsAt(bytes, size, at, "&amp;", 5) ? kAmpSeen : 0u; break;
-      case 'q': seen |= holdsAt(bytes, size, at, "&quot;", 6) ? kQuotSeen : 0u; break;
-      default: break;
-    }
-  }
-  return seen;
-}
-
-// The five passes, each run only when its reference is in the run.
-void decodeEntitiesInPasses(std::string* run) {
-  const void* first = memchr(run->data(), '&', run->size());
-  if (first == nullptr) return;
-  const size_t from = static_cast<size_t>(static_cast<const char*>(first) - run->data());
-  // Most runs hold one or two kinds of reference: a pass runs only when its
-  // reference is in the run as that pass gets it. A pass that changed the run
-  // may have made new references for the passes after it ('&a&#109;p;'), so
-  // the run is looked at again after every change.
-  unsigned seen = referencesIn(*run, from);
-  if ((seen & kNumericSeen) != 0 && decodeNumericReferences(run, from)) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp;", 6, -1)) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kNbspSeen) != 0 && rewriteReference(run, from, "&nbsp", 5, -1)) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kAmpSeen) != 0 && rewriteReference(run, from, "&amp;", 5, '&')) {
-    seen = referencesIn(*run, from);
-  }
-  if ((seen & kQuotSeen) != 0) rewriteReference(run, from, "&quot;", 6, '\'');
-}
-
-// A byte that could make part of a reference with the bytes around it.
-bool mayBelongToReference(int byte) {
-  return byte == '&' || byte == '#' || byte == ';' || (byte >= 'a' && byte <= 'z');
-}
-
-// Decodes a run's references in one walk from left to right, which gives
-// what the five passes give as long as no pass makes a reference for a later
-// pass. Returns false, with `out` unfinished, when that cannot be ruled out:
-// a numeric reference's byte could take part in a reference, or a removed
-// reference joins text after an '&' that a later pass (or none) takes, and
-// so might close a reference around it ('&a&nbsp;mp;'). It also gives up on
-// a numeric reference to a line end, so that a run it decodes holds none
-// when the run it was given held none.
-bool decodeInOneWalk(const char* bytes, size_t size, char* out, size_t* decodedSize) {
-  size_t written = 0;
-  size_t read = 0;
-  // The latest pass that takes an '&' met so far: 1 numeric, 2 "&nbsp;",
-  // 3 "&nbsp", and 6 for any other '&' (taken by the "&amp;" or "&quot;"
-  // pass, or by none). A removal in pass k joins only text that no later pass
-  // will look at again when this is k or less.
-  int latestPass = 0;
-  auto mayRemove = [&](int pass) {
-    if (latestPass > pass) return false;
-    latestPass = pass;
-    return true;
-  };
-  while (read < size) {
-    // Runs are short and their references close together: a plain copy up
-    // to the next '&' beats a memchr and a memcpy call per stretch.
-    if (bytes[read] != '&') {
-      out[written++] = bytes[read++];
-      continue;
-    }
-    if (isNumericReference(bytes, size, read)) {
-      const NumericReference reference = readNumericReference(bytes, size, read);
-      read += reference.length;
-      if (reference.value == 0) {
-        if (!mayRemove(1)) return false;
-      } else {
-        if (mayBelongToReference(reference.value) || reference.value == '\n') return false;
-        out[written++] = static_cast<char>(reference.value);
-        latestPass = std::max(latestPass, 1);
-      }
-    } else if (holdsAt(bytes, size, read, "&nbsp;", 6)) {
-      if (!mayRemove(2)) return false;
-      read += 6;
-    } else if (holdsAt(bytes, size, read, "&nbsp", 5)) {
-      if (!mayRemove(3)) return false;
-      read += 5;
-    } else {
-      // "&amp;" leaves an '&' that is looked at again with the bytes after
-      // it, as "&amp;" and, in the last pass, as "&quot;".
-      size_t after = read + 1;  // the bytes that follow the '&'
-      while (holdsAt(bytes, size, after, "amp;", 4)) after += 4;
-      if (holdsAt(bytes, size, after, "quot;", 5)) {
-        out[written++] = '\'';
-        after += 5;
-      } else {
-        out[written++] = '&';
-      }
-      read = after;
-      latestPass = 6;
-    }
-  }
-  *decodedSize = written;
-  return true;
-}
-
 // The state of one page. The page's records are decided from each text run's
 // shape: a clock opens a programme, the runs after it are its name and
 // description, in one of two layouts (clock alone, or clock joined with the
 // name in one run).
 class PageScraper {
  public:
-  PageScraper(FILE* listing, const std::string& pageDate, long locklen, int debugLevel,
+  PageScraper(FILE* listing, const DateText& pageDate, long locklen, int debugLevel,
               ListingTail* tail, FILE* out)
       : listing_(listing),
         pageDate_(pageDate),
@@ -372,6 +153,17 @@ class PageScraper {
   void scrape(FILE* page);
 
  private:
+  // What the next text run that is not a clock becomes. A clock alone takes
+  // its name and its description from the two runs after it; a joined
+  // clock's run holds its name, and every later run goes on its description
+  // line until the next clock.
+  enum class RecordStep {
+    kNoProgramme,       // no programme open: the run is dropped
+    kNameDue,            // a clock alone was written: the run is its name, clock-like or not
+    kDescriptionDue,     // a clock alone's name was written: the run is its description
+    kJoinedDescription,  // a joined clock was written: the run joins its description line
+  };
+
   void examineRun(RunView run, bool referenceSeen);
   void applyClockRule(RunView run);
   void writeJoinedClock();
@@ -414,7 +206,7 @@ class PageScraper {
   }
 
   FILE* listing_;
-  std::string pageDate_;  // moved on by a day at every roll-over
+  DateText pageDate_;  // moved on by a day at every roll-over
   long locklen_;
   int debugLevel_;
   ListingTail* tail_;  // the feed's listing position, across its pages
@@ -428,15 +220,18 @@ class PageScraper {
   std::string clock_;
   size_t clockSize_ = 0;
   bool optionTag_ = false;    // the last tag held "option value"
-  // 0: no programme open, runs are dropped; 1: a clock alone was written, the
-  // next run is its name; 2: name written; 3: the joined layout's description
-  // is under way (later runs are all treated alike, so the count stops there).
-  int recordStep_ = 0;
+  RecordStep recordStep_ = RecordStep::kNoProgramme;
   bool descriptionOpen_ = false;  // a run was written and no description has closed it
-  bool joinedLayout_ = false;
   bool lateHourSeen_ = false;  // a clock not starting with '0' came since the last roll-over
 };
 
+// The byte loop, longer than the other functions and kept whole on purpose:
+// it is the scraper's hot path, and every branch of it, the tag's inner loop
+// included, shares the read pointer, the run's length and the blank count.
+// As locals of one function they stay in registers; pieces of the loop would
+// take them by reference and would have to be inlined back to keep that
+// speed (the scraper rows of the performance table measure it), so they
+// would read no better than the whole.
 void PageScraper::scrape(FILE* page) {
   const OptionValueMatcher& matcher = optionValueMatcher();
   // The bytes kept since the last tag, reused for every run. `length` counts
@@ -561,19 +356,12 @@ void PageScraper::scrape(FILE* page) {
 void PageScraper::examineRun(RunView run, bool referenceSeen) {
   if (referenceSeen) {
     if (decoded_.size() < run.size) decoded_.resize(run.size);
+    // A run holds no line end: the byte loop drops them.
     char* const decoded = &decoded_[0];
-    // A run holds no line end (the byte loop drops them), and the walk makes
-    // none; the passes may make one from a reference, which would split a
-    // listing line and shift every record after it.
-    size_t size;
-    if (!decodeInOneWalk(run.bytes, run.size, decoded, &size)) {
-      size = decodeEntities(run.bytes, run.size, decoded);
-      size = static_cast<size_t>(std::remove(decoded, decoded + size, '\n') - decoded);
-    }
-    run = {decoded, size};
+    run = {decoded, decodeEntitiesOnOneLine(run.bytes, run.size, decoded)};
   }
-  if (recordStep_ == 1) {
-    applyTextRule(run);  // the name of a clock alone, whatever it looks like
+  if (recordStep_ == RecordStep::kNameDue) {
+    applyTextRule(run);
   } else if (looksLikeClock(run)) {
     applyClockRule(run);
   } else {
@@ -614,8 +402,7 @@ void PageScraper::writeJoinedClock() {
   const RunView run = {clock_.data(), clockSize_};
   size_t split = 0;
   while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) ++split;
-  joinedLayout_ = true;
-  recordStep_ = 2;
+  recordStep_ = RecordStep::kJoinedDescription;
   rollOver(clock_[0]);
   completeRecord(false);
   writeTimeLine(run.bytes, split);
@@ -625,8 +412,7 @@ void PageScraper::writeJoinedClock() {
 }
 
 void PageScraper::writeClockAlone() {
-  joinedLayout_ = false;
-  recordStep_ = 1;
+  recordStep_ = RecordStep::kNameDue;
   completeRecord(true);
   rollOver(clock_[0]);
   writeTimeLine(clock_.data(), clockSize_);
@@ -662,17 +448,26 @@ void PageScraper::completeRecord(bool clockAlone) {
 }
 
 void PageScraper::applyTextRule(RunView run) {
-  if (recordStep_ == 0) return;
-  writeLine(run.bytes, run.size, joinedLayout_ ? ' ' : '\n');
-  if (!joinedLayout_) {
-    *tail_ = recordStep_ == 1 ? ListingTail::kNameLineWritten : ListingTail::kRecordComplete;
-  }
-  if (recordStep_ == 2 && !joinedLayout_) {
-    recordStep_ = 0;
-    descriptionOpen_ = false;
-  } else {
-    if (recordStep_ < 3) ++recordStep_;
-    descriptionOpen_ = true;
+  switch (recordStep_) {
+    case RecordStep::kNoProgramme:
+      return;
+    case RecordStep::kNameDue:
+      writeLine(run.bytes, run.size, '\n');
+      *tail_ = ListingTail::kNameLineWritten;
+      recordStep_ = RecordStep::kDescriptionDue;
+      descriptionOpen_ = true;
+      return;
+    case RecordStep::kDescriptionDue:
+      writeLine(run.bytes, run.size, '\n');
+      *tail_ = ListingTail::kRecordComplete;
+      recordStep_ = RecordStep::kNoProgramme;
+      descriptionOpen_ = false;
+      return;
+    case RecordStep::kJoinedDescription:
+      // The line stays open for the runs after it; the next time line ends it.
+      writeLine(run.bytes, run.size, ' ');
+      descriptionOpen_ = true;
+      return;
   }
 }
 
@@ -705,29 +500,13 @@ const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 
 }  // namespace
 
-size_t decodeEntities(const char* bytes, size_t size, char* out) {
-  size_t decodedSize;
-  if (decodeInOneWalk(bytes, size, out, &decodedSize)) return decodedSize;
-  std::string run(bytes, size);
-  decodeEntitiesInPasses(&run);
-  memcpy(out, run.data(), run.size());
-  return run.size();
-}
-
-void decodeEntities(std::string* run) {
-  if (memchr(run->data(), '&', run->size()) == nullptr) return;
-  std::string decoded(run->size(), '\0');
-  decoded.resize(decodeEntities(run->data(), run->size(), &decoded[0]));
-  run->swap(decoded);
-}
-
-void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
+void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long locklen,
                   int debugLevel, ListingTail* tail, FILE* out) {
   PageScraper scraper(listing, pageDate, locklen, debugLevel, tail, out);
   scraper.scrape(page);
 }
 
-void scrapePage(const std::string& pageDate, long locklen, int debugLevel, ListingTail* tail,
+void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform) {
   FILE* page = openPrivateFile(platform.pageFilePath, O_RDONLY, "rb");
   if (page == nullptr) {

@@ -1,5 +1,6 @@
 // The guide page scraper: turns one downloaded page into programme records
-// (time line, name line, description line) appended to the listing file.
+// appended to the listing file.
+// The listing file's layout is described at the top of guide/listing.h.
 //
 // The page is read once, byte by byte, through a buffered stream and is never
 // held whole. Memory does not grow with the page or with any run or tag in it:
@@ -18,15 +19,14 @@
 #include <string>
 
 #include "base/platform.h"
+#include "base/time_texts.h"
 
 // The most bytes of one text run that are kept and examined.
 constexpr size_t kRunLimit = 64 * 1024;
 
-// How far the listing file has got with its last record. It is carried from
-// one page of a feed to the next, and every time line first completes the
-// record left open before it, so that each record keeps its three lines
-// whatever layouts the pages mix and wherever a page ends. A feed starts at
-// kRecordComplete.
+// How far the listing file has got with its last record: the caller keeps it
+// from one page of a feed to the next, and every time line first completes
+// the record left open before it. A feed starts at kRecordComplete.
 enum class ListingTail {
   kRecordComplete,       // the next line written is a time line
   kTimeLineOnly,         // a clock alone whose name has not come: "\nNo data\n" completes it
@@ -35,28 +35,19 @@ enum class ListingTail {
 };
 
 // Scrapes platform.pageFilePath and appends its records to
-// platform.listingFilePath. pageDate is the day's DateText; locklen 0 means
-// any clock length; *tail is the feed's listing position, read and updated.
-// Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when a file
-// cannot be opened (a symbolic link at either path counts as such), and the
-// debug lines on platform.out.
-void scrapePage(const std::string& pageDate, long locklen, int debugLevel, ListingTail* tail,
+// platform.listingFilePath. pageDate is the day the page is for; locklen 0
+// means any clock length; *tail is the feed's listing position, read and
+// updated. Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when
+// a file cannot be opened (a symbolic link at either path counts as such),
+// and the debug lines on platform.out. A listing that cannot take the whole
+// page is cut back to where it stood before the page (emptied when that
+// fails), *tail with it, and "Can\xB4t write /tmp/2.epg? " is printed.
+void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform);
 
 // The scraper over open streams: reads `page` to its end and appends records
 // to `listing`, debug lines to `out`. scrapePage is this plus the files.
-void scrapeStream(FILE* page, FILE* listing, const std::string& pageDate, long locklen,
+void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long locklen,
                   int debugLevel, ListingTail* tail, FILE* out);
-
-// Decodes the references of the text run bytes[0, size) into `out`, which
-// has room for `size` bytes (decoding never lengthens a run), as five passes
-// in this order would: numeric references, "&nbsp;", "&nbsp", "&amp;" and
-// "&quot;". Each pass sees what the one before it left, so one pass can make
-// a reference for a later one ('&a&nbsp;mp;' is '&'). Returns the decoded
-// run's length.
-size_t decodeEntities(const char* bytes, size_t size, char* out);
-
-// The same, in place.
-void decodeEntities(std::string* run);
 
 #endif  // ORVANE_GUIDE_PAGE_SCRAPER_H_

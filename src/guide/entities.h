@@ -1,0 +1,29 @@
+// Character references in a guide page's text runs: the page's numeric
+// references and the few named ones it uses ("&nbsp;", "&amp;", "&quot;")
+// decoded into the bytes the listing keeps. The rules are five passes over
+// the run in a fixed order; most runs are decoded in one walk that gives the
+// same bytes, and the passes themselves run only where it might not.
+#ifndef ORVANE_GUIDE_ENTITIES_H_
+#define ORVANE_GUIDE_ENTITIES_H_
+
+#include <cstddef>
+#include <string>
+
+// Decodes the references of the text run bytes[0, size) into `out`, which
+// has room for `size` bytes (decoding never lengthens a run), as five passes
+// in this order would: numeric references, "&nbsp;", "&nbsp", "&amp;" and
+// "&quot;". Each pass sees what the one before it left, so one pass can make
+// a reference for a later one ('&a&nbsp;mp;' is '&'). Returns the decoded
+// run's length; there is no failure.
+size_t decodeEntities(const char* bytes, size_t size, char* out);
+
+// The same, in place.
+void decodeEntities(std::string* run);
+
+// The same for a run that is to become one listing line and holds no line
+// end (the scraper's runs never do): a line end that a reference decodes to
+// ('&#10;') is dropped as well, since it would split the line and shift every
+// record after it. Returns the decoded run's length.
+size_t decodeEntitiesOnOneLine(const char* bytes, size_t size, char* out);
+
+#endif  // ORVANE_GUIDE_ENTITIES_H_
