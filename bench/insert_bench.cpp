@@ -25,8 +25,9 @@ void writeText(const std::string& path, const std::string& text) {
   fclose(file);
 }
 
-// The listing file of each service, written once; a run gets a hard link to
-// it, which addListingToDatabase removes when it is done.
+// The listing file of each service, written once; a run gets a copy of it,
+// which addListingToDatabase removes when it is done. (A hard link would be
+// cheaper, but the reader refuses a listing with a second name, as it must.)
 const std::vector<std::string>& listingFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> paths;
@@ -40,9 +41,19 @@ const std::vector<std::string>& listingFiles() {
   return files;
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  FILE* out = fopen(to.c_str(), "wb");
+  char block[1 << 16];
+  size_t got;
+  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
+  fclose(in);
+  fclose(out);
+}
+
 void offerListing(const std::string& prepared, const Platform& platform) {
   removeFile(platform.listingFilePath);
-  if (link(prepared.c_str(), platform.listingFilePath.c_str()) != 0) perror("link");
+  copyFile(prepared, platform.listingFilePath);
 }
 
 // What a run brings to the insert path: the seam, whose random draw starts
@@ -92,7 +103,9 @@ void insertListings(benchmark::State& state) {
     ListingReaderState reader;
     state.ResumeTiming();
     for (int service = 0; service < kServices; ++service) {
+      state.PauseTiming();  // copying the listing into place is not the insert path's work
       offerListing(listings[service], run.platform);
+      state.ResumeTiming();
       addListingToDatabase(benchFeedName(service), serviceKey(service), run.settings, &database,
                            &reader, run.platform);
     }
@@ -144,16 +157,6 @@ std::string filledDatabase(int events) {
   sqlite3_close(db);
   made[events] = path;
   return path;
-}
-
-void copyFile(const std::string& from, const std::string& to) {
-  FILE* in = fopen(from.c_str(), "rb");
-  FILE* out = fopen(to.c_str(), "wb");
-  char block[1 << 16];
-  size_t got;
-  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
-  fclose(in);
-  fclose(out);
 }
 
 // The next 1,000 programmes of one service, days after everything stored.
