@@ -115,6 +115,8 @@ void insertListings(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["stored"] = stored;
+  // A rate is only a figure when every programme was stored.
+  if (stored != kServices * kProgrammesPerService) state.SkipWithError("not every programme stored");
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
 
@@ -137,6 +139,8 @@ void insertBare(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["stored"] = stored;
+  // A rate is only a figure when every programme was stored.
+  if (stored != kServices * kProgrammesPerService) state.SkipWithError("not every programme stored");
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
 
