@@ -21,7 +21,8 @@
 #      runs the static binaries without binfmt.
 #   4. dist/ARCH/orvane and dist/ARCH/orvane-dump, stripped.
 #   5. The end-to-end tests of the host build (build/, made when missing) with
-#      this orvane under qemu and the host's wget.
+#      this orvane under qemu and a native wget: BusyBox's, as on the box
+#      (CROSS_WGET=gnu: the host's GNU wget).
 #   6. scripts/compare-rows.sh: the same run with the host's orvane and with
 #      this one must store byte-identical epgcache tables.
 # CROSS_SKIP_TESTS=1 stops after step 4.
@@ -47,7 +48,7 @@ jobs=$(nproc)
 
 # --- 1. compiler, emulator, the CPU's libraries ------------------------------
 packages=(g++ cmake make pkg-config libsqlite3-dev libexpat1-dev googletest libgtest-dev
-          wget python3 util-linux "g++-$triplet" qemu-user)
+          wget busybox python3 util-linux "g++-$triplet" qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -117,8 +118,14 @@ say "sizes: $(stat -c '%n %s bytes' "dist/$arch/orvane" "dist/$arch/orvane-dump"
 
 say "unit tests under $qemu"
 # The end-to-end suites run from the host build below, with only orvane
-# under the emulator.
-(cd "$cross/build" && ctest --output-on-failure -j"$jobs" -E 'EndToEnd|Fault|HostileInput|Slow\.')
+# under the emulator. DefaultRunProgram.NotStarted is left out: glibc's
+# posix_spawnp learns that the exec failed through memory that the vfork-like
+# child shares with it, and qemu-user runs that child as a plain fork, so
+# under the emulator a program that cannot be started ends with 127 instead
+# of failing the spawn (-1). That is the emulator's, not the CPU's: the test
+# runs natively in every host build, and a download ignores the difference.
+(cd "$cross/build" && ctest --output-on-failure -j"$jobs" \
+  -E 'EndToEnd|Fault|HostileInput|Slow\.|DefaultRunProgram\.NotStarted')
 
 # --- 5. end-to-end tests with this orvane --------------------------------------
 host="${ORVANE_HOST_BUILD:-$root/build}"
@@ -126,8 +133,18 @@ if [ ! -x "$host/tests/orvane_tests" ]; then
   say "building the host build in $host for the end-to-end tests"
   bash scripts/build.sh "$host" -DORVANE_TESTS=ON
 fi
-say "end-to-end tests with dist/$arch/orvane under $qemu"
-(cd "$host" && ORVANE_BINARY="$root/dist/$arch/orvane" ORVANE_RUN_PREFIX="$qemu" \
+# With BusyBox's wget first on PATH, as on the receiver: the binary and the
+# wget of a box. (GNU wget also takes a minute more: it tries the reset
+# connections of the fault test again until the attempt's limit.)
+# CROSS_WGET=gnu keeps the host's GNU wget.
+wget_path="$PATH"
+if [ "${CROSS_WGET:-busybox}" = busybox ]; then
+  mkdir -p "$host/busybox-wget"
+  ln -sf "$(command -v busybox)" "$host/busybox-wget/wget"
+  wget_path="$host/busybox-wget:$PATH"
+fi
+say "end-to-end tests with dist/$arch/orvane under $qemu, ${CROSS_WGET:-busybox} wget"
+(cd "$host" && PATH="$wget_path" ORVANE_BINARY="$root/dist/$arch/orvane" ORVANE_RUN_PREFIX="$qemu" \
   ctest --output-on-failure -j"$jobs" -R 'EndToEnd|Fault|HostileInput' -E 'Slow\.')
 
 # --- 6. the stored rows against the host's -------------------------------------
