@@ -28,6 +28,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# 64-bit time on the 32-bit CPUs too: Debian 12's armhf and mipsel default to
+# a 32-bit time_t, with which mktime fails for the times before 1901 and after
+# January 2038 that the time coding must still carry (and every guide date
+# past 2038 would be lost). glibc offers the 64-bit calls under these macros
+# (on a 64-bit CPU they change nothing); GoogleTest is built with them too.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+
 # Static archives only, and a static link. SQLite's archive needs the maths
 # library, which a static link must name.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
