@@ -10,8 +10,8 @@
 # the hand-written page, and a page with NUL bytes in a name and every byte
 # value in a description. Then every column of every epgcache row (eitData
 # as hex) and the listing that each orvane-dump makes of the host's database
-# are compared. TZ=UTC for both runs; they are made one after the other on
-# the same day, so that the same days are fetched.
+# are compared. TZ=UTC for both runs; they start in the same second, so that
+# the same days are fetched and the same event ids drawn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -55,6 +55,7 @@ PY
 
 run() {  # run NAME ORVANE-COMMAND
   local case_dir="$work/$1"
+  rm -rf "$case_dir"
   mkdir -p "$case_dir/etc" "$case_dir/enigma" "$case_dir/db" "$case_dir/tmp"
   cp "$work/orvane.xml" "$case_dir/etc/orvane.xml"
   printf 's:/enigma/epgSQLiteDir=/var/epgdb\ns:/elitedvb/timezone=(GMT+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna\n' \
@@ -73,8 +74,23 @@ run() {  # run NAME ORVANE-COMMAND
   rows "$case_dir/db/epg.db" >"$work/$1.rows"
 }
 
-run host "$1"
-run other "$3"
+# A run draws its event ids from rand() seeded with the second it starts in,
+# so both runs start together at the beginning of a second, each in its own
+# sandbox. glibc's rand() gives the same draws on every CPU. Should the two
+# starts still fall into two seconds (a very slow emulator), the ids differ:
+# the pair is run again, up to three times, and only a difference that
+# stays is reported.
+for attempt in 1 2 3; do
+  python3 -c 'import time; time.sleep(1.02 - time.time() % 1)'
+  run host "$1" &
+  host_pid=$!
+  run other "$3" &
+  other_pid=$!
+  wait "$host_pid" || exit 1
+  wait "$other_pid" || exit 1
+  cmp -s "$work/host.rows" "$work/other.rows" && break
+  echo "compare-rows: attempt $attempt: the rows differ" >&2
+done
 read -r -a dump <<<"$2"
 read -r -a other_dump <<<"$4"
 "${dump[@]}" "$work/host/db/epg.db" >"$work/host.dump"
@@ -89,14 +105,17 @@ fi
 for what in rows dump; do
   if ! cmp -s "$work/host.$what" "$work/other.$what"; then
     echo "compare-rows: the $what differ between '$1' and '$3':" >&2
-    diff "$work/host.$what" "$work/other.$what" | head -20 >&2
+    diff "$work/host.$what" "$work/other.$what" >"$work/$what.diff" || true
+    grep '^<' "$work/$what.diff" | head -5 >&2 || true
+    grep '^>' "$work/$what.diff" | head -5 >&2 || true
     status=1
   fi
 done
 for name in host other; do
   if ! cmp -s "$work/host/out" "$work/$name/out"; then
     echo "compare-rows: the run's output differs:" >&2
-    diff "$work/host/out" "$work/$name/out" | head -20 >&2
+    diff "$work/host/out" "$work/$name/out" >"$work/out.diff" || true
+    head -20 "$work/out.diff" >&2
     status=1
   fi
 done
