@@ -19,7 +19,8 @@ fi
 busybox_wget="$build/busybox-wget"
 mkdir -p "$busybox_wget"
 ln -sf "$(command -v busybox)" "$busybox_wget/wget"
-PATH="$busybox_wget:$PATH" wget --help 2>&1 | grep -q BusyBox || {
+help="$(PATH="$busybox_wget:$PATH" wget --help 2>&1 || true)"
+[[ "$help" == *BusyBox* ]] || {
   echo "BusyBox's wget is not the one on PATH" >&2
   exit 1
 }
