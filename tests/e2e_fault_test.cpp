@@ -82,7 +82,16 @@ TEST_F(Fault, SiteErrorsAndResetsEndOnlyTheirDay) {
                                              planFeed("Tre", kKeyC, "reset,404,500", "tre")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
   EXPECT_EQ(1, run.status) << run.out;
-  EXPECT_EQ("", run.err);
+  // BusyBox's wget reports each failed download on standard error; GNU wget
+  // says nothing under -q. Past those lines, nothing.
+  EXPECT_EQ("", errorsBesideWget(run.err));
+  if (wgetIsBusyBox()) {
+    EXPECT_EQ(12u, countOf(run.err, "wget: ")) << run.err;
+  }
+  // GNU wget tries a reset connection again by itself until the attempt's
+  // limit ends it, and leaves its empty page file, so that day is not tried
+  // again; BusyBox's gives up at once and leaves nothing, so it is.
+  // Either way the day is lost and only that day.
   expectOkDaysStored(run, "Ett", kKeyA, "ok,404,ok", "ett");
   expectOkDaysStored(run, "Tva", kKeyB, "500,ok,reset", "tva");
   EXPECT_EQ(3u, fetchDates(run.out, "Tre").size());
@@ -113,7 +122,9 @@ TEST_F(Fault, FullTmpReportsTheDayAndGoesOn) {
                          planFeed("Liten", kKeyB, "ok", "liten")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
   EXPECT_EQ(1, run.status) << run.out;
-  EXPECT_EQ("", run.err);
+  // The 404s of Liten's days past its plan: BusyBox's wget reports them on
+  // standard error, GNU wget under -q does not.
+  EXPECT_EQ("", errorsBesideWget(run.err));
   EXPECT_EQ(2u, countOf(run.out, "Can\xB4t write /tmp/2.epg? \n")) << run.out;
   std::vector<StoredRow> all = readRows(sandbox.databaseFile());
   std::vector<StoredRow> rows;

@@ -325,8 +325,8 @@ TEST_F(HostileInputSlow, MegabyteConfigurationWithTwoThousandFeeds) {
   const std::string page = readFile(std::string(ORVANE_SOURCE_DIR) + "/tests/e2e/pages/kanal-tre.html");
   ASSERT_FALSE(page.empty());
   writeFile(sandbox.dir("etc/page.html"), page);
-  // wget's arguments: -q --tries=1 --timeout=30 -O FILE -- ADDRESS
-  sandbox.writeStandIn("wget", "#!/bin/sh\ncat /var/etc/page.html > \"$5\"\n");
+  // wget's arguments: -q -O FILE -- ADDRESS
+  sandbox.writeStandIn("wget", "#!/bin/sh\ncat /var/etc/page.html > \"$3\"\n");
   std::string feeds;
   const std::string padding = "    <!-- " + std::string(380, '=') + " -->\n";
   for (int i = 0; i < 2000; ++i) {

@@ -210,8 +210,9 @@ TEST_F(EndToEndWithSite, PageAddressesReachTheSiteAsWritten) {
     expected.push_back(address);
     EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(address) + "\n")) << address;
   }
-  // wget itself writes the backquotes, double quotes and blanks of an address
-  // as %60, %22 and %20; nothing else is changed, nothing is run.
+  // The backquotes and double quotes reach wget as %60 and %22, encoded by
+  // orvane, so that GNU wget and BusyBox's wget send the same request;
+  // nothing else is changed, nothing is run.
   expected.push_back("/echo/shell?home=$HOME&cmd=%60id%60&q=%22x%22&t=$(true)");
   EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(shell) + "\n")) << run.out;
   EXPECT_EQ(expected, site.requests());
@@ -476,6 +477,41 @@ TEST_F(EndToEndWithSite, ZeroByteDatabaseReportsEveryStatementAndGoesOn) {
                 kHyphens;
   }
   EXPECT_EQ(expected, maskEventIds(run.out));
+}
+
+// Bytes that may not stand in a request line, written plainly in a feed's
+// url (the file is ISO 8859-1: "\xE5" is a), reach the site encoded, the
+// same with either wget: BusyBox's would send them raw, which a server
+// refuses. What may stand there, an escape already written included, is
+// sent as written; the "Webpage: " line shows the address as the feed has it.
+TEST_F(EndToEndWithSite, UnsafeAddressBytesReachTheSiteEncoded) {
+  struct Case {
+    const char* path;        // in the feed's url
+    const char* request;     // as the site receives it
+    const char* gnuRequest;  // as it receives it from GNU wget, where that differs
+  } cases[] = {
+      {"/echo/sm\xE5land dag?kanal=\"ett\"", "/echo/sm%E5land%20dag?kanal=%22ett%22", nullptr},
+      {"/echo/a{b}|c^d\\e", "/echo/a%7Bb%7D%7Cc%5Ed%5Ce", nullptr},
+      {"/echo/%2F%20x?a=$(b)&c=(d)", "/echo/%2F%20x?a=$(b)&c=(d)", nullptr},
+      // GNU wget itself turns the escape of a letter back into the letter;
+      // BusyBox's sends it as given. A server reads both as the same path.
+      {"/echo/%41%e5", "/echo/%41%e5", "/echo/A%E5"},
+  };
+  for (const Case& c : cases) {
+    SandboxCase feedCase;
+    feedCase.writeEnigmaConfig(enigmaConfigText());
+    feedCase.writeFeedConfig(configXml("1", feedXml("Adress", kServiceAlone, site.url(c.path))));
+    size_t before = site.requests().size();
+    RunResult run = runOrvaneInSandbox(feedCase, {"-pretend", "-debug", "1"});
+    EXPECT_EQ(1, run.status) << c.path << "\n" << run.out << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(c.path) + "\n"))
+        << c.path << "\n" << run.out;
+    std::vector<std::string> requests = site.requests();
+    ASSERT_EQ(before + 1, requests.size()) << c.path << "\n" << run.out << run.err;
+    const char* request = c.gnuRequest != nullptr && !wgetIsBusyBox() ? c.gnuRequest : c.request;
+    EXPECT_EQ(request, requests.back()) << c.path;
+    EXPECT_EQ(0u, countOf(run.out, "Try one more time...")) << c.path;
+  }
 }
 
 }  // namespace

@@ -194,9 +194,35 @@ RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::str
   return runWithEnv(argv, {"TZ=UTC", "LC_ALL=C"}, milliseconds);
 }
 
+// The words of ORVANE_RUN_PREFIX, split at blanks; none when it is unset.
+std::vector<std::string> runPrefix() {
+  std::vector<std::string> words;
+  const char* prefix = getenv("ORVANE_RUN_PREFIX");
+  std::string text = prefix ? prefix : "";
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find(' ', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) words.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return words;
+}
+
 std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
-  // orvane lies beside the memory meter, which finds it there.
-  std::vector<std::string> command = {PEAK_MEMORY_BINARY, "orvane"};
+  // orvane lies beside the memory meter, which finds it there; another
+  // binary is named by its path, behind its emulator when there is one.
+  std::vector<std::string> command = {PEAK_MEMORY_BINARY};
+  const char* binary = getenv("ORVANE_BINARY");
+  if (binary != nullptr && binary[0] != '\0') {
+    for (const std::string& word : runPrefix()) {
+      std::string path = word.find('/') == std::string::npos ? findOnPath(word) : word;
+      command.push_back(path.empty() ? word : path);
+    }
+    command.push_back(binary);
+  } else {
+    command.push_back("orvane");
+  }
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
@@ -204,6 +230,7 @@ std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
 }  // namespace
 
 bool peakMemoryMeaningful() {
+  if (!runPrefix().empty() && getenv("ORVANE_BINARY") != nullptr) return false;
 #if defined(__SANITIZE_ADDRESS__)
   return false;
 #elif defined(__has_feature)
@@ -314,6 +341,28 @@ std::vector<ExpectedEvent> expectedEvents(const std::string& layout, const std::
     events.push_back({fields[0], fields[1], fromHex(fields[2]), fromHex(fields[3]), fromHex(fields[4])});
   }
   return events;
+}
+
+bool wgetIsBusyBox() {
+  static int known = -1;
+  if (known < 0) {
+    RunResult help = runProgram({"wget", "--help"}, 30);
+    known = (help.out + help.err).find("BusyBox") != std::string::npos;
+  }
+  return known == 1;
+}
+
+std::string errorsBesideWget(const std::string& err) {
+  if (!wgetIsBusyBox()) return err;
+  std::string kept;
+  size_t begin = 0;
+  while (begin < err.size()) {
+    size_t end = err.find('\n', begin);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(begin, 6, "wget: ") != 0) kept += err.substr(begin, end - begin);
+    begin = end;
+  }
+  return kept;
 }
 
 std::string findOnPath(const std::string& name) {

@@ -21,7 +21,8 @@ struct RunResult {
 };
 
 // Whether peakKilobytes says anything about the program: not under
-// AddressSanitizer, whose shadow memory dwarfs the program's own.
+// AddressSanitizer, whose shadow memory dwarfs the program's own, nor when
+// orvane runs under an emulator (ORVANE_RUN_PREFIX), which is measured with it.
 bool peakMemoryMeaningful();
 
 // Returns whether sandbox.sh can make its namespace on this machine (root, or
@@ -58,7 +59,12 @@ class SandboxCase {
 RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& command,
                        unsigned timeoutSeconds = 300);
 
-// The same for the orvane binary with these arguments.
+// The same for the orvane binary with these arguments. The binary is the one
+// built beside the tests unless ORVANE_BINARY names another (a build for a
+// receiver's CPU), which then runs behind the programs that
+// ORVANE_RUN_PREFIX names, split at blanks (an emulator: "qemu-s390x").
+// The wget it starts is the host's own. ORVANE_BINARY must not lie under
+// /tmp or /var, which the sandbox covers.
 RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& args);
 
 // The same, but the run (with every child) is killed with SIGKILL after
@@ -113,6 +119,17 @@ struct ExpectedEvent {
 };
 std::vector<ExpectedEvent> expectedEvents(const std::string& layout, const std::string& channel,
                                           const std::vector<std::string>& dates);
+
+// Whether the wget on PATH is BusyBox's, as on the receivers. The end-to-end
+// suite runs once with GNU wget and once with a directory holding a link
+// named wget to busybox first on PATH (scripts/test-busybox-wget.sh).
+bool wgetIsBusyBox();
+
+// A run's standard error less what wget itself writes there. GNU wget is
+// silent under -q, so with it the text is returned whole; BusyBox's wget
+// writes a line "wget: ..." for every failed download even under -q (a 404,
+// a 500, a reset connection), so with it those lines are taken out.
+std::string errorsBesideWget(const std::string& err);
 
 // The path of a program on PATH, "" when there is none.
 std::string findOnPath(const std::string& name);

@@ -125,7 +125,7 @@ TEST(DownloadPage, Attempts) {
     EXPECT_EQ(std::vector<bool>(c.runs, false), d.wget.pageFileBeforeRun) << c.name;
     for (unsigned timeout : d.wget.timeouts) EXPECT_EQ(kDownloadAttemptSeconds, timeout) << c.name;
     if (c.runs == 2) {
-      EXPECT_EQ(d.wget.runs[0][7], d.wget.runs[1][7]) << c.name;
+      EXPECT_EQ(d.wget.runs[0][5], d.wget.runs[1][5]) << c.name;
     }
   }
 }
@@ -141,7 +141,7 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
   int runs = 0;
   platform.runProgram = [&](const std::vector<std::string>& argv, unsigned) {
     ++runs;
-    writeFile(argv[5], "");
+    writeFile(argv[3], "");
     return 4;
   };
   downloadPage(kAddress, 0, platform);
@@ -169,28 +169,80 @@ TEST(DownloadPage, AddressLineAtDebugLevelOne) {
 }
 
 TEST(DownloadPage, AddressReachesWgetAsOneArgument) {
-  const char* addresses[] = {
-      "http://tv.se/tabla?dag=1&kanal=svt1",
-      "http://tv.se/a b/\"x\"$HOME`id`\\;rm -rf x|y>z<w*'q'%20",
-      "-O/etc/passwd",
-      "",
+  // Only -q, -O and "--" before the address: BusyBox's wget knows no more.
+  // The bytes that may not stand in a request line reach it encoded.
+  struct Case {
+    const char* address;
+    const char* argument;
+  } cases[] = {
+      {"http://tv.se/tabla?dag=1&kanal=svt1", "http://tv.se/tabla?dag=1&kanal=svt1"},
+      {"http://tv.se/a b/\"x\"$HOME`id`\\;rm -rf x|y>z<w*'q'%20",
+       "http://tv.se/a%20b/%22x%22$HOME%60id%60%5C;rm%20-rf%20x%7Cy%3Ez%3Cw*'q'%20"},
+      {"-O/etc/passwd", "-O/etc/passwd"},
+      {"", ""},
   };
-  for (const char* address : addresses) {
+  for (const Case& c : cases) {
+    const char* address = c.address;
     Download d = download(address, 0, {false, false});
     ASSERT_EQ(2u, d.wget.runs.size()) << address;
     for (const std::vector<std::string>& run : d.wget.runs) {
-      ASSERT_EQ(8u, run.size()) << address;
+      ASSERT_EQ(6u, run.size()) << address;
       // The output lies in a directory of the attempt's own beside the page
       // file, gone again afterwards.
-      std::string output = run[5];
+      std::string output = run[3];
       std::string directory = d.pagePath.substr(0, d.pagePath.rfind('/')) + "/orvane.";
       EXPECT_EQ(directory, output.substr(0, directory.size())) << address;
       EXPECT_EQ("/1.epg", output.substr(output.rfind('/'))) << address;
       EXPECT_FALSE(fileExists(output.substr(0, output.rfind('/')))) << address;
-      std::vector<std::string> expected = {"wget", "-q", "--tries=1", "--timeout=30", "-O",
-                                           output, "--", address};
+      std::vector<std::string> expected = {"wget", "-q", "-O", output, "--", c.argument};
       EXPECT_EQ(expected, run) << address;
     }
+  }
+}
+
+TEST(EncodeRequestAddress, BytesThatMayNotStandInARequestLine) {
+  struct Case {
+    std::string address;
+    std::string encoded;
+  } cases[] = {
+      {"http://tv.se/tabla?dag=1&kanal=svt1", "http://tv.se/tabla?dag=1&kanal=svt1"},
+      {"", ""},
+      // A blank, the quote and a Latin-1 or UTF-8 letter are encoded.
+      {"http://tv.se/a b", "http://tv.se/a%20b"},
+      {"http://tv.se/\"x\"", "http://tv.se/%22x%22"},
+      {"http://tv.se/sm\xE5land", "http://tv.se/sm%E5land"},
+      {"http://tv.se/sm\xC3\xA5land", "http://tv.se/sm%C3%A5land"},
+      // Each of the other marks that may not stand in a request line.
+      {"<>\\^`{|}", "%3C%3E%5C%5E%60%7B%7C%7D"},
+      // Control bytes, NUL, DEL and the highest byte.
+      {std::string("a\x01\t\n\r\x1F\x20\x7F\xFF", 9) + std::string(1, '\0') + "b",
+       "a%01%09%0A%0D%1F%20%7F%FF%00b"},
+      // What may stand in a request line stays, an escape already written
+      // and a lone "%" included: nothing is encoded twice.
+      {"http://tv.se/%41%20%e5?a=$(b)&c='d'*+,;=!~_-.:@[]#%",
+       "http://tv.se/%41%20%e5?a=$(b)&c='d'*+,;=!~_-.:@[]#%"},
+      {"-O/etc/passwd", "-O/etc/passwd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hexBytes(c.encoded), hexBytes(encodeRequestAddress(c.address))) << hexBytes(c.address);
+  }
+}
+
+// The address is encoded for wget only: the "Webpage: " line shows it as the
+// feed wrote it.
+TEST(DownloadPage, AddressLineShowsTheAddressAsWritten) {
+  struct Case {
+    const char* address;
+    const char* argument;
+  } cases[] = {
+      {"http://tv.se/sm\xE5land dag", "http://tv.se/sm%E5land%20dag"},
+      {"http://tv.se/\"tabla\"?d={1}", "http://tv.se/%22tabla%22?d=%7B1%7D"},
+  };
+  for (const Case& c : cases) {
+    Download d = download(c.address, 1, {true});
+    EXPECT_EQ(std::string("Webpage: ") + c.address + "\n", d.output) << c.address;
+    ASSERT_EQ(1u, d.wget.runs.size()) << c.address;
+    EXPECT_EQ(c.argument, d.wget.runs[0].back()) << c.address;
   }
 }
 

@@ -132,6 +132,7 @@ TEST_F(TimeCodingTest, EpochSeconds) {
 }
 
 TEST_F(TimeCodingTest, Shift) {
+  constexpr bool kLong64 = sizeof(long) == 8;
   struct Case {
     const char* timestamp;
     long minutes;
@@ -157,10 +158,12 @@ TEST_F(TimeCodingTest, Shift) {
       // Beyond four-digit years: the nearest end of the span.
       {"99991231233000", 60, "+", "99991231235900"},
       {"00000101003000", 60, "-", "00000101000000"},
-      {"20070101000000", LONG_MAX, "+", "99991231235900"},
+      // Where long has 32 bits (the 32-bit receivers), its ends are 2^31
+      // minutes, about 4,085 years: later ones are still inside the span.
+      {"20070101000000", LONG_MAX, "+", kLong64 ? "99991231235900" : "60900123020700"},
       {"20070101000000", LONG_MAX, "-", "00000101000000"},
       {"20070101000000", LONG_MIN, "+", "00000101000000"},
-      {"20070101000000", LONG_MIN, "-", "99991231235900"},
+      {"20070101000000", LONG_MIN, "-", kLong64 ? "99991231235900" : "60900123020800"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, shifted(c.timestamp, c.minutes, c.sign))

@@ -47,6 +47,25 @@ std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const D
   return address;
 }
 
+std::string encodeRequestAddress(const std::string& pageAddress) {
+  static const char kHexDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(pageAddress.size());
+  for (char c : pageAddress) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    const bool unsafe = byte <= 0x20 || byte >= 0x7F || c == '"' || c == '<' || c == '>' ||
+                        c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' || c == '}';
+    if (unsafe) {
+      encoded += '%';
+      encoded += kHexDigits[byte >> 4];
+      encoded += kHexDigits[byte & 0x0F];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
 void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {
   if (debugLevel >= 1) {
     fputs("Webpage: ", platform.out);
@@ -61,6 +80,7 @@ void downloadPage(const std::string& pageAddress, int debugLevel, const Platform
   // attempt makes for itself and no one else may enter; the page is then
   // renamed onto the fixed path, which replaces a planted link instead of
   // following it.
+  const std::string requestAddress = encodeRequestAddress(pageAddress);
   const size_t slash = platform.pageFilePath.rfind('/');
   const std::string base =
       slash == std::string::npos ? std::string(".") : platform.pageFilePath.substr(0, slash);
@@ -75,12 +95,11 @@ void downloadPage(const std::string& pageAddress, int debugLevel, const Platform
     std::string directory = base + "/orvane.XXXXXX";
     if (mkdtemp(&directory[0]) == nullptr) continue;  // no page file from this attempt
     const std::string download = directory + "/" + name;
-    // The address is one argument of wget and passes no shell, so whatever
-    // it holds reaches the server as written; "--" keeps an address that
-    // starts with "-" from being taken as an option. One try per attempt,
-    // and a network timeout below the attempt's own limit.
-    const std::vector<std::string> command = {
-        "wget", "-q", "--tries=1", "--timeout=30", "-O", download, "--", pageAddress};
+    // The address is one argument of wget and passes no shell; "--" keeps an
+    // address that starts with "-" from being taken as an option. Only
+    // options that BusyBox's wget knows too: it refuses --timeout and
+    // --tries, and the attempt's time is bounded by the child runner anyway.
+    const std::vector<std::string> command = {"wget", "-q", "-O", download, "--", requestAddress};
     platform.runProgram(command, kDownloadAttemptSeconds);
     bool arrived = access(download.c_str(), F_OK) == 0;
     if (arrived && rename(download.c_str(), platform.pageFilePath.c_str()) != 0) arrived = false;

@@ -18,8 +18,19 @@ constexpr unsigned kDownloadAttemptSeconds = 60;
 // end. Never fails; a template without placeholders comes back as it is.
 std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const DateText& date);
 
+// Returns pageAddress with every byte that may not stand in an HTTP request
+// line written as %XX (upper-case hex): bytes up to 0x20, from 0x7F, and
+// " < > \ ^ ` { | }. Every other byte stays as written, a "%" that already
+// starts an escape included, so that an address encoded by its author is not
+// encoded twice. The receivers' BusyBox wget sends the address as it gets it,
+// while GNU wget encodes these same bytes itself: encoded here, both send the
+// same request. Never fails.
+std::string encodeRequestAddress(const std::string& pageAddress);
+
 // Downloads pageAddress into platform.pageFilePath: the file is removed, wget
-// runs (the address one argument, never seen by a shell) with its output in
+// runs with only the options every wget knows (-q -O FILE -- ADDRESS; the
+// address encoded by encodeRequestAddress, one argument, never seen by a
+// shell) with its output in
 // a fresh private directory beside the page file, whose page is renamed onto
 // the page file; when no page file appeared it is tried once more after 2
 // seconds. Prints "Webpage: "
