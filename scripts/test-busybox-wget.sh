@@ -25,4 +25,7 @@ help="$(PATH="$busybox_wget:$PATH" wget --help 2>&1 || true)"
   exit 1
 }
 cd "$build"
-PATH="$busybox_wget:$PATH" ctest --output-on-failure -j2 -R 'EndToEnd|Fault|HostileInput' -E 'Slow\.'
+# The slow cases are left out, but for the one that is slow only with GNU
+# wget: BusyBox's gives up on a reset connection at once.
+PATH="$busybox_wget:$PATH" ctest --output-on-failure -j2 -R 'EndToEnd|Fault|HostileInput' \
+  -E 'HostileInputSlow|FaultSlow\.(Hanging|Dribbling|RunKilled)'

@@ -76,7 +76,9 @@ class FaultSlow : public Fault {
   }
 };
 
-TEST_F(Fault, SiteErrorsAndResetsEndOnlyTheirDay) {
+// Slow with GNU wget: a reset day lasts until the attempt's limit (below), so
+// this runs with the other slow cases, outside the sanitizer pass.
+TEST_F(FaultSlow, SiteErrorsAndResetsEndOnlyTheirDay) {
   sandbox.writeFeedConfig(configXml("3", planFeed("Ett", kKeyA, "ok,404,ok", "ett") +
                                              planFeed("Tva", kKeyB, "500,ok,reset", "tva") +
                                              planFeed("Tre", kKeyC, "reset,404,500", "tre")));
