@@ -145,7 +145,8 @@ if [ "${CROSS_WGET:-busybox}" = busybox ]; then
 fi
 say "end-to-end tests with dist/$arch/orvane under $qemu, ${CROSS_WGET:-busybox} wget"
 (cd "$host" && PATH="$wget_path" ORVANE_BINARY="$root/dist/$arch/orvane" ORVANE_RUN_PREFIX="$qemu" \
-  ctest --output-on-failure -j"$jobs" -R 'EndToEnd|Fault|HostileInput' -E 'Slow\.')
+  ctest --output-on-failure -j"$jobs" -R 'EndToEnd|Fault|HostileInput' \
+    -E 'HostileInputSlow|FaultSlow\.(Hanging|Dribbling|RunKilled)')
 
 # --- 6. the stored rows against the host's -------------------------------------
 say "stored rows against the host build's"
