@@ -28,6 +28,7 @@ std::string describe(ConfigurationLoad outcome) {
     case ConfigurationLoad::kNoRootElement: return "no root element";
     case ConfigurationLoad::kForeignRoot: return "foreign root";
     case ConfigurationLoad::kGlobalValueMissing: return "global value missing";
+    case ConfigurationLoad::kGlobalZoneUnknown: return "global zone unknown";
   }
   return "unknown outcome " + std::to_string(static_cast<int>(outcome));
 }
@@ -164,7 +165,7 @@ TEST(ReadFeedSettings, FeedElements) {
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
     ASSERT_NE(nullptr, element) << c.element;
     // Fixed defaults: a <global> handed over here is not read as one.
-    GlobalSettings globals = {"1", "3", "+01:00"};
+    GlobalSettings globals = {"1", "3", "+01:00", ""};
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
     EXPECT_EQ(c.feed, describe(feed)) << c.element;
