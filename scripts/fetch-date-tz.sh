@@ -38,7 +38,7 @@ tar -xJf "howardhinnant-date_${version}-${revision}.debian.tar.xz" -C source
 if [ -f source/debian/patches/series ]; then
   while read -r patch; do
     case "$patch" in ''|'#'*) continue ;; esac
-    patch -d source -p1 -s < "source/debian/patches/$patch"
+    patch -d source -p1 -s --no-backup-if-mismatch < "source/debian/patches/$patch"
   done < source/debian/patches/series
 fi
 test -f source/src/tz.cpp && test -f source/include/date/tz.h

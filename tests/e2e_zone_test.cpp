@@ -1,6 +1,7 @@
 // Whole runs with named time zones and POSIX rules: the guide site's Swedish
 // pages over the night the clocks go forward, run with the clock set to the
-// day before (faketime), with and without the zone database.
+// day before (faketime), with and without the zone database; and the zone
+// errors that end a run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +33,20 @@ class EndToEndZones : public SiteRunTest {
   void SetUp() override {
     SiteRunTest::SetUp();
     if (IsSkipped()) return;
-    if (findOnPath("faketime").empty()) GTEST_SKIP() << "faketime is not installed";
+  }
+
+  // faketime sets the clock of a dynamically linked program only (it
+  // preloads a library); a static build's runs cannot be moved in time.
+  bool canSetTheRunsClock(std::string* why) {
+    if (findOnPath("faketime").empty()) {
+      *why = "faketime is not installed";
+      return false;
+    }
+    if (runProgram({"ldd", ORVANE_BINARY}).status != 0) {
+      *why = "orvane is linked statically: faketime cannot set its clock";
+      return false;
+    }
+    return true;
   }
 
   // orvane with its clock started at kRunStart. ASan wants to be the first
@@ -55,6 +69,8 @@ class EndToEndZones : public SiteRunTest {
 // with +01:00 stores the rows an offset has always stored. A feed with a
 // misspelt zone is reported and skipped, and the run goes on.
 TEST_F(EndToEndZones, SwedishFeedFollowsTheSpringChange) {
+  std::string why;
+  if (!canSetTheRunsClock(&why)) GTEST_SKIP() << why;
   sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", "Europe/Stokholm")));
   RunResult named = runAtRunStart();
   EXPECT_EQ(1, named.status) << named.out << named.err;
@@ -90,6 +106,8 @@ TEST_F(EndToEndZones, SwedishFeedFollowsTheSpringChange) {
 // Without a zone database a name cannot be read: the feed is skipped with
 // the message of an unknown zone, and a POSIX rule still works.
 TEST_F(EndToEndZones, PosixRulesWorkWithoutTheZoneDatabase) {
+  std::string why;
+  if (!canSetTheRunsClock(&why)) GTEST_SKIP() << why;
   sandbox.hideZoneDatabase = true;
   sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", kStockholmRule)));
   RunResult run = runAtRunStart();
@@ -102,6 +120,25 @@ TEST_F(EndToEndZones, PosixRulesWorkWithoutTheZoneDatabase) {
   std::vector<ExpectedEvent> expected = expectedEvents("joined", "tv4", kDates);
   expectStoredInZone(rows, kServiceJoined, expected, stockholmMinutes, 60);
   EXPECT_EQ(expected.size(), rows.size());
+}
+
+// The binary finds the zone database where it is (static builds too, which
+// carry the zone code themselves), and reads rules without it.
+TEST_F(EndToEndZones, BinaryReadsNamesFromTheSystemAndRulesWithout) {
+  struct Case {
+    const char* zone;
+    bool hideDatabase;
+  } cases[] = {{"Europe/Stockholm", false}, {"America/New_York", false}, {kStockholmRule, true}};
+  for (const Case& c : cases) {
+    sandbox.hideZoneDatabase = c.hideDatabase;
+    std::string config = configXml("1", feeds("", ""));
+    config.replace(config.find("+01:00"), 6, c.zone);
+    sandbox.writeFeedConfig(config);
+    RunResult run = runOrvaneInSandbox(sandbox, {"-pretend"});
+    EXPECT_EQ(1, run.status) << c.zone;
+    EXPECT_EQ(0u, countOf(run.out, "Unknown time zone")) << c.zone << "\n" << run.out;
+    EXPECT_EQ(1u, fetchDates(run.out, "SVT1").size()) << c.zone << "\n" << run.out;
+  }
 }
 
 // A global zone that cannot be read ends the run before any feed, like a
