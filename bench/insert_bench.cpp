@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
+#include "epgdb/time_zone.h"
 #include "guide/listing.h"
 
 namespace {
@@ -25,8 +26,8 @@ void writeText(const std::string& path, const std::string& text) {
   fclose(file);
 }
 
-// The listing file of each service, written once; a run gets a hard link to
-// it, which addListingToDatabase removes when it is done.
+// The listing file of each service, written once; a run gets a copy of it,
+// which addListingToDatabase removes when it is done.
 const std::vector<std::string>& listingFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> paths;
@@ -40,9 +41,13 @@ const std::vector<std::string>& listingFiles() {
   return files;
 }
 
+void copyFile(const std::string& from, const std::string& to);
+
+// A copy, not a hard link: the listing reader opens only a file with one
+// link (openPrivateFile), so a linked one would store nothing.
 void offerListing(const std::string& prepared, const Platform& platform) {
   removeFile(platform.listingFilePath);
-  if (link(prepared.c_str(), platform.listingFilePath.c_str()) != 0) perror("link");
+  copyFile(prepared, platform.listingFilePath);
 }
 
 // What a run brings to the insert path: the seam, whose random draw starts
@@ -79,10 +84,17 @@ int countEvents(sqlite3* db) {
   return count;
 }
 
-void insertListings(benchmark::State& state) {
+// zoned: the feed's times in Europe/Stockholm and the receiver's columns in
+// the same zone, so that each event makes four zone conversions.
+void storeListings(benchmark::State& state, bool zoned) {
   const std::vector<std::string>& listings = listingFiles();
   const std::string dbPath = benchDirectory() + "/insert.db";
   InsertSetup run(benchDirectory() + "/insert-listing.epg");
+  if (zoned && (!parseTimeZone("Europe/Stockholm", &run.settings.feedZone) ||
+                !parseTimeZone("Europe/Stockholm", &run.settings.receiverZone))) {
+    state.SkipWithError("zone not readable");
+    return;
+  }
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -92,7 +104,9 @@ void insertListings(benchmark::State& state) {
     ListingReaderState reader;
     state.ResumeTiming();
     for (int service = 0; service < kServices; ++service) {
+      state.PauseTiming();
       offerListing(listings[service], run.platform);
+      state.ResumeTiming();
       addListingToDatabase(benchFeedName(service), serviceKey(service), run.settings, &database,
                            &reader, run.platform);
     }
@@ -104,6 +118,10 @@ void insertListings(benchmark::State& state) {
   state.counters["stored"] = stored;
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
+
+void insertListings(benchmark::State& state) { storeListings(state, false); }
+
+void insertListingsNamedZone(benchmark::State& state) { storeListings(state, true); }
 
 void insertBare(benchmark::State& state) {
   std::vector<std::vector<BareEvent>> events;
@@ -188,5 +206,6 @@ void insertIntoFilled(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(insertListings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertListingsNamedZone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertIntoFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
