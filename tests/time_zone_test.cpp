@@ -19,24 +19,10 @@ const char kStockholmRule[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 // own zone back afterwards.
 class TimeZoneTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* zone = getenv("TZ");
-    hadZone_ = zone != nullptr;
-    if (hadZone_) savedZone_ = zone;
-    pinTimeZone("UTC");
-  }
-  void TearDown() override {
-    if (hadZone_) {
-      pinTimeZone(savedZone_.c_str());
-    } else {
-      unsetenv("TZ");
-      tzset();
-    }
-  }
+  void SetUp() override { pinTimeZone("UTC"); }
 
  private:
-  bool hadZone_ = false;
-  std::string savedZone_;
+  SavedTimeZone savedZone_;
 };
 
 TimeZone zoneOf(const std::string& text) {

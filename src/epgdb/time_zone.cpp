@@ -101,30 +101,29 @@ bool parseTimeZone(const std::string& text, TimeZone* zone) {
 
 bool hasZoneRules(const TimeZone& zone) { return zone.rules != nullptr; }
 
-// The library throws only for what parseTimeZone has already tried (a
-// missing or unreadable zone file, a malformed rule), so the catch blocks
-// below are never reached for a zone it accepted; they keep the exceptions
-// inside this unit all the same.
-long offsetAtLocalTime(const TimeZone& zone, const GuideTimestamp& localTime) {
+// The offset at a time text by one of the two conversions above, for either
+// kind of rules. The library throws only for what parseTimeZone has already
+// tried (a missing or unreadable zone file, a malformed rule), so the catch
+// is never reached for a zone it accepted; it keeps the exceptions inside
+// this unit all the same.
+template <typename Convert>
+long offsetWith(const TimeZone& zone, const GuideTimestamp& text, Convert convert) {
   if (zone.rules == nullptr) return offsetMinutes(zone.offset);
   const ZoneRules& rules = *zone.rules;
   try {
-    Seconds local = calendarSeconds(localTime);
-    return rules.named != nullptr ? offsetAtLocal(*rules.named, local)
-                                  : offsetAtLocal(*rules.posixRule, local);
+    Seconds time = calendarSeconds(text);
+    return rules.named != nullptr ? convert(*rules.named, time) : convert(*rules.posixRule, time);
   } catch (const std::exception&) {
     return 0;
   }
 }
 
+long offsetAtLocalTime(const TimeZone& zone, const GuideTimestamp& localTime) {
+  return offsetWith(zone, localTime,
+                    [](const auto& rules, Seconds local) { return offsetAtLocal(rules, local); });
+}
+
 long offsetAtUtcTime(const TimeZone& zone, const GuideTimestamp& utcTime) {
-  if (zone.rules == nullptr) return offsetMinutes(zone.offset);
-  const ZoneRules& rules = *zone.rules;
-  try {
-    Seconds utc = calendarSeconds(utcTime);
-    return rules.named != nullptr ? offsetAtUtc(*rules.named, utc)
-                                  : offsetAtUtc(*rules.posixRule, utc);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return offsetWith(zone, utcTime,
+                    [](const auto& rules, Seconds utc) { return offsetAtUtc(rules, utc); });
 }
