@@ -76,7 +76,8 @@ TEST_F(EndToEndZones, SwedishFeedFollowsTheSpringChange) {
   EXPECT_EQ(1, named.status) << named.out << named.err;
   EXPECT_EQ(kDates, fetchDates(named.out, "SVT1")) << named.out;
   EXPECT_TRUE(fetchDates(named.out, "TV4").empty()) << named.out;
-  EXPECT_EQ(1u, countOf(named.out, "Unknown time zone 'Europe/Stokholm' for feed TV4, feed skipped\n"))
+  EXPECT_EQ(1u, countOf(named.out,
+                        "Unknown time zone 'Europe/Stokholm' for feed TV4, feed skipped\n"))
       << named.out;
   std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
   std::vector<ExpectedEvent> expected = expectedEvents("alone", "svt1", kDates);
@@ -112,7 +113,8 @@ TEST_F(EndToEndZones, PosixRulesWorkWithoutTheZoneDatabase) {
   sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", kStockholmRule)));
   RunResult run = runAtRunStart();
   EXPECT_EQ(1, run.status) << run.out << run.err;
-  EXPECT_EQ(1u, countOf(run.out, "Unknown time zone 'Europe/Stockholm' for feed SVT1, feed skipped\n"))
+  EXPECT_EQ(1u, countOf(run.out,
+                        "Unknown time zone 'Europe/Stockholm' for feed SVT1, feed skipped\n"))
       << run.out;
   EXPECT_TRUE(fetchDates(run.out, "SVT1").empty()) << run.out;
   EXPECT_EQ(kDates, fetchDates(run.out, "TV4")) << run.out;

@@ -49,8 +49,8 @@ struct EventSettings {
   OffsetText receiverOffset;  // the receiver's offset (Enigma's setting)
   OffsetText feedTimezone;    // the offset of the times on the feed's pages
   int debugLevel = 0;         // 2 skip notices, 3 a summary per event, 4 every SQL text
-  TimeZone feedZone;          // with rules (a zone name, a POSIX rule): used instead of feedTimezone
-  TimeZone receiverZone;      // with rules: used instead of receiverOffset (receiverzone)
+  TimeZone feedZone;          // with rules (a name or POSIX rule): used over feedTimezone
+  TimeZone receiverZone;      // with rules (receiverzone): used over receiverOffset
 };
 
 // Stores `programme` (its times in the feed's time zone) as a row of

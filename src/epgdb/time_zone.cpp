@@ -12,7 +12,7 @@
 
 // One of the two kinds of rules the date library offers.
 struct ZoneRules {
-  const date::time_zone* named = nullptr;   // a zone of the database; lives as long as the process
+  const date::time_zone* named = nullptr;     // a zone of the database, kept by the library
   std::optional<Posix::time_zone> posixRule;  // a POSIX TZ rule
 };
 
@@ -32,11 +32,13 @@ long readField(const std::string& text, size_t position, size_t width) {
 // without zones; month and day outside their ranges carry over as they do
 // for mktime. The fields' widths keep every value far inside 64 bits.
 Seconds calendarSeconds(const std::string& text) {
-  long month = readField(text, 4, 2);
-  date::year_month firstMonth = date::year{static_cast<int>(readField(text, 0, 4))} / date::January;
-  firstMonth += date::months{static_cast<int>(month - 1)};
-  date::sys_days day = date::sys_days{firstMonth / 1} + date::days{static_cast<int>(readField(text, 6, 2) - 1)};
-  return day.time_since_epoch() + std::chrono::hours{readField(text, 8, 2)} +
+  int year = static_cast<int>(readField(text, 0, 4));
+  int month = static_cast<int>(readField(text, 4, 2));
+  int day = static_cast<int>(readField(text, 6, 2));
+  date::year_month firstMonth = date::year{year} / date::January;
+  firstMonth += date::months{month - 1};
+  date::sys_days date = date::sys_days{firstMonth / 1} + date::days{day - 1};
+  return date.time_since_epoch() + std::chrono::hours{readField(text, 8, 2)} +
          Minutes{readField(text, 10, 2)};
 }
 

@@ -55,9 +55,9 @@ enum class ConfigurationLoad {
 
 // Reads, prepares ("&" becomes "&amp;") and parses platform.feedConfigPath,
 // checks the root, fills the global defaults and reads the global zones.
-// Returns kLoaded with
-// `configuration` filled; any other outcome after printing its reason on
-// platform.out; configuration->root is set only for kLoaded.
+// Returns kLoaded with `configuration` filled; any other outcome after
+// printing its reason on platform.out; configuration->root is set only for
+// kLoaded.
 ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration);
 
