@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
+#include "epgdb/time_zone.h"
 #include "guide/listing.h"
 
 namespace {
@@ -90,10 +91,17 @@ int countEvents(sqlite3* db) {
   return count;
 }
 
-void insertListings(benchmark::State& state) {
+// zoned: the feed's times in Europe/Stockholm and the receiver's columns in
+// the same zone, so that each event makes four zone conversions.
+void storeListings(benchmark::State& state, bool zoned) {
   const std::vector<std::string>& listings = listingFiles();
   const std::string dbPath = benchDirectory() + "/insert.db";
   InsertSetup run(benchDirectory() + "/insert-listing.epg");
+  if (zoned && (!parseTimeZone("Europe/Stockholm", &run.settings.feedZone) ||
+                !parseTimeZone("Europe/Stockholm", &run.settings.receiverZone))) {
+    state.SkipWithError("zone not readable");
+    return;
+  }
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -119,6 +127,10 @@ void insertListings(benchmark::State& state) {
   if (stored != kServices * kProgrammesPerService) state.SkipWithError("not every programme stored");
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
+
+void insertListings(benchmark::State& state) { storeListings(state, false); }
+
+void insertListingsNamedZone(benchmark::State& state) { storeListings(state, true); }
 
 void insertBare(benchmark::State& state) {
   std::vector<std::vector<BareEvent>> events;
@@ -195,5 +207,6 @@ void insertIntoFilled(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(insertListings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertListingsNamedZone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertIntoFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

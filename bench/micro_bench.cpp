@@ -8,6 +8,7 @@
 #include "epgdb/event_record.h"
 #include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"
+#include "epgdb/time_zone.h"
 
 namespace {
 
@@ -47,6 +48,20 @@ void duration(benchmark::State& state) {
 void epochSeconds(benchmark::State& state) {
   const std::string text = "20240312190000\n";
   for (auto _ : state) benchmark::DoNotOptimize(toEpochSeconds(text));
+}
+
+// The zone's offset at a guide time, as the insert path asks it twice per
+// event for a named zone or rule (and twice more with a receiverzone).
+void zoneOffset(benchmark::State& state, const char* zoneText, bool atUtc) {
+  TimeZone zone;
+  if (!parseTimeZone(zoneText, &zone)) {
+    state.SkipWithError("zone not readable");
+    return;
+  }
+  const std::string text = "20240312190000\n";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(atUtc ? offsetAtUtcTime(zone, text) : offsetAtLocalTime(zone, text));
+  }
 }
 
 void shift(benchmark::State& state) {
@@ -105,6 +120,11 @@ BENCHMARK(buildRecord);
 BENCHMARK(dvbTime);
 BENCHMARK(duration);
 BENCHMARK(epochSeconds);
+BENCHMARK_CAPTURE(zoneOffset, localNamed, "Europe/Stockholm", false);
+BENCHMARK_CAPTURE(zoneOffset, localRule, "CET-1CEST,M3.5.0,M10.5.0/3", false);
+BENCHMARK_CAPTURE(zoneOffset, localOffset, "+01:00", false);
+BENCHMARK_CAPTURE(zoneOffset, utcNamed, "Europe/Stockholm", true);
+BENCHMARK_CAPTURE(zoneOffset, utcRule, "CET-1CEST,M3.5.0,M10.5.0/3", true);
 BENCHMARK(shift);
 BENCHMARK(dateAfter);
 BENCHMARK(offset);

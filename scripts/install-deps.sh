@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev libexpat1-dev
+  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libbenchmark-dev
-  wget python3 util-linux time
+  wget python3 util-linux time faketime
   clang libclang-rt-14-dev
   gnuplot-nox
 )

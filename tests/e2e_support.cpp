@@ -188,6 +188,7 @@ RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::str
     argv.push_back("-t");
     argv.push_back(sandbox.tmpSize);
   }
+  if (sandbox.hideZoneDatabase) argv.push_back("-z");
   argv.push_back(sandbox.dir(""));
   argv.push_back("--");
   argv.insert(argv.end(), command.begin(), command.end());
@@ -419,6 +420,14 @@ long utcSeconds(const std::string& timestamp) {
 void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
                   const std::vector<ExpectedEvent>& expected, long feedMinutes,
                   long receiverMinutes) {
+  expectStoredInZone(allRows, service, expected,
+                     [feedMinutes](const std::string&) { return feedMinutes; }, receiverMinutes);
+}
+
+void expectStoredInZone(const std::vector<StoredRow>& allRows, const std::string& service,
+                        const std::vector<ExpectedEvent>& expected,
+                        const std::function<long(const std::string&)>& feedMinutesAt,
+                        long receiverMinutes) {
   std::vector<StoredRow> rows;
   for (const StoredRow& row : allRows) {
     if (row.serviceKey == service) rows.push_back(row);
@@ -430,8 +439,8 @@ void expectStored(const std::vector<StoredRow>& allRows, const std::string& serv
     const ExpectedEvent& want = expected[i];
     const StoredRow& row = rows[i];
     std::string label = service + " " + want.start;
-    long startUtc = utcSeconds(want.start) - feedMinutes * 60;
-    long stopUtc = utcSeconds(want.stop) - feedMinutes * 60;
+    long startUtc = utcSeconds(want.start) - feedMinutesAt(want.start) * 60;
+    long stopUtc = utcSeconds(want.stop) - feedMinutesAt(want.stop) * 60;
     EXPECT_EQ(startUtc + receiverMinutes * 60, row.startTime) << label;
     EXPECT_EQ(stopUtc + receiverMinutes * 60, row.stopTime) << label;
     EXPECT_EQ(0, row.source) << label;

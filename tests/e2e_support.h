@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ class SandboxCase {
   bool hasStandIns() const { return hasStandIns_; }
 
   std::string tmpSize;  // non-empty: /tmp is an empty tmpfs of this size (e.g. "64k")
+  bool hideZoneDatabase = false;  // /usr/share/zoneinfo is an empty directory
 
  private:
   TempDir root_;
@@ -154,6 +156,13 @@ long utcSeconds(const std::string& timestamp);
 void expectStored(const std::vector<StoredRow>& allRows, const std::string& service,
                   const std::vector<ExpectedEvent>& expected, long feedMinutes,
                   long receiverMinutes);
+
+// The same for a feed whose offset follows its page times: feedMinutesAt
+// gives the offset in minutes at each start and stop as the page has it.
+void expectStoredInZone(const std::vector<StoredRow>& allRows, const std::string& service,
+                        const std::vector<ExpectedEvent>& expected,
+                        const std::function<long(const std::string&)>& feedMinutesAt,
+                        long receiverMinutes);
 
 // A test of runs against the local guide site: skipped with the reason where
 // the sandbox, python3 or wget are missing; otherwise the site runs and the

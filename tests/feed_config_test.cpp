@@ -28,6 +28,7 @@ std::string describe(ConfigurationLoad outcome) {
     case ConfigurationLoad::kNoRootElement: return "no root element";
     case ConfigurationLoad::kForeignRoot: return "foreign root";
     case ConfigurationLoad::kGlobalValueMissing: return "global value missing";
+    case ConfigurationLoad::kGlobalZoneUnknown: return "global zone unknown";
   }
   return "unknown outcome " + std::to_string(static_cast<int>(outcome));
 }
@@ -164,7 +165,7 @@ TEST(ReadFeedSettings, FeedElements) {
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
     ASSERT_NE(nullptr, element) << c.element;
     // Fixed defaults: a <global> handed over here is not read as one.
-    GlobalSettings globals = {"1", "3", "+01:00"};
+    GlobalSettings globals = {"1", "3", "+01:00", ""};
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
     EXPECT_EQ(c.feed, describe(feed)) << c.element;
@@ -214,6 +215,38 @@ TEST(LoadFeedConfiguration, ReadsALargeConfigurationWhole) {
       "name=Kanal 499 group=1 days=2 timezone=+01:00 skey=1:0:1:499:1:46:E080000:0:0:0: "
       "url=http://tv.example/kanal?id=499&date=(yyyy)-(mm)-(dd)&page=(nr) locklen=5",
       describe(feed));
+}
+
+TEST(LoadFeedConfiguration, ReadsTheGlobalZones) {
+  const std::string kHead = "<orvane><global><group>1</group><days>3</days>";
+  struct Case {
+    std::string zones;  // the <global>'s zone elements
+    ConfigurationLoad outcome;
+    std::string output;
+    bool receiverRules;  // receiverZone has rules
+  } cases[] = {
+      {"<timezone>Europe/Stockholm</timezone>", ConfigurationLoad::kLoaded, "", false},
+      {"<timezone>CET-1CEST,M3.5.0,M10.5.0/3</timezone>", ConfigurationLoad::kLoaded, "", false},
+      {"<timezone>+01:00</timezone><receiverzone>Europe/Stockholm</receiverzone>",
+       ConfigurationLoad::kLoaded, "", true},
+      {"<timezone>+01:00</timezone><receiverzone>EST5EDT,M3.2.0,M11.1.0</receiverzone>",
+       ConfigurationLoad::kLoaded, "", true},
+      {"<timezone>Europe/Stokholm</timezone>", ConfigurationLoad::kGlobalZoneUnknown,
+       "Config error: Unknown time zone 'Europe/Stokholm' in global timezone\n", false},
+      {"<timezone>+01:00</timezone><receiverzone>Stockholm</receiverzone>",
+       ConfigurationLoad::kGlobalZoneUnknown,
+       "Config error: Unknown time zone 'Stockholm' in global receiverzone\n", false},
+      // A missing timezone is reported as missing, whatever the receiverzone.
+      {"<receiverzone>Europe/Stockholm</receiverzone>", ConfigurationLoad::kGlobalValueMissing,
+       "Config error: Missing global timezone\n", false},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    load(kHead + c.zones + "</global></orvane>", &loaded);
+    EXPECT_EQ(describe(c.outcome), describe(loaded.outcome)) << c.zones;
+    EXPECT_EQ(c.output, loaded.output) << c.zones;
+    EXPECT_EQ(c.receiverRules, hasZoneRules(loaded.configuration.receiverZone)) << c.zones;
+  }
 }
 
 }  // namespace

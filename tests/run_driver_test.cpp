@@ -170,4 +170,60 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
   }
 }
 
+// A zone that cannot be read: in a feed, that feed is reported once and
+// skipped before anything is fetched; in the globals, the run ends as for a
+// missing global value.
+TEST_F(RunDriverTest, UnknownZonesSkipTheFeedOrEndTheRun) {
+  struct Case {
+    const char* label;
+    std::string globals;  // inside <global>, after group and days
+    std::string feeds;
+    int status;
+    std::vector<std::string> addresses;
+    const char* message;  // a line of the output
+    size_t notices;       // how many "Unknown time zone" lines
+  } cases[] = {
+      {"feed zone unknown", "<timezone>+01:00</timezone>",
+       "<feed><name>SVT1</name><skey>k1</skey><url>svt1/(nr)</url>"
+       "<timezone>Europe/Stokholm</timezone></feed>"
+       "<feed><name>SVT2</name><skey>k2</skey><url>svt2/(nr)</url>"
+       "<timezone>Europe/Stockholm</timezone></feed>",
+       1, {"svt2/0", "svt2/1"}, "Unknown time zone 'Europe/Stokholm' for feed SVT1, feed skipped\n",
+       1},
+      {"feed rule malformed", "<timezone>+01:00</timezone>",
+       "<feed><name>A</name><skey>k1</skey><url>a</url><timezone>CET-1CEST,M3</timezone></feed>",
+       1, {}, "Unknown time zone 'CET-1CEST,M3' for feed A, feed skipped\n", 1},
+      {"feed not selected", "<timezone>+01:00</timezone>",
+       "<feed><name>A</name><skey>k1</skey><url>a</url><group>0</group>"
+       "<timezone>Nowhere/City</timezone></feed>",
+       1, {}, "Timezone: +01:00\n\n", 0},
+      {"global zone unknown", "<timezone>Europe/Stokholm</timezone>",
+       "<feed><name>A</name><skey>k1</skey><url>a</url><timezone>+01:00</timezone></feed>", 1,
+       {}, "Config error: Unknown time zone 'Europe/Stokholm' in global timezone\n", 1},
+      {"receiverzone unknown", "<timezone>+01:00</timezone><receiverzone>CEST</receiverzone>",
+       "<feed><name>A</name><skey>k1</skey><url>a</url></feed>", 1, {},
+       "Config error: Unknown time zone 'CEST' in global receiverzone\n", 1},
+      {"global rule", "<timezone>CET-1CEST,M3.5.0,M10.5.0/3</timezone>",
+       "<feed><name>A</name><skey>k1</skey><url>a/(nr)</url></feed>", 1, {"a/0", "a/1"},
+       "Fetch A Date:20240401\n", 0},
+  };
+  for (const Case& c : cases) {
+    addresses_.clear();
+    writeFile(platform_.feedConfigPath, "<orvane><global><group>1</group><days>2</days>" +
+                                            c.globals + "</global>" + c.feeds + "</orvane>");
+    CapturedStream out;
+    platform_.out = out.stream();
+    EXPECT_EQ(c.status, run({"-pretend"})) << c.label;
+    EXPECT_EQ(c.addresses, addresses_) << c.label;
+    std::string text = out.text();
+    EXPECT_NE(std::string::npos, text.find(c.message)) << c.label << "\n" << text;
+    size_t notices = 0;
+    for (size_t at = text.find("Unknown time zone"); at != std::string::npos;
+         at = text.find("Unknown time zone", at + 1)) {
+      ++notices;
+    }
+    EXPECT_EQ(c.notices, notices) << c.label;
+  }
+}
+
 }  // namespace

@@ -107,3 +107,18 @@ void pinTimeZone(const char* zone) {
   setenv("TZ", zone, 1);
   tzset();
 }
+
+SavedTimeZone::SavedTimeZone() {
+  const char* zone = getenv("TZ");
+  hadZone_ = zone != nullptr;
+  if (hadZone_) zone_ = zone;
+}
+
+SavedTimeZone::~SavedTimeZone() {
+  if (hadZone_) {
+    pinTimeZone(zone_.c_str());
+  } else {
+    unsetenv("TZ");
+    tzset();
+  }
+}

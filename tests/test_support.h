@@ -64,4 +64,18 @@ std::string execSql(const std::string& path, const std::string& sql);
 // Sets TZ for the process and applies it (tests that read local times).
 void pinTimeZone(const char* zone);
 
+// Keeps the process's TZ as it was at construction and gives it back, set
+// or unset, when destroyed: a test that pins zones leaves none behind.
+class SavedTimeZone {
+ public:
+  SavedTimeZone();
+  ~SavedTimeZone();
+  SavedTimeZone(const SavedTimeZone&) = delete;
+  SavedTimeZone& operator=(const SavedTimeZone&) = delete;
+
+ private:
+  bool hadZone_ = false;
+  std::string zone_;
+};
+
 #endif  // ORVANE_TESTS_TEST_SUPPORT_H_

@@ -14,24 +14,10 @@ namespace {
 // its own zone back afterwards.
 class TimeCodingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* zone = getenv("TZ");
-    hadZone_ = zone != nullptr;
-    if (hadZone_) savedZone_ = zone;
-    pinTimeZone("UTC");
-  }
-  void TearDown() override {
-    if (hadZone_) {
-      pinTimeZone(savedZone_.c_str());
-    } else {
-      unsetenv("TZ");
-      tzset();
-    }
-  }
+  void SetUp() override { pinTimeZone("UTC"); }
 
  private:
-  bool hadZone_ = false;
-  std::string savedZone_;
+  SavedTimeZone savedZone_;
 };
 
 std::string dvbTimeOf(const std::string& timestamp) {

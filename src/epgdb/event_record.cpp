@@ -168,6 +168,21 @@ bool runCheck(InsertContext* check, const char* sql, bool complete, sqlite3_call
   return !check->lastFoundRowId.empty();
 }
 
+// The feed's offset at a guide time: a named zone or rule gives the offset
+// of that local time, each time on its own so that a programme across a
+// clock change keeps its true length; an offset text gives its fixed one.
+long feedOffsetAt(const EventSettings& settings, const GuideTimestamp& guideTime) {
+  if (hasZoneRules(settings.feedZone)) return offsetAtLocalTime(settings.feedZone, guideTime);
+  return offsetMinutes(settings.feedTimezone);
+}
+
+// The receiver's offset for the integer columns at a UTC time: the
+// receiverzone's at that instant, or Enigma's fixed offset.
+long receiverOffsetAt(const EventSettings& settings, const GuideTimestamp& utcTime) {
+  if (hasZoneRules(settings.receiverZone)) return offsetAtUtcTime(settings.receiverZone, utcTime);
+  return offsetMinutes(settings.receiverOffset);
+}
+
 // The time work: the programme's guide times, in the feed's zone, as the
 // event's UTC broadcast fields and the receiver's integer columns. Returns
 // true with *times filled; false after the notice when the programme is to
@@ -175,18 +190,20 @@ bool runCheck(InsertContext* check, const char* sql, bool complete, sqlite3_call
 // hold).
 bool workOutTimes(const EventSettings& settings, const Programme& programme, FILE* out,
                   EventTimes* times) {
-  long receiverMinutes = offsetMinutes(settings.receiverOffset);
-  long feedMinutes = offsetMinutes(settings.feedTimezone);
   GuideTimestamp start = programme.start;
   GuideTimestamp stop = programme.stop;
-  shiftTimestamp(&start, feedMinutes, "-");
-  shiftTimestamp(&stop, feedMinutes, "-");
+  shiftTimestamp(&start, feedOffsetAt(settings, programme.start), "-");
+  shiftTimestamp(&stop, feedOffsetAt(settings, programme.stop), "-");
   toDvbTime(start, times->dvbStart);
   durationBcd(start, stop, times->duration);
   long utcStart = toEpochSeconds(start);
   long utcStop = toEpochSeconds(stop);
-  shiftTimestamp(&start, receiverMinutes, "+");
-  shiftTimestamp(&stop, receiverMinutes, "+");
+  // The receiver's offset at the event's UTC start and stop as the DVB
+  // fields hold them (the texts after the shift above).
+  long receiverStartMinutes = receiverOffsetAt(settings, start);
+  long receiverStopMinutes = receiverOffsetAt(settings, stop);
+  shiftTimestamp(&start, receiverStartMinutes, "+");
+  shiftTimestamp(&stop, receiverStopMinutes, "+");
   times->startSeconds = toEpochSeconds(start);
   times->stopSeconds = toEpochSeconds(stop);
   if (times->startSeconds == -1 || times->stopSeconds == -1) {

@@ -13,6 +13,7 @@
 #include "base/time_texts.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_layout.h"
+#include "epgdb/time_zone.h"
 
 // Builds the eitData record into `record` (kEventRecordCapacity bytes) and
 // returns its length. Texts that do not fit are cut, never refused: the short
@@ -48,6 +49,8 @@ struct EventSettings {
   OffsetText receiverOffset;  // the receiver's offset (Enigma's setting)
   OffsetText feedTimezone;    // the offset of the times on the feed's pages
   int debugLevel = 0;         // 2 skip notices, 3 a summary per event, 4 every SQL text
+  TimeZone feedZone;          // with rules (a name or POSIX rule): used over feedTimezone
+  TimeZone receiverZone;      // with rules (receiverzone): used over receiverOffset
 };
 
 // Stores `programme` (its times in the feed's time zone) as a row of

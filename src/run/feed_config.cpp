@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/leading_number.h"
+#include "base/text_output.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->days = child->text();
       } else if (hasTag(*child, "timezone")) {
         globals->timezone = child->text();
+      } else if (hasTag(*child, "receiverzone")) {
+        globals->receiverzone = child->text();
       }
     }
   }
@@ -55,6 +58,14 @@ ConfigurationLoad refuse(const Platform& platform, const char* message,
                           ConfigurationLoad outcome) {
   fputs(message, platform.out);
   return outcome;
+}
+
+ConfigurationLoad refuseZone(const Platform& platform, const std::string& text,
+                             const char* element) {
+  std::string message =
+      "Config error: Unknown time zone '" + text + "' in global " + element + "\n";
+  printText(message, platform.out);
+  return ConfigurationLoad::kGlobalZoneUnknown;
 }
 
 }  // namespace
@@ -97,6 +108,16 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
   }
   if (globals.timezone.empty()) {
     return refuse(platform, "Config error: Missing global timezone\n", kMissing);
+  }
+  // A zone that cannot be read ends the run like a missing value: every
+  // feed without its own zone would store wrong times.
+  TimeZone globalZone;
+  if (!parseTimeZone(globals.timezone, &globalZone)) {
+    return refuseZone(platform, globals.timezone, "timezone");
+  }
+  if (!globals.receiverzone.empty() &&
+      !parseTimeZone(globals.receiverzone, &configuration->receiverZone)) {
+    return refuseZone(platform, globals.receiverzone, "receiverzone");
   }
   configuration->root = root;
   return ConfigurationLoad::kLoaded;

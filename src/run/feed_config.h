@@ -8,13 +8,15 @@
 
 #include "base/platform.h"
 #include "base/time_texts.h"
+#include "epgdb/time_zone.h"
 #include "run/xml_tree.h"
 
 // Defaults from the <global> elements; a feed without its own value takes these.
 struct GlobalSettings {
   std::string group;
   std::string days;
-  OffsetText timezone;
+  OffsetText timezone;       // an offset, a zone name or a POSIX rule (parseTimeZone)
+  std::string receiverzone;  // optional zone of the startTime/stopTime columns
 };
 
 // One feed, rebuilt from scratch for every child element of the root.
@@ -34,6 +36,7 @@ struct FeedConfiguration {
   std::unique_ptr<XMLTreeParser> parser;
   const XMLTreeElement* root = nullptr;
   GlobalSettings globals;
+  TimeZone receiverZone;  // globals.receiverzone read; the fixed offset "" when not given
 };
 
 // What became of loading the feed configuration. Every outcome but kLoaded
@@ -46,12 +49,15 @@ enum class ConfigurationLoad {
   kNoRootElement,       // "Configfile parse error 2": parsed without a root element
   kForeignRoot,         // "Invalid configfile": the root is not <orvane>
   kGlobalValueMissing,  // "Config error: Missing global group" (or days, timezone)
+  kGlobalZoneUnknown,   // "Config error: Unknown time zone 'X' in global timezone"
+                        // (or receiverzone): no such zone name, no valid rule
 };
 
 // Reads, prepares ("&" becomes "&amp;") and parses platform.feedConfigPath,
-// checks the root and fills the global defaults. Returns kLoaded with
-// `configuration` filled; any other outcome after printing its reason on
-// platform.out; configuration->root is set only for kLoaded.
+// checks the root, fills the global defaults and reads the global zones.
+// Returns kLoaded with `configuration` filled; any other outcome after
+// printing its reason on platform.out; configuration->root is set only for
+// kLoaded.
 ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration);
 

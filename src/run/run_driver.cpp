@@ -11,7 +11,9 @@
 #include "guide/page_scraper.h"
 #include "run/feed_config.h"
 #include "base/leading_number.h"
+#include "base/text_output.h"
 #include "base/time_texts.h"
+#include "epgdb/time_zone.h"
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
 
@@ -41,6 +43,7 @@ int exitStatusFor(ConfigurationLoad outcome) {
     case ConfigurationLoad::kForeignRoot:
       return kStatusNotStarted;
     case ConfigurationLoad::kGlobalValueMissing:
+    case ConfigurationLoad::kGlobalZoneUnknown:
       return kStatusSetupFault;
   }
   return kStatusNotStarted;  // not reached: every outcome is named above
@@ -74,6 +77,26 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
     fputs(fetchLine.c_str(), platform.out);
     scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform);
     advanceDay(&dayTime);
+  }
+}
+
+// The feed's zone, read before anything is fetched: a feed whose zone is
+// unknown would store every programme at a wrong time, so it is skipped
+// whole. Returns false after the notice.
+bool readFeedZone(const FeedSettings& feed, TimeZone* zone, FILE* out) {
+  if (parseTimeZone(feed.timezone, zone)) return true;
+  printText("Unknown time zone '" + feed.timezone + "' for feed " + feed.name + ", feed skipped\n",
+            out);
+  return false;
+}
+
+// A configured receiverzone replaces Enigma's offset for the integer
+// columns: its rules at each event's time, or its own fixed offset.
+void useReceiverZone(const FeedConfiguration& configuration, EventSettings* settings) {
+  if (configuration.globals.receiverzone.empty()) return;
+  settings->receiverZone = configuration.receiverZone;
+  if (!hasZoneRules(configuration.receiverZone)) {
+    settings->receiverOffset = configuration.receiverZone.offset;
   }
 }
 
@@ -121,6 +144,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     readFeedSettings(*element, configuration.globals, &feed);
     if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
     if (!isFeedSelected(feed.group, options)) continue;
+    TimeZone feedZone;
+    if (!readFeedZone(feed, &feedZone, out)) continue;
 
     fetchFeedDays(feed, options, runStart, platform);
 
@@ -128,6 +153,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     eventSettings.receiverOffset = receiver.receiverOffset;
     eventSettings.feedTimezone = feed.timezone;
     eventSettings.debugLevel = options.debugLevel;
+    eventSettings.feedZone = feedZone;
+    useReceiverZone(configuration, &eventSettings);
     addListingToDatabase(feed.name, feed.skey, eventSettings,
                          options.pretend ? nullptr : &database, &listingState, platform);
   }

@@ -9,11 +9,12 @@
 #   /tmp                          CASE/tmp      (page and listing files),
 #                                 or a tmpfs of the size given with -t
 #
-# Usage: sandbox.sh [-p DIR] [-d DIR] [-t SIZE] [-u] CASE -- COMMAND [ARG...]
+# Usage: sandbox.sh [-p DIR] [-d DIR] [-t SIZE] [-u] [-z] CASE -- COMMAND [ARG...]
 #   -p DIR   put DIR first on PATH (stand-ins such as a fake wget)
 #   -d DIR   /var/epgdb is DIR instead of CASE/db
 #   -t SIZE  /tmp is an empty tmpfs of this size (e.g. 64k) instead of CASE/tmp
 #   -u       use a user namespace (unshare -rm), for runs without root
+#   -z       hide the zone database: /usr/share/zoneinfo is an empty tmpfs
 #   -c       only check that the namespace can be made, run nothing
 #
 # The command's standard streams are passed through untouched and its exit
@@ -33,7 +34,7 @@ if [ "${ORVANE_SANDBOX_INSIDE:-}" != "1" ]; then
     case "$1" in
       -p | -d | -t) shift 2 ;;
       -u) userns=1; shift ;;
-      -c) shift ;;
+      -c | -z) shift ;;
       *) break ;;
     esac
   done
@@ -51,6 +52,7 @@ extra_path=""
 database_dir=""
 tmp_size=""
 check_only=0
+hide_zones=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -p) extra_path="$2"; shift 2 ;;
@@ -58,6 +60,7 @@ while [ $# -gt 0 ]; do
     -t) tmp_size="$2"; shift 2 ;;
     -u) shift ;;
     -c) check_only=1; shift ;;
+    -z) hide_zones=1; shift ;;
     --) shift; break ;;
     -*) fail "unknown option $1" ;;
     *) break ;;
@@ -122,6 +125,11 @@ if [ -n "$tmp_size" ]; then
   mount -t tmpfs -o "size=$tmp_size,mode=1777" orvane-tmp /tmp || fail "cannot mount /tmp"
 else
   mount --bind "$stage/case/tmp" /tmp || fail "cannot bind /tmp"
+fi
+
+if [ "$hide_zones" = "1" ]; then
+  mount -t tmpfs -o mode=0755 orvane-zoneinfo /usr/share/zoneinfo ||
+    fail "cannot hide /usr/share/zoneinfo"
 fi
 
 [ -n "$extra_path" ] && export PATH="$stage/path:$PATH"

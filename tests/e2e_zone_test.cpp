@@ -1,0 +1,169 @@
+// Whole runs with named time zones and POSIX rules: the guide site's Swedish
+// pages over the night the clocks go forward, run with the clock set to the
+// day before (faketime), with and without the zone database; and the zone
+// errors that end a run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "test_support.h"
+
+namespace {
+
+const char kServiceAlone[] = "1:0:1:3F1:3F4:1:C00000:0:0:0";
+const char kServiceJoined[] = "1:0:1:7E5:7E6:1:C00000:0:0:0";
+const char kStockholmRule[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+// 2024-03-30 in UTC, the runs' zone: the three days fetched are 30 and 31
+// March and 1 April, and the clocks in Sweden go forward on the 31st at
+// 02:00 (01:00 UTC).
+const char kRunStart[] = "2024-03-30 12:00:00";
+const std::vector<std::string> kDates = {"20240330", "20240331", "20240401"};
+
+// Stockholm's offset at a page time of those days: winter time before
+// 03:00 on the 31st (02:00-03:00 does not exist and reads as winter time),
+// summer time from then on.
+long stockholmMinutes(const std::string& pageTime) {
+  return pageTime.compare(0, 14, "20240331030000") < 0 ? 60 : 120;
+}
+
+class EndToEndZones : public SiteRunTest {
+ protected:
+  void SetUp() override {
+    SiteRunTest::SetUp();
+    if (IsSkipped()) return;
+  }
+
+  // faketime sets the clock of a dynamically linked program only (it
+  // preloads a library); a static build's runs cannot be moved in time.
+  bool canSetTheRunsClock(std::string* why) {
+    if (findOnPath("faketime").empty()) {
+      *why = "faketime is not installed";
+      return false;
+    }
+    if (runProgram({"ldd", ORVANE_BINARY}).status != 0) {
+      *why = "orvane is linked statically: faketime cannot set its clock";
+      return false;
+    }
+    return true;
+  }
+
+  // orvane with its clock started at kRunStart. ASan wants to be the first
+  // library loaded; faketime's is preloaded before it, which is harmless here.
+  RunResult runAtRunStart() {
+    return runInSandbox(sandbox, {"env", "ASAN_OPTIONS=verify_asan_link_order=0", "faketime",
+                                  kRunStart, ORVANE_BINARY});
+  }
+
+  std::string feeds(const std::string& svt1Zone, const std::string& tv4Zone) const {
+    std::string svt1 = svt1Zone.empty() ? "" : "    <timezone>" + svt1Zone + "</timezone>\n";
+    std::string tv4 = tv4Zone.empty() ? "" : "    <timezone>" + tv4Zone + "</timezone>\n";
+    return feedXml("SVT1", kServiceAlone, site.url("/guide/alone/svt1/(yyyy)-(mm)-(dd)"), svt1) +
+           feedXml("TV4", kServiceJoined, site.url("/guide/joined/tv4/(yyyy)/(mm)/(dd)"), tv4);
+  }
+};
+
+// The Swedish feed in Europe/Stockholm stores every programme at its true
+// UTC time, the one across the change with its true length; the same run
+// with +01:00 stores the rows an offset has always stored. A feed with a
+// misspelt zone is reported and skipped, and the run goes on.
+TEST_F(EndToEndZones, SwedishFeedFollowsTheSpringChange) {
+  std::string why;
+  if (!canSetTheRunsClock(&why)) GTEST_SKIP() << why;
+  sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", "Europe/Stokholm")));
+  RunResult named = runAtRunStart();
+  EXPECT_EQ(1, named.status) << named.out << named.err;
+  EXPECT_EQ(kDates, fetchDates(named.out, "SVT1")) << named.out;
+  EXPECT_TRUE(fetchDates(named.out, "TV4").empty()) << named.out;
+  EXPECT_EQ(1u, countOf(named.out,
+                        "Unknown time zone 'Europe/Stokholm' for feed TV4, feed skipped\n"))
+      << named.out;
+  std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+  std::vector<ExpectedEvent> expected = expectedEvents("alone", "svt1", kDates);
+  expectStoredInZone(rows, kServiceAlone, expected, stockholmMinutes, 60);
+  EXPECT_EQ(expected.size(), rows.size());
+  // 01:40 to 06:30 on the night of the change lasts 3 h 50 min.
+  bool acrossChange = false;
+  for (const StoredRow& row : rows) {
+    CheckedRecord event = checkRecord(row.eitData);
+    if (hexBytes(event.startTime) == "EB F0 00 40 00") {
+      acrossChange = true;
+      EXPECT_EQ("03 50 00", hexBytes(event.duration));
+    }
+  }
+  EXPECT_TRUE(acrossChange);
+
+  remove(sandbox.databaseFile().c_str());
+  sandbox.writeFeedConfig(configXml("3", feeds("", "+02:00")));
+  RunResult offset = runAtRunStart();
+  EXPECT_EQ(1, offset.status) << offset.out << offset.err;
+  EXPECT_EQ(0u, countOf(offset.out, "Unknown time zone"));
+  rows = readRows(sandbox.databaseFile());
+  expectStored(rows, kServiceAlone, expected, 60, 60);
+  expectStored(rows, kServiceJoined, expectedEvents("joined", "tv4", kDates), 120, 60);
+}
+
+// Without a zone database a name cannot be read: the feed is skipped with
+// the message of an unknown zone, and a POSIX rule still works.
+TEST_F(EndToEndZones, PosixRulesWorkWithoutTheZoneDatabase) {
+  std::string why;
+  if (!canSetTheRunsClock(&why)) GTEST_SKIP() << why;
+  sandbox.hideZoneDatabase = true;
+  sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", kStockholmRule)));
+  RunResult run = runAtRunStart();
+  EXPECT_EQ(1, run.status) << run.out << run.err;
+  EXPECT_EQ(1u, countOf(run.out,
+                        "Unknown time zone 'Europe/Stockholm' for feed SVT1, feed skipped\n"))
+      << run.out;
+  EXPECT_TRUE(fetchDates(run.out, "SVT1").empty()) << run.out;
+  EXPECT_EQ(kDates, fetchDates(run.out, "TV4")) << run.out;
+  std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+  std::vector<ExpectedEvent> expected = expectedEvents("joined", "tv4", kDates);
+  expectStoredInZone(rows, kServiceJoined, expected, stockholmMinutes, 60);
+  EXPECT_EQ(expected.size(), rows.size());
+}
+
+// The binary finds the zone database where it is (static builds too, which
+// carry the zone code themselves), and reads rules without it.
+TEST_F(EndToEndZones, BinaryReadsNamesFromTheSystemAndRulesWithout) {
+  struct Case {
+    const char* zone;
+    bool hideDatabase;
+  } cases[] = {{"Europe/Stockholm", false}, {"America/New_York", false}, {kStockholmRule, true}};
+  for (const Case& c : cases) {
+    sandbox.hideZoneDatabase = c.hideDatabase;
+    std::string config = configXml("1", feeds("", ""));
+    config.replace(config.find("+01:00"), 6, c.zone);
+    sandbox.writeFeedConfig(config);
+    RunResult run = runOrvaneInSandbox(sandbox, {"-pretend"});
+    EXPECT_EQ(1, run.status) << c.zone;
+    EXPECT_EQ(0u, countOf(run.out, "Unknown time zone")) << c.zone << "\n" << run.out;
+    EXPECT_EQ(1u, fetchDates(run.out, "SVT1").size()) << c.zone << "\n" << run.out;
+  }
+}
+
+// A global zone that cannot be read ends the run before any feed, like a
+// missing global value; a missing zone database says the same.
+TEST_F(EndToEndZones, UnreadableGlobalZoneEndsTheRun) {
+  struct Case {
+    const char* zone;
+    bool hideDatabase;
+  } cases[] = {{"Europe/Stokholm", false}, {"Europe/Stockholm", true}};
+  for (const Case& c : cases) {
+    sandbox.hideZoneDatabase = c.hideDatabase;
+    std::string config = configXml("1", feeds("", ""));
+    config.replace(config.find("+01:00"), 6, c.zone);
+    sandbox.writeFeedConfig(config);
+    RunResult run = runAtRunStart();
+    EXPECT_EQ(1, run.status) << c.zone;
+    std::string message =
+        std::string("Config error: Unknown time zone '") + c.zone + "' in global timezone\n";
+    ASSERT_GE(run.out.size(), message.size()) << run.out;
+    EXPECT_EQ(message, run.out.substr(run.out.size() - message.size())) << c.zone;
+    EXPECT_EQ(0u, countOf(run.out, "Fetch ")) << c.zone;
+    EXPECT_TRUE(site.requests().empty()) << c.zone;
+  }
+}
+
+}  // namespace
