@@ -12,8 +12,9 @@
 # cores once installed). Steps:
 #   1. Debian's cross compiler and qemu-user; the CPU's SQLite and expat from
 #      `apt-get download` of their -dev packages, unpacked with `dpkg -x` into
-#      build-cross-ARCH/sysroot. The C library is the cross compiler's own
-#      (libc6-dev-ARCH-cross): installing the host's libc6-dev:ARCH beside it
+#      build-cross-ARCH/sysroot; the date library's zone code from Debian's
+#      source package (scripts/fetch-date-tz.sh). The C library is the cross
+#      compiler's own (libc6-dev-ARCH-cross): installing the host's libc6-dev:ARCH beside it
 #      can fail when the security archive has not built the same version.
 #   2. GoogleTest from /usr/src/googletest for the CPU, into the sysroot.
 #   3. orvane, orvane-dump and the unit tests with cmake/cross-toolchain.cmake
@@ -76,6 +77,10 @@ if [ ! -f "$sysroot/usr/lib/$triplet/libsqlite3.a" ] || [ ! -f "$sysroot/usr/lib
   for deb in "$cross"/debs/*.deb; do dpkg -x "$deb" "$sysroot"; done
 fi
 
+# The date library's zone code, compiled in: Debian ships it as a shared
+# library only.
+bash scripts/fetch-date-tz.sh "$root/third_party/date-tz" >/dev/null
+
 toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/cross-toolchain.cmake"
            -DORVANE_TRIPLET="$triplet" -DORVANE_SYSROOT="$sysroot"
            -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v "$qemu")")
@@ -95,7 +100,8 @@ fi
 say "building orvane for $arch"
 cmake -S . -B "$cross/build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVANE_TESTS="$([ "${CROSS_SKIP_TESTS:-0}" = 1 ] && echo OFF || echo ON)" \
-  -DGTest_DIR="$sysroot/usr/lib/cmake/GTest" >/dev/null
+  -DGTest_DIR="$sysroot/usr/lib/cmake/GTest" \
+  -DORVANE_DATE_TZ_SOURCE="$root/third_party/date-tz/source" >/dev/null
 # A static link against glibc warns that getpwnam and the like would need the
 # shared library at run time; orvane calls none of them (SQLite's archive
 # brings them in), so the warnings are shown once and not repeated below.

@@ -1,45 +1,63 @@
 #!/usr/bin/env bash
 # Fetches Debian's source of the date library (howardhinnant-date, the
-# version that libhowardhinnant-date-dev is built from) and unpacks it, so that
-# a static build can compile its tz.cpp into orvane:
+# version that the installed libhowardhinnant-date-dev is built from) with
+# apt-get source and unpacks it with Debian's patches applied, so that a
+# static build can compile its tz.cpp into orvane:
 #   bash scripts/fetch-date-tz.sh [DIR]        (default: third_party/date-tz)
-#   cmake -S . -B build-static -DORVANE_DATE_TZ_SOURCE=DIR ...
-# The shared libdate-tz.so of the host has no static archive beside it; a
-# binary for a receiver carries the zone code itself and reads the zone
-# database of the box (/usr/share/zoneinfo) at run time.
+#   cmake -S . -B build-static -DORVANE_DATE_TZ_SOURCE=DIR/source ...
+# The host's libdate-tz.so has no static archive beside it; a binary for a
+# receiver carries the zone code itself and reads the zone database of the
+# box (/usr/share/zoneinfo) at run time.
+#
+# The machine's apt sources name binary packages only: the source entries are
+# made from them in a private apt state, which leaves the machine's own lists
+# and sources as they were. As root, or through sudo for the package install.
 set -euo pipefail
-
+cd "$(dirname "$0")/.."
 dir=${1:-third_party/date-tz}
-version=3.0.1+ds
-revision=5
-pool=http://deb.debian.org/debian/pool/main/h/howardhinnant-date
-# The checksums Debian's .dsc for ${version}-${revision} lists.
-orig_sha256=2768b67c1b5cf07715978584ef174dae679e90bf420777aee4e8b09e993681f1
-debian_sha256=49e73870d19151cfae8e36e4f7acd3d49a3917dca84f31758e65ef082fd9725c
+if [ -f "$dir/source/src/tz.cpp" ] && [ -f "$dir/source/include/date/tz.h" ]; then
+  echo "date library source in $dir/source"
+  exit 0
+fi
+
+run_as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+# dpkg-source unpacks the source package and applies Debian's patches.
+for p in dpkg-dev libhowardhinnant-date-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || {
+    run_as_root apt-get update -q
+    DEBIAN_FRONTEND=noninteractive run_as_root apt-get install -y -q --no-install-recommends dpkg-dev \
+      libhowardhinnant-date-dev
+    break
+  }
+done
+version=$(dpkg-query -W -f='${source:Version}' libhowardhinnant-date-dev)
+
+state=$(mktemp -d)
+trap 'rm -rf "$state"' EXIT
+mkdir -p "$state/parts" "$state/lists/partial" "$state/cache/archives/partial"
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" > "$state/parts/$(basename "$f")"
+done
+if [ -f /etc/apt/sources.list ]; then
+  sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$state/parts/list.list"
+fi
+apt_private=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$state/parts"
+             -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache"
+             -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+apt-get "${apt_private[@]}" update -q >/dev/null
 
 mkdir -p "$dir"
-cd "$dir"
-fetch() {
-  if [ ! -s "$1" ]; then
-    wget -q -O "$1.part" "$pool/$1"
-    mv "$1.part" "$1"
-  fi
+rm -rf "$dir/source" "$dir/unpack"
+mkdir "$dir/unpack"
+# apt-get source checks the files against the signed index and unpacks them
+# with dpkg-source, which applies Debian's patches in Debian's order.
+(cd "$dir/unpack" && apt-get "${apt_private[@]}" source -q "howardhinnant-date=$version" >/dev/null 2>&1) || {
+  echo "fetch-date-tz.sh: apt-get source howardhinnant-date=$version failed" >&2
+  exit 1
 }
-fetch "howardhinnant-date_${version}.orig.tar.xz"
-fetch "howardhinnant-date_${version}-${revision}.debian.tar.xz"
-echo "${orig_sha256}  howardhinnant-date_${version}.orig.tar.xz" | sha256sum -c -
-echo "${debian_sha256}  howardhinnant-date_${version}-${revision}.debian.tar.xz" | sha256sum -c -
-
-rm -rf source
-mkdir source
-tar -xJf "howardhinnant-date_${version}.orig.tar.xz" -C source --strip-components=1
-tar -xJf "howardhinnant-date_${version}-${revision}.debian.tar.xz" -C source
-# Debian's own patches, in its order, so that the code is the packaged code.
-if [ -f source/debian/patches/series ]; then
-  while read -r patch; do
-    case "$patch" in ''|'#'*) continue ;; esac
-    patch -d source -p1 -s --no-backup-if-mismatch < "source/debian/patches/$patch"
-  done < source/debian/patches/series
-fi
-test -f source/src/tz.cpp && test -f source/include/date/tz.h
-echo "date library source in $(pwd)/source (src/tz.cpp, include/date/)"
+mv "$dir"/unpack/howardhinnant-date-*/ "$dir/source"
+rm -rf "$dir/unpack"
+test -f "$dir/source/src/tz.cpp" && test -f "$dir/source/include/date/tz.h"
+echo "date library source in $dir/source (src/tz.cpp, include/date/)"
