@@ -57,7 +57,8 @@ class RunDriverTest : public ::testing::Test {
 
 TEST_F(RunDriverTest, CompleteRunPrintsSettingsAndFetchesEveryDay) {
   writeFeeds("<feed><name>Alpha</name><skey>1:0:1</skey><url>http://a/(yyyy)-(mm)-(dd)</url></feed>");
-  EXPECT_EQ(1, run({"-pretend"}));
+  // The stand-in's pages are empty: a complete run whose feed gave nothing.
+  EXPECT_EQ(3, run({"-pretend"}));
   EXPECT_EQ(std::vector<std::string>({"http://a/2024-03-31", "http://a/2024-04-01",
                                       "http://a/2024-04-02"}),
             addresses_);
@@ -113,12 +114,12 @@ TEST_F(RunDriverTest, FeedsStartAfreshAndFollowTheSelectionRule) {
       "<feed><name>Skipped</name><skey>k</skey><url>skipped</url><group>0</group></feed>"
       "<feed><name>NoKey</name><url>nokey</url></feed>"
       "<feed><name>Two</name><skey>k2</skey><url>two/(NR)</url></feed>");
-  EXPECT_EQ(1, run({"-pretend"}));
+  EXPECT_EQ(3, run({"-pretend"}));
   EXPECT_EQ(std::vector<std::string>({"one/0", "one/1", "two/1", "two/2", "two/3"}), addresses_);
   EXPECT_NE(std::string::npos, output().find("Fetch Two Date:20240331\n"));
 
   addresses_.clear();
-  EXPECT_EQ(1, run({"-pretend", "-group", "0"}));
+  EXPECT_EQ(3, run({"-pretend", "-group", "0"}));
   EXPECT_EQ(std::vector<std::string>({"skipped", "skipped", "skipped"}), addresses_);
 }
 
@@ -127,7 +128,8 @@ TEST_F(RunDriverTest, NoDaysFetchesNothing) {
     addresses_.clear();
     writeFeeds(std::string("<feed><name>A</name><skey>k</skey><url>u</url><days>") + days +
                "</days></feed>");
-    EXPECT_EQ(1, run({"-pretend"})) << days;
+    // A selected feed without a single programme is a failure of the run.
+    EXPECT_EQ(3, run({"-pretend"})) << days;
     EXPECT_TRUE(addresses_.empty()) << days;
   }
 }
@@ -140,12 +142,12 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
     int status;
     const char* message;
   } cases[] = {
-      {"no enigma config", "", "", 0, "enigma config file not found\n"},
-      {"no feed config", "ok", "", 0, "Missing /var/etc/orvane.xml\n"},
-      {"broken feed config", "ok", "<orvane>", 0, "Configfile parse error 1\n"},
-      {"foreign root", "ok", "<other/>", 0, "Invalid configfile\n"},
+      {"no enigma config", "", "", 1, "enigma config file not found\n"},
+      {"no feed config", "ok", "", 1, "Missing /var/etc/orvane.xml\n"},
+      {"broken feed config", "ok", "<orvane>", 1, "Configfile parse error 1\n"},
+      {"foreign root", "ok", "<other/>", 1, "Invalid configfile\n"},
       {"no global", "ok", "<orvane></orvane>", 1, "Config error: Missing global group\n"},
-      {"comment only", "ok", "<!-- <orvane/> -->\n", 0, "Configfile parse error 1\n"},
+      {"comment only", "ok", "<!-- <orvane/> -->\n", 1, "Configfile parse error 1\n"},
       {"no global days", "ok", "<orvane><global><group>1</group></global></orvane>", 1,
        "Config error: Missing global days\n"},
       {"no global timezone", "ok",
@@ -167,6 +169,32 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
     ASSERT_GE(text.size(), strlen(c.message)) << c.label;
     EXPECT_EQ(c.message, text.substr(text.size() - strlen(c.message))) << c.label;
     EXPECT_TRUE(addresses_.empty()) << c.label;
+  }
+}
+
+TEST_F(RunDriverTest, CommandLineGivesItsExitStatus) {
+  writeFeeds("<feed><name>A</name><skey>k</skey><url>u</url></feed>", "1");
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    const char* lastLine;
+  } cases[] = {
+      {{"-help"}, 0, "-group x\tAdd only group x to the database.\n\n"},
+      {{"-pretend", "-help", "-bogus"}, 0, "-group x\tAdd only group x to the database.\n\n"},
+      {{"-bogus"}, 2, "Unknown command (-bogus) \n"},
+      {{"-pretend", "-debug"}, 2, "Unknown command (-debug) \n"},
+      {{"-group"}, 2, "Unknown command (-group) \n"},
+  };
+  for (const Case& c : cases) {
+    CapturedStream out;
+    platform_.out = out.stream();
+    std::string label = c.args.front() + std::string(" ...") + std::to_string(c.args.size());
+    EXPECT_EQ(c.status, run(c.args)) << label;
+    std::string text = out.text();
+    ASSERT_GE(text.size(), strlen(c.lastLine)) << label;
+    EXPECT_EQ(c.lastLine, text.substr(text.size() - strlen(c.lastLine))) << label;
+    EXPECT_EQ(std::string::npos, text.find("Summary")) << label;
+    EXPECT_TRUE(addresses_.empty()) << label;
   }
 }
 

@@ -47,7 +47,7 @@ std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const D
   return address;
 }
 
-void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {
+bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {
   if (debugLevel >= 1) {
     fputs("Webpage: ", platform.out);
     fwrite(pageAddress.data(), 1, pageAddress.size(), platform.out);
@@ -81,11 +81,14 @@ void downloadPage(const std::string& pageAddress, int debugLevel, const Platform
     // and a network timeout below the attempt's own limit.
     const std::vector<std::string> command = {
         "wget", "-q", "--tries=1", "--timeout=30", "-O", download, "--", pageAddress};
-    platform.runProgram(command, kDownloadAttemptSeconds);
+    const int status = platform.runProgram(command, kDownloadAttemptSeconds);
     bool arrived = access(download.c_str(), F_OK) == 0;
     if (arrived && rename(download.c_str(), platform.pageFilePath.c_str()) != 0) arrived = false;
     remove(download.c_str());
     rmdir(directory.c_str());
-    if (arrived && pageFileReadable(platform)) return;
+    // wget leaves a file also after an error answer, a reset or the
+    // attempt's limit; only its success says the page came whole.
+    if (arrived && pageFileReadable(platform)) return status == 0;
   }
+  return false;
 }

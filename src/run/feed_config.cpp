@@ -46,6 +46,10 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->days = child->text();
       } else if (hasTag(*child, "timezone")) {
         globals->timezone = child->text();
+      } else if (hasTag(*child, "replace")) {
+        globals->replace = child->text() == "yes";
+      } else if (hasTag(*child, "keephours")) {
+        globals->keepHours = readLeadingNumber(child->text());
       }
     }
   }
@@ -108,6 +112,7 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
   feed->group = globals.group;
   feed->days = globals.days;
   feed->timezone = globals.timezone;
+  feed->replace = globals.replace;
   if (!hasTag(element, "feed")) return;
   for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
        child = child->nextSibling()) {
@@ -126,6 +131,8 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->url = value;
     } else if (hasTag(*child, "locklen")) {
       feed->locklen = readLeadingNumber(value);
+    } else if (hasTag(*child, "replace")) {
+      feed->replace = value == "yes";
     }
   }
 }
