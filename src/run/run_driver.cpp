@@ -47,11 +47,11 @@ void advanceDay(struct tm* dayTime) {
   mktime(dayTime);
 }
 
-// The size of a regular file at `path`, -1 when there is none (a missing
+// The size of a regular file at `path`, 0 when there is none (a missing
 // file, or anything planted in its place).
 long long regularFileSize(const std::string& path) {
   struct stat status;
-  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
   return static_cast<long long>(status.st_size);
 }
 
