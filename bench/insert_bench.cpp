@@ -12,12 +12,14 @@
 
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
+#include "epgdb/feed_store.h"
 #include "guide/listing.h"
 
 namespace {
 
 constexpr int kServices = 20;
 constexpr int kProgrammesPerService = 1000;
+constexpr int kGrowthServices = 200;
 
 void writeText(const std::string& path, const std::string& text) {
   FILE* file = fopen(path.c_str(), "wb");
@@ -79,6 +81,69 @@ int countEvents(sqlite3* db) {
   return count;
 }
 
+// The insert path as a run takes it: each service (feed) in one
+// transaction, BEGIN IMMEDIATE ... COMMIT.
+void addFeedInTransaction(int service, const std::string& listing, InsertSetup* run,
+                          EpgDatabase* database, ListingReaderState* reader) {
+  std::string message;
+  beginFeedTransaction(*database, 0, &message);
+  offerListing(listing, run->platform);
+  addListingToDatabase(benchFeedName(service), serviceKey(service), run->settings, database,
+                       reader, run->platform);
+  commitFeedTransaction(*database, 0, &message);
+}
+
+void insertListingsPerFeed(benchmark::State& state) {
+  const std::vector<std::string>& listings = listingFiles();
+  const std::string dbPath = benchDirectory() + "/insert-feed.db";
+  InsertSetup run(benchDirectory() + "/insert-feed-listing.epg");
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeFile(dbPath);
+    EpgDatabase database;
+    run.open(&database, dbPath);
+    ListingReaderState reader;
+    state.ResumeTiming();
+    for (int service = 0; service < kServices; ++service) {
+      addFeedInTransaction(service, listings[service], &run, &database, &reader);
+    }
+    state.PauseTiming();
+    stored = countEvents(database.connection());
+    database.close();
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
+}
+
+// The bare sequence in the same transactions: one per service.
+void insertBarePerFeed(benchmark::State& state) {
+  std::vector<std::vector<BareEvent>> events;
+  for (int service = 0; service < kServices; ++service) {
+    events.push_back(bareEvents(service, listingText(service, kProgrammesPerService)));
+  }
+  const std::string dbPath = benchDirectory() + "/bare-feed.db";
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sqlite3* db = openBareDatabase(dbPath);
+    unsigned seed = 1;
+    state.ResumeTiming();
+    for (int service = 0; service < kServices; ++service) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      storeBare(db, events[service], &seed);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.PauseTiming();
+    stored = countEvents(db);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
+}
+
 void insertListings(benchmark::State& state) {
   const std::vector<std::string>& listings = listingFiles();
   const std::string dbPath = benchDirectory() + "/insert.db";
@@ -127,22 +192,23 @@ void insertBare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
 
-// A database holding `events` events of 20 services, filled once (in one
-// transaction, so that it is quick) and copied for every run.
-std::string filledDatabase(int events) {
-  static std::map<int, std::string> made;
-  auto known = made.find(events);
+// A database holding `events` events of `services` services, filled once
+// (in one transaction, so that it is quick) and copied for every run.
+std::string filledDatabase(int events, int services = kServices) {
+  static std::map<std::pair<int, int>, std::string> made;
+  auto known = made.find({events, services});
   if (known != made.end()) return known->second;
-  std::string path = benchDirectory() + "/filled-" + std::to_string(events) + ".db";
+  std::string path = benchDirectory() + "/filled-" + std::to_string(events) + "-" +
+                     std::to_string(services) + ".db";
   sqlite3* db = openBareDatabase(path);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   unsigned seed = 7;
-  for (int service = 0; service < kServices; ++service) {
-    storeBare(db, bareEvents(service, listingText(service, events / kServices)), &seed);
+  for (int service = 0; service < services; ++service) {
+    storeBare(db, bareEvents(service, listingText(service, events / services)), &seed);
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  made[events] = path;
+  made[{events, services}] = path;
   return path;
 }
 
@@ -185,8 +251,53 @@ void insertIntoFilled(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+// The next 1,000 programmes of one service in one feed transaction, as a
+// run stores them, with <replace> off (range 1 = 0) or on (1): the rate at
+// 0, 100,000 and 1,000,000 stored events. With replace on, every programme
+// first looks for the events it overlaps.
+void insertFeedIntoFilled(benchmark::State& state) {
+  const int events = static_cast<int>(state.range(0));
+  // A million events as a receiver holds them: 200 services of 5,000
+  // events (a service of 50,000 would use most of its 65,536 event ids,
+  // which slows the id draws, not the statements).
+  const std::string filled = filledDatabase(events, kGrowthServices);
+  const std::string prepared = benchDirectory() + "/growth-feed-listing.epg";
+  writeText(prepared, listingText(0, 1000, 400));
+  const std::string dbPath = benchDirectory() + "/growth-feed.db";
+  InsertSetup run(benchDirectory() + "/growth-feed-listing-run.epg");
+  run.settings.replace = state.range(1) != 0;
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeFile(dbPath);
+    copyFile(filled, dbPath);
+    EpgDatabase database;
+    run.open(&database, dbPath);
+    ListingReaderState reader;
+    state.ResumeTiming();
+    addFeedInTransaction(0, prepared, &run, &database, &reader);
+    state.PauseTiming();
+    stored = countEvents(database.connection());
+    database.close();
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
 }  // namespace
 
+BENCHMARK(insertListingsPerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertBarePerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertFeedIntoFilled)
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({0, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(insertListings)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertIntoFilled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,9 +10,11 @@ namespace {
 const char kBeginStatement[] = "BEGIN IMMEDIATE";
 const char kCommitStatement[] = "COMMIT";
 const char kRollbackStatement[] = "ROLLBACK";
-// The stopTime index (or the service's key) finds the ended rows.
+// An ended event also started before the limit, so the unTime index finds
+// the service's ended rows as one range. The unary plus keeps the planner
+// off the source index, which holds nearly every row of the table.
 const char kRemoveEndedStatement[] =
-    "DELETE FROM epgcache WHERE serviceKey=? AND stopTime<? AND source=0";
+    "DELETE FROM epgcache WHERE serviceKey=?1 AND startTime<?2 AND stopTime<?2 AND +source=0";
 
 int runSilently(EpgDatabase& database, const char* sql, int debugLevel, FILE* out) {
   echoStatement(sql, debugLevel, out);
