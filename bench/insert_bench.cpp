@@ -27,8 +27,19 @@ void writeText(const std::string& path, const std::string& text) {
   fclose(file);
 }
 
-// The listing file of each service, written once; a run gets a hard link to
-// it, which addListingToDatabase removes when it is done.
+void copyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  FILE* out = fopen(to.c_str(), "wb");
+  char block[1 << 16];
+  size_t got;
+  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
+  fclose(in);
+  fclose(out);
+}
+
+// The listing file of each service, written once; a run gets a copy of it,
+// which addListingToDatabase removes when it is done (a hard link would be
+// refused: the listing reader opens only a file with one name).
 const std::vector<std::string>& listingFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> paths;
@@ -44,7 +55,7 @@ const std::vector<std::string>& listingFiles() {
 
 void offerListing(const std::string& prepared, const Platform& platform) {
   removeFile(platform.listingFilePath);
-  if (link(prepared.c_str(), platform.listingFilePath.c_str()) != 0) perror("link");
+  copyFile(prepared, platform.listingFilePath);
 }
 
 // What a run brings to the insert path: the seam, whose random draw starts
@@ -212,16 +223,6 @@ std::string filledDatabase(int events, int services = kServices) {
   return path;
 }
 
-void copyFile(const std::string& from, const std::string& to) {
-  FILE* in = fopen(from.c_str(), "rb");
-  FILE* out = fopen(to.c_str(), "wb");
-  char block[1 << 16];
-  size_t got;
-  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
-  fclose(in);
-  fclose(out);
-}
-
 // The next 1,000 programmes of one service, days after everything stored.
 void insertIntoFilled(benchmark::State& state) {
   const int events = static_cast<int>(state.range(0));
@@ -271,6 +272,9 @@ void insertFeedIntoFilled(benchmark::State& state) {
     state.PauseTiming();
     removeFile(dbPath);
     copyFile(filled, dbPath);
+    // The copy of a large database leaves hundreds of megabytes for the disk
+    // to write; that writing is the copy's, not the insert's.
+    sync();
     EpgDatabase database;
     run.open(&database, dbPath);
     ListingReaderState reader;

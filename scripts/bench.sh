@@ -64,7 +64,7 @@ mkdir -p "$work/pages"
 real_wget="$(command -v wget)"
 
 say "Starting the local guide site"
-"$build/bench/orvane_bench_tool" page alone 100 "$work/pages/big.html"
+if has pages; then "$build/bench/orvane_bench_tool" page alone 100 "$work/pages/big.html"; fi
 : >"$work/requests.log"
 start_guide_site --pages "$work/pages"
 
