@@ -92,73 +92,25 @@ int countEvents(sqlite3* db) {
   return count;
 }
 
-// The insert path as a run takes it: each service (feed) in one
-// transaction, BEGIN IMMEDIATE ... COMMIT.
-void addFeedInTransaction(int service, const std::string& listing, InsertSetup* run,
-                          EpgDatabase* database, ListingReaderState* reader) {
+// One service's listing (already offered) into the database: as a run
+// stores a feed, in one transaction, BEGIN IMMEDIATE ... COMMIT (perFeed);
+// or each programme committed by itself, as runs stored before.
+void storeService(int service, bool perFeed, InsertSetup* run, EpgDatabase* database,
+                  ListingReaderState* reader) {
   std::string message;
-  beginFeedTransaction(*database, 0, &message);
-  offerListing(listing, run->platform);
+  if (perFeed) beginFeedTransaction(*database, 0, &message);
   addListingToDatabase(benchFeedName(service), serviceKey(service), run->settings, database,
                        reader, run->platform);
-  commitFeedTransaction(*database, 0, &message);
+  if (perFeed) commitFeedTransaction(*database, 0, &message);
 }
 
-void insertListingsPerFeed(benchmark::State& state) {
+// The 20 listings into a new database: each feed in its own transaction as a
+// run stores it (perFeed), or each programme committed by itself as runs
+// stored before.
+void storeListings(benchmark::State& state, const char* dbName, bool perFeed) {
   const std::vector<std::string>& listings = listingFiles();
-  const std::string dbPath = benchDirectory() + "/insert-feed.db";
-  InsertSetup run(benchDirectory() + "/insert-feed-listing.epg");
-  int stored = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    removeFile(dbPath);
-    EpgDatabase database;
-    run.open(&database, dbPath);
-    ListingReaderState reader;
-    state.ResumeTiming();
-    for (int service = 0; service < kServices; ++service) {
-      addFeedInTransaction(service, listings[service], &run, &database, &reader);
-    }
-    state.PauseTiming();
-    stored = countEvents(database.connection());
-    database.close();
-    state.ResumeTiming();
-  }
-  state.counters["stored"] = stored;
-  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
-}
-
-// The bare sequence in the same transactions: one per service.
-void insertBarePerFeed(benchmark::State& state) {
-  std::vector<std::vector<BareEvent>> events;
-  for (int service = 0; service < kServices; ++service) {
-    events.push_back(bareEvents(service, listingText(service, kProgrammesPerService)));
-  }
-  const std::string dbPath = benchDirectory() + "/bare-feed.db";
-  int stored = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    sqlite3* db = openBareDatabase(dbPath);
-    unsigned seed = 1;
-    state.ResumeTiming();
-    for (int service = 0; service < kServices; ++service) {
-      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      storeBare(db, events[service], &seed);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    state.PauseTiming();
-    stored = countEvents(db);
-    sqlite3_close(db);
-    state.ResumeTiming();
-  }
-  state.counters["stored"] = stored;
-  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
-}
-
-void insertListings(benchmark::State& state) {
-  const std::vector<std::string>& listings = listingFiles();
-  const std::string dbPath = benchDirectory() + "/insert.db";
-  InsertSetup run(benchDirectory() + "/insert-listing.epg");
+  const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
+  InsertSetup run(benchDirectory() + "/" + dbName + "-listing.epg");
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -169,8 +121,7 @@ void insertListings(benchmark::State& state) {
     state.ResumeTiming();
     for (int service = 0; service < kServices; ++service) {
       offerListing(listings[service], run.platform);
-      addListingToDatabase(benchFeedName(service), serviceKey(service), run.settings, &database,
-                           &reader, run.platform);
+      storeService(service, perFeed, &run, &database, &reader);
     }
     state.PauseTiming();
     stored = countEvents(database.connection());
@@ -181,19 +132,24 @@ void insertListings(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
 
-void insertBare(benchmark::State& state) {
+// The bare sequence of the same statements, in the same transactions.
+void storeBareListings(benchmark::State& state, const char* dbName, bool perFeed) {
   std::vector<std::vector<BareEvent>> events;
   for (int service = 0; service < kServices; ++service) {
     events.push_back(bareEvents(service, listingText(service, kProgrammesPerService)));
   }
-  const std::string dbPath = benchDirectory() + "/bare.db";
+  const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = openBareDatabase(dbPath);
     unsigned seed = 1;
     state.ResumeTiming();
-    for (int service = 0; service < kServices; ++service) storeBare(db, events[service], &seed);
+    for (int service = 0; service < kServices; ++service) {
+      if (perFeed) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      storeBare(db, events[service], &seed);
+      if (perFeed) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
     state.PauseTiming();
     stored = countEvents(db);
     sqlite3_close(db);
@@ -202,6 +158,11 @@ void insertBare(benchmark::State& state) {
   state.counters["stored"] = stored;
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
+
+void insertListingsPerFeed(benchmark::State& state) { storeListings(state, "insert-feed", true); }
+void insertBarePerFeed(benchmark::State& state) { storeBareListings(state, "bare-feed", true); }
+void insertListings(benchmark::State& state) { storeListings(state, "insert", false); }
+void insertBare(benchmark::State& state) { storeBareListings(state, "bare", false); }
 
 // A database holding `events` events of `services` services, filled once
 // (in one transaction, so that it is quick) and copied for every run.
@@ -223,50 +184,15 @@ std::string filledDatabase(int events, int services = kServices) {
   return path;
 }
 
-// The next 1,000 programmes of one service, days after everything stored.
-void insertIntoFilled(benchmark::State& state) {
-  const int events = static_cast<int>(state.range(0));
-  const std::string filled = filledDatabase(events);
-  const std::string prepared = benchDirectory() + "/growth-listing.epg";
+// The next 1,000 programmes of one service, days after everything stored,
+// into a copy of the database `filled`.
+void storeIntoFilled(benchmark::State& state, const std::string& filled, const char* name,
+                     bool perFeed, bool replace) {
+  const std::string prepared = benchDirectory() + "/" + name + "-listing.epg";
   writeText(prepared, listingText(0, 1000, 400));
-  const std::string dbPath = benchDirectory() + "/growth.db";
-  InsertSetup run(benchDirectory() + "/growth-listing-run.epg");
-  int stored = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    removeFile(dbPath);
-    copyFile(filled, dbPath);
-    EpgDatabase database;
-    run.open(&database, dbPath);
-    ListingReaderState reader;
-    offerListing(prepared, run.platform);
-    state.ResumeTiming();
-    addListingToDatabase(benchFeedName(0), serviceKey(0), run.settings, &database, &reader,
-                         run.platform);
-    state.PauseTiming();
-    stored = countEvents(database.connection());
-    database.close();
-    state.ResumeTiming();
-  }
-  state.counters["stored"] = stored;
-  state.SetItemsProcessed(state.iterations() * 1000);
-}
-
-// The next 1,000 programmes of one service in one feed transaction, as a
-// run stores them, with <replace> off (range 1 = 0) or on (1): the rate at
-// 0, 100,000 and 1,000,000 stored events. With replace on, every programme
-// first looks for the events it overlaps.
-void insertFeedIntoFilled(benchmark::State& state) {
-  const int events = static_cast<int>(state.range(0));
-  // A million events as a receiver holds them: 200 services of 5,000
-  // events (a service of 50,000 would use most of its 65,536 event ids,
-  // which slows the id draws, not the statements).
-  const std::string filled = filledDatabase(events, kGrowthServices);
-  const std::string prepared = benchDirectory() + "/growth-feed-listing.epg";
-  writeText(prepared, listingText(0, 1000, 400));
-  const std::string dbPath = benchDirectory() + "/growth-feed.db";
-  InsertSetup run(benchDirectory() + "/growth-feed-listing-run.epg");
-  run.settings.replace = state.range(1) != 0;
+  const std::string dbPath = benchDirectory() + "/" + name + ".db";
+  InsertSetup run(benchDirectory() + "/" + name + "-listing-run.epg");
+  run.settings.replace = replace;
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -278,8 +204,9 @@ void insertFeedIntoFilled(benchmark::State& state) {
     EpgDatabase database;
     run.open(&database, dbPath);
     ListingReaderState reader;
+    offerListing(prepared, run.platform);
     state.ResumeTiming();
-    addFeedInTransaction(0, prepared, &run, &database, &reader);
+    storeService(0, perFeed, &run, &database, &reader);
     state.PauseTiming();
     stored = countEvents(database.connection());
     database.close();
@@ -287,6 +214,21 @@ void insertFeedIntoFilled(benchmark::State& state) {
   }
   state.counters["stored"] = stored;
   state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+// A commit per programme, over 0, 10,000 and 100,000 events of 20 services.
+void insertIntoFilled(benchmark::State& state) {
+  storeIntoFilled(state, filledDatabase(static_cast<int>(state.range(0))), "growth", false, false);
+}
+
+// One feed transaction, as a run stores a feed, with <replace> off (range 1
+// = 0) or on (1), over 0, 100,000 and 1,000,000 stored events. A million
+// events as a receiver holds them: 200 services of 5,000 events (a service
+// of 50,000 would use most of its 65,536 event ids, which slows the id
+// draws, not the statements).
+void insertFeedIntoFilled(benchmark::State& state) {
+  storeIntoFilled(state, filledDatabase(static_cast<int>(state.range(0)), kGrowthServices),
+                  "growth-feed", true, state.range(1) != 0);
 }
 
 }  // namespace
