@@ -27,21 +27,9 @@ const char kHelp[] =
     "\n";
 const char kPaths[] = "EPG path: /var/epgdb/epg.db\nTimezone: +01:00\n\n";
 const char kNewSchema[] = "Adding table structure to the database.\n";
-const char kHyphens[] = "-----------------------------------------\n";
 
 const char kServiceAlone[] = "1:0:1:3F1:3F4:1:C00000:0:0:0";
 const char kServiceJoined[] = "1:0:1:7E5:7E6:1:C00000:0:0:0";
-
-// The random event ids of the check statements, masked for comparison.
-std::string maskEventIds(std::string text) {
-  const std::string marker = "eventId='";
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-    size_t begin = at + marker.size();
-    size_t end = text.find('\'', begin);
-    if (end != std::string::npos) text.replace(begin, end - begin, "#");
-  }
-  return text;
-}
 
 
 class EndToEnd : public ::testing::Test {
@@ -475,7 +463,9 @@ TEST_F(EndToEndWithSite, DatabaseWithoutTheEventTableGetsTheSchemaAndTheGuide) {
     box.writeFeedConfig(configXml("1", feedXml("SVT1", kServiceAlone,
                                                site.url("/guide/alone/svt1/(yyyy)(mm)(dd)"))));
     writeFile(box.databaseFile(), "");
-    if (c.sql != nullptr) ASSERT_EQ("", execSql(box.databaseFile(), c.sql)) << c.label;
+    if (c.sql != nullptr) {
+      ASSERT_EQ("", execSql(box.databaseFile(), c.sql)) << c.label;
+    }
     RunResult run = runOrvaneInSandbox(box, {});
     EXPECT_EQ(0, run.status) << c.label << "\n" << run.out;
     EXPECT_EQ("", run.err) << c.label;

@@ -115,13 +115,17 @@ TEST_F(EpgDatabaseTest, FileWithoutTheEventTableGetsTheSchema) {
   for (const Case& c : cases) {
     remove(path().c_str());
     writeFile(path(), "");
-    if (c.sql != nullptr) ASSERT_EQ("", execSql(path(), c.sql)) << c.label;
+    if (c.sql != nullptr) {
+      ASSERT_EQ("", execSql(path(), c.sql)) << c.label;
+    }
     ASSERT_TRUE(openOnce(false)) << c.label;
     EXPECT_EQ("Adding table structure to the database.\n", output()) << c.label;
     EXPECT_EQ("", err_.text()) << c.label;
     EXPECT_EQ(c.schema, schemaOf(path())) << c.label;
     EXPECT_EQ("dbVersion|2\n", query(path(), "SELECT property, value FROM settings")) << c.label;
-    if (c.sql != nullptr) EXPECT_EQ("kept\n", query(path(), "SELECT x FROM other")) << c.label;
+    if (c.sql != nullptr) {
+      EXPECT_EQ("kept\n", query(path(), "SELECT x FROM other")) << c.label;
+    }
     seen_ = out_.text().size();
   }
 }

@@ -175,7 +175,9 @@ class InsertEventTest : public ::testing::Test {
   void openDatabase(bool withSchema = true) {
     ASSERT_TRUE(database_.open(path(), false, 0, platform_));
     // Without table epgcache every statement on it fails.
-    if (!withSchema) ASSERT_EQ(SQLITE_OK, database_.runQuery("DROP TABLE epgcache", nullptr, nullptr));
+    if (!withSchema) {
+      ASSERT_EQ(SQLITE_OK, database_.runQuery("DROP TABLE epgcache", nullptr, nullptr));
+    }
     output();  // the schema message
   }
 
