@@ -99,15 +99,19 @@ run_case() {  # run_case NAME CONFIG [orvane args...]
 # fetches them: wget_alone NAME [DIR] writes the time in ns to
 # results/wget-ns-NAME.txt.
 wget_alone() {
-  local dir="${2:-$work/fetched-$1}" n=0 began
+  local dir="${2:-$work/fetched-$1}" began TIMEFORMAT="%U %S"
   mkdir -p "$dir"
   began=$(date +%s%N)
-  while read -r path; do
-    n=$((n + 1))
-    "$real_wget" -q --timeout=30 --tries=1 -O "$dir/page-$n.html" "http://127.0.0.1:$port$path" </dev/null
-  done <"$results/requests-$1.txt"
+  # The CPU seconds (user, system) of the wgets go to wget-cpu-NAME.txt.
+  { time (
+    n=0
+    while read -r path; do
+      n=$((n + 1))
+      "$real_wget" -q --timeout=30 --tries=1 -O "$dir/page-$n.html" "http://127.0.0.1:$port$path" </dev/null
+    done <"$results/requests-$1.txt"
+    echo "$n" >"$results/pages-$1.txt"
+  ) ; } 2>"$results/wget-cpu-$1.txt"
   echo $(( $(date +%s%N) - began )) >"$results/wget-ns-$1.txt"
-  echo "$n" >"$results/pages-$1.txt"
 }
 
 if has feedrun; then
@@ -133,6 +137,16 @@ pages = int(open("%s/pages-feedrun-1.txt" % r).read())
 print("| whole run, 20 feeds x 7 days, 40 programmes a page (%d pages), median of 5 | %.2f s wall | %.2f s (wget alone, the same pages one after another) | %.2f (rounds: %s) | <= 1.3 |"
       % (pages, statistics.median(runs), statistics.median(alone), statistics.median(ratios),
          " ".join("%.2f" % x for x in ratios)))
+def cpu(text):
+    user = re.search(r"User time \(seconds\): ([\d.]+)", text)
+    system = re.search(r"System time \(seconds\): ([\d.]+)", text)
+    return float(user.group(1)) + float(system.group(1))
+run_cpu = [cpu(open("%s/time-feedrun-%d.txt" % (r, i)).read()) for i in range(1, 6)]
+alone_cpu = [sum(map(float, open("%s/wget-cpu-feedrun-%d.txt" % (r, i)).read().split())) for i in range(1, 6)]
+cpu_ratios = [a / b for a, b in zip(run_cpu, alone_cpu)]
+print("| - the same, CPU seconds (user + system, wget's included) | %.2f s | %.2f s (wget alone) | %.2f (rounds: %s) | |"
+      % (statistics.median(run_cpu), statistics.median(alone_cpu), statistics.median(cpu_ratios),
+         " ".join("%.2f" % x for x in cpu_ratios)))
 PY
 fi
 
