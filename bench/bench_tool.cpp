@@ -3,7 +3,9 @@
 //   orvane_bench_tool scrape PAGE...         scrapes each page with scrapePage
 //                                            and prints the seconds it took
 //   orvane_bench_tool plan                   EXPLAIN QUERY PLAN of the three
-//                                            check statements on epg.db's schema
+//                                            check statements, and of replace's
+//                                            and keephours' statements, on
+//                                            epg.db's schema
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -67,6 +69,19 @@ int plan() {
   for (const std::string& check : checks) {
     printf("%s\n", check.c_str());
     std::string explain = "EXPLAIN QUERY PLAN " + check;
+    sqlite3_exec(database.connection(), explain.c_str(), printPlanRow, nullptr, nullptr);
+  }
+  // The statements of replace (the overlap lookup, the delete by row) and of
+  // keephours, as event_replace.cpp and feed_store.cpp write them; their
+  // values are bound, so they are shown with their parameters.
+  const char* const bound[] = {
+      "SELECT ROWID, eventId, startTime, stopTime, eitData FROM epgcache WHERE serviceKey=? AND "
+      "startTime>? AND startTime<? AND stopTime>? AND source=0",
+      "DELETE FROM epgcache WHERE ROWID=?",
+      "DELETE FROM epgcache WHERE serviceKey=?1 AND startTime<?2 AND stopTime<?2 AND +source=0"};
+  for (const char* statement : bound) {
+    printf("%s\n", statement);
+    std::string explain = std::string("EXPLAIN QUERY PLAN ") + statement;
     sqlite3_exec(database.connection(), explain.c_str(), printPlanRow, nullptr, nullptr);
   }
   database.close();

@@ -13,12 +13,14 @@
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/time_zone.h"
+#include "epgdb/feed_store.h"
 #include "guide/listing.h"
 
 namespace {
 
 constexpr int kServices = 20;
 constexpr int kProgrammesPerService = 1000;
+constexpr int kGrowthServices = 200;
 
 void writeText(const std::string& path, const std::string& text) {
   FILE* file = fopen(path.c_str(), "wb");
@@ -26,9 +28,19 @@ void writeText(const std::string& path, const std::string& text) {
   fclose(file);
 }
 
+void copyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  FILE* out = fopen(to.c_str(), "wb");
+  char block[1 << 16];
+  size_t got;
+  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
+  fclose(in);
+  fclose(out);
+}
+
 // The listing file of each service, written once; a run gets a copy of it,
-// which addListingToDatabase removes when it is done. (A hard link would be
-// cheaper, but the reader refuses a listing with a second name, as it must.)
+// which addListingToDatabase removes when it is done (a hard link would be
+// refused: the listing reader opens only a file with one name).
 const std::vector<std::string>& listingFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::string> paths;
@@ -40,16 +52,6 @@ const std::vector<std::string>& listingFiles() {
     return paths;
   }();
   return files;
-}
-
-void copyFile(const std::string& from, const std::string& to) {
-  FILE* in = fopen(from.c_str(), "rb");
-  FILE* out = fopen(to.c_str(), "wb");
-  char block[1 << 16];
-  size_t got;
-  while ((got = fread(block, 1, sizeof(block), in)) > 0) fwrite(block, 1, got, out);
-  fclose(in);
-  fclose(out);
 }
 
 void offerListing(const std::string& prepared, const Platform& platform) {
@@ -91,12 +93,27 @@ int countEvents(sqlite3* db) {
   return count;
 }
 
-// zoned: the feed's times in Europe/Stockholm and the receiver's columns in
-// the same zone, so that each event makes four zone conversions.
-void storeListings(benchmark::State& state, bool zoned) {
+// One service's listing (already offered) into the database: as a run
+// stores a feed, in one transaction, BEGIN IMMEDIATE ... COMMIT (perFeed);
+// or each programme committed by itself, as runs stored before.
+void storeService(int service, bool perFeed, InsertSetup* run, EpgDatabase* database,
+                  ListingReaderState* reader) {
+  std::string message;
+  if (perFeed) beginFeedTransaction(*database, 0, &message);
+  addListingToDatabase(benchFeedName(service), serviceKey(service), run->settings, database,
+                       reader, run->platform);
+  if (perFeed) commitFeedTransaction(*database, 0, &message);
+}
+
+// The 20 listings into a new database: each feed in its own transaction as a
+// run stores it (perFeed), or each programme committed by itself as runs
+// stored before. zoned: the feed's times in Europe/Stockholm and the
+// receiver's columns in the same zone, so that each event makes four zone
+// conversions.
+void storeListings(benchmark::State& state, const char* dbName, bool perFeed, bool zoned) {
   const std::vector<std::string>& listings = listingFiles();
-  const std::string dbPath = benchDirectory() + "/insert.db";
-  InsertSetup run(benchDirectory() + "/insert-listing.epg");
+  const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
+  InsertSetup run(benchDirectory() + "/" + dbName + "-listing.epg");
   if (zoned && (!parseTimeZone("Europe/Stockholm", &run.settings.feedZone) ||
                 !parseTimeZone("Europe/Stockholm", &run.settings.receiverZone))) {
     state.SkipWithError("zone not readable");
@@ -114,8 +131,7 @@ void storeListings(benchmark::State& state, bool zoned) {
       state.PauseTiming();  // copying the listing into place is not the insert path's work
       offerListing(listings[service], run.platform);
       state.ResumeTiming();
-      addListingToDatabase(benchFeedName(service), serviceKey(service), run.settings, &database,
-                           &reader, run.platform);
+      storeService(service, perFeed, &run, &database, &reader);
     }
     state.PauseTiming();
     stored = countEvents(database.connection());
@@ -123,28 +139,35 @@ void storeListings(benchmark::State& state, bool zoned) {
     state.ResumeTiming();
   }
   state.counters["stored"] = stored;
-  // A rate is only a figure when every programme was stored.
-  if (stored != kServices * kProgrammesPerService) state.SkipWithError("not every programme stored");
-  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
+  // A rate is only a figure when the programmes were stored: all of them, or
+  // with a named zone all but the few whose guide time falls in the hour the
+  // spring change skips (the generated listings have such times, and each
+  // then meets the event an hour later at the same instant).
+  const int expected = kServices * kProgrammesPerService;
+  if (stored != expected && (!zoned || stored < expected - expected / 100)) {
+    state.SkipWithError("not every programme stored");
+  }
+  state.SetItemsProcessed(state.iterations() * expected);
 }
 
-void insertListings(benchmark::State& state) { storeListings(state, false); }
-
-void insertListingsNamedZone(benchmark::State& state) { storeListings(state, true); }
-
-void insertBare(benchmark::State& state) {
+// The bare sequence of the same statements, in the same transactions.
+void storeBareListings(benchmark::State& state, const char* dbName, bool perFeed) {
   std::vector<std::vector<BareEvent>> events;
   for (int service = 0; service < kServices; ++service) {
     events.push_back(bareEvents(service, listingText(service, kProgrammesPerService)));
   }
-  const std::string dbPath = benchDirectory() + "/bare.db";
+  const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3* db = openBareDatabase(dbPath);
     unsigned seed = 1;
     state.ResumeTiming();
-    for (int service = 0; service < kServices; ++service) storeBare(db, events[service], &seed);
+    for (int service = 0; service < kServices; ++service) {
+      if (perFeed) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      storeBare(db, events[service], &seed);
+      if (perFeed) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
     state.PauseTiming();
     stored = countEvents(db);
     sqlite3_close(db);
@@ -156,45 +179,59 @@ void insertBare(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
 }
 
-// A database holding `events` events of 20 services, filled once (in one
-// transaction, so that it is quick) and copied for every run.
-std::string filledDatabase(int events) {
-  static std::map<int, std::string> made;
-  auto known = made.find(events);
+void insertListingsPerFeed(benchmark::State& state) {
+  storeListings(state, "insert-feed", true, false);
+}
+void insertBarePerFeed(benchmark::State& state) { storeBareListings(state, "bare-feed", true); }
+void insertListings(benchmark::State& state) { storeListings(state, "insert", false, false); }
+void insertListingsNamedZone(benchmark::State& state) {
+  storeListings(state, "insert-zoned", false, true);
+}
+void insertBare(benchmark::State& state) { storeBareListings(state, "bare", false); }
+
+// A database holding `events` events of `services` services, filled once
+// (in one transaction, so that it is quick) and copied for every run.
+std::string filledDatabase(int events, int services = kServices) {
+  static std::map<std::pair<int, int>, std::string> made;
+  auto known = made.find({events, services});
   if (known != made.end()) return known->second;
-  std::string path = benchDirectory() + "/filled-" + std::to_string(events) + ".db";
+  std::string path = benchDirectory() + "/filled-" + std::to_string(events) + "-" +
+                     std::to_string(services) + ".db";
   sqlite3* db = openBareDatabase(path);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   unsigned seed = 7;
-  for (int service = 0; service < kServices; ++service) {
-    storeBare(db, bareEvents(service, listingText(service, events / kServices)), &seed);
+  for (int service = 0; service < services; ++service) {
+    storeBare(db, bareEvents(service, listingText(service, events / services)), &seed);
   }
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  made[events] = path;
+  made[{events, services}] = path;
   return path;
 }
 
-// The next 1,000 programmes of one service, days after everything stored.
-void insertIntoFilled(benchmark::State& state) {
-  const int events = static_cast<int>(state.range(0));
-  const std::string filled = filledDatabase(events);
-  const std::string prepared = benchDirectory() + "/growth-listing.epg";
+// The next 1,000 programmes of one service, days after everything stored,
+// into a copy of the database `filled`.
+void storeIntoFilled(benchmark::State& state, const std::string& filled, const char* name,
+                     bool perFeed, bool replace) {
+  const std::string prepared = benchDirectory() + "/" + name + "-listing.epg";
   writeText(prepared, listingText(0, 1000, 400));
-  const std::string dbPath = benchDirectory() + "/growth.db";
-  InsertSetup run(benchDirectory() + "/growth-listing-run.epg");
+  const std::string dbPath = benchDirectory() + "/" + name + ".db";
+  InsertSetup run(benchDirectory() + "/" + name + "-listing-run.epg");
+  run.settings.replace = replace;
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
     removeFile(dbPath);
     copyFile(filled, dbPath);
+    // The copy of a large database leaves hundreds of megabytes for the disk
+    // to write; that writing is the copy's, not the insert's.
+    sync();
     EpgDatabase database;
     run.open(&database, dbPath);
     ListingReaderState reader;
     offerListing(prepared, run.platform);
     state.ResumeTiming();
-    addListingToDatabase(benchFeedName(0), serviceKey(0), run.settings, &database, &reader,
-                         run.platform);
+    storeService(0, perFeed, &run, &database, &reader);
     state.PauseTiming();
     stored = countEvents(database.connection());
     database.close();
@@ -204,8 +241,34 @@ void insertIntoFilled(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1000);
 }
 
+// A commit per programme, over 0, 10,000 and 100,000 events of 20 services.
+void insertIntoFilled(benchmark::State& state) {
+  storeIntoFilled(state, filledDatabase(static_cast<int>(state.range(0))), "growth", false, false);
+}
+
+// One feed transaction, as a run stores a feed, with <replace> off (range 1
+// = 0) or on (1), over 0, 100,000 and 1,000,000 stored events. A million
+// events as a receiver holds them: 200 services of 5,000 events (a service
+// of 50,000 would use most of its 65,536 event ids, which slows the id
+// draws, not the statements).
+void insertFeedIntoFilled(benchmark::State& state) {
+  storeIntoFilled(state, filledDatabase(static_cast<int>(state.range(0)), kGrowthServices),
+                  "growth-feed", true, state.range(1) != 0);
+}
+
 }  // namespace
 
+BENCHMARK(insertListingsPerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertBarePerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertFeedIntoFilled)
+    ->Args({0, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({0, 1})
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(insertListings)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertListingsNamedZone)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertBare)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -60,8 +60,10 @@ bash "$sandbox" ${namespace[@]+"${namespace[@]}"} -d "$output" "$work/case" -- "
   tee "$output/orvane-run.txt"
 status="${PIPESTATUS[0]}"
 set -e
-# A complete run ends with exit status 1.
-[ "$status" = "1" ] || die "orvane ended with exit status $status (see $output/orvane-run.txt)"
+# A complete run ends with exit status 0, or 3 when its summary names days,
+# programmes or feeds that are missing.
+[ "$status" = "3" ] && say "orvane's run was complete, with failures: see its summary"
+[ "$status" = "0" ] || [ "$status" = "3" ] || die "orvane ended with exit status $status (see $output/orvane-run.txt)"
 
 echo
 say "Pages requested"

@@ -60,14 +60,16 @@ const char kKeyC[] = "1:0:1:C:1:1:C00000:0:0:0";
 // next feed go on.
 class FaultSlow : public Fault {
  protected:
+  // slowDayStatus: the held day is not downloaded, whatever of it arrived.
   void expectSlowDayEndsAndRunGoesOn(const std::string& slowFeed, const std::string& name,
-                                     const std::string& plan, const std::string& channel) {
+                                     const std::string& plan, const std::string& channel,
+                                     int slowDayStatus) {
     sandbox.writeFeedConfig(configXml("2", slowFeed + planFeed("Efter", kKeyB, "ok", "efter")));
     auto begin = std::chrono::steady_clock::now();
     RunResult run = runOrvaneInSandbox(sandbox, {});
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::steady_clock::now() - begin);
-    EXPECT_EQ(1, run.status) << run.out;
+    EXPECT_EQ(slowDayStatus, run.status) << run.out;
     EXPECT_EQ("", run.err);
     expectOkDaysStored(run, name, kKeyA, plan, channel);
     expectOkDaysStored(run, "Efter", kKeyB, "ok", "efter");
@@ -83,7 +85,8 @@ TEST_F(FaultSlow, SiteErrorsAndResetsEndOnlyTheirDay) {
                                              planFeed("Tva", kKeyB, "500,ok,reset", "tva") +
                                              planFeed("Tre", kKeyC, "reset,404,500", "tre")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
-  EXPECT_EQ(1, run.status) << run.out;
+  // Days that could not be downloaded make it a run with failures.
+  EXPECT_EQ(3, run.status) << run.out;
   // BusyBox's wget reports each failed download on standard error; GNU wget
   // says nothing under -q. Past those lines, nothing.
   EXPECT_EQ("", errorsBesideWget(run.err));
@@ -96,8 +99,22 @@ TEST_F(FaultSlow, SiteErrorsAndResetsEndOnlyTheirDay) {
   // Either way the day is lost and only that day.
   expectOkDaysStored(run, "Ett", kKeyA, "ok,404,ok", "ett");
   expectOkDaysStored(run, "Tva", kKeyB, "500,ok,reset", "tva");
-  EXPECT_EQ(3u, fetchDates(run.out, "Tre").size());
+  std::vector<std::string> tre = fetchDates(run.out, "Tre");
+  EXPECT_EQ(3u, tre.size());
   EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
+  std::vector<std::string> ett = fetchDates(run.out, "Ett");
+  std::vector<std::string> tva = fetchDates(run.out, "Tva");
+  ASSERT_EQ(3u, ett.size());
+  ASSERT_EQ(3u, tva.size());
+  std::string summary = summaryOf(run.out);
+  EXPECT_NE(std::string::npos, summary.find("\nTre     0/3       0       0        0         0           0\n"))
+      << summary;
+  EXPECT_NE(std::string::npos, summary.find("Ett: not downloaded " + ett[1] + "\n")) << summary;
+  EXPECT_NE(std::string::npos, summary.find("Tva: not downloaded " + tva[0] + " " + tva[2] + "\n"))
+      << summary;
+  EXPECT_NE(std::string::npos,
+            summary.find("Tre: not downloaded " + tre[0] + " " + tre[1] + " " + tre[2] + "\n"))
+      << summary;
 }
 
 // The download limit ends a day that the site never answers or that comes
@@ -105,13 +122,13 @@ TEST_F(FaultSlow, SiteErrorsAndResetsEndOnlyTheirDay) {
 // day and the next feed follow.
 TEST_F(FaultSlow, HangingSiteEndsTheDayAtTheLimit) {
   expectSlowDayEndsAndRunGoesOn(planFeed("Haeng", kKeyA, "hang,ok", "hang"), "Haeng", "hang,ok",
-                                "hang");
+                                "hang", 3);
 }
 
 TEST_F(FaultSlow, DribblingSiteEndsTheDayAtTheLimit) {
   expectSlowDayEndsAndRunGoesOn(
       feedXml("Droppe", kKeyA, site.url("/plan/tail,ok/(nr)/droppe/(yyyy)(mm)(dd)")), "Droppe",
-      "tail,ok", "droppe");
+      "tail,ok", "droppe", 3);
 }
 
 // A /tmp too small for the listing of two days: each day that does not fit
@@ -123,11 +140,18 @@ TEST_F(Fault, FullTmpReportsTheDayAndGoesOn) {
       configXml("3", feedXml("Stor", kKeyA, site.url("/hostile/many/800/(yyyy)(mm)(dd)")) +
                          planFeed("Liten", kKeyB, "ok", "liten")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
-  EXPECT_EQ(1, run.status) << run.out;
+  // Liten's site has a page for its first day only: a run with failures.
+  // Stor's lost days are named in the summary.
+  EXPECT_EQ(3, run.status) << run.out;
   // The 404s of Liten's days past its plan: BusyBox's wget reports them on
   // standard error, GNU wget under -q does not.
   EXPECT_EQ("", errorsBesideWget(run.err));
   EXPECT_EQ(2u, countOf(run.out, "Can\xB4t write /tmp/2.epg? \n")) << run.out;
+  std::vector<std::string> stor = fetchDates(run.out, "Stor");
+  ASSERT_EQ(3u, stor.size());
+  EXPECT_NE(std::string::npos,
+            summaryOf(run.out).find("Stor: no programme " + stor[1] + " " + stor[2] + "\n"))
+      << summaryOf(run.out);
   std::vector<StoredRow> all = readRows(sandbox.databaseFile());
   std::vector<StoredRow> rows;
   for (const StoredRow& row : all) {
@@ -150,10 +174,11 @@ TEST_F(Fault, FilesPlantedAtTheTemporaryPathsLeadNowhere) {
   struct Case {
     const char* label;
     const char* plant;  // shell commands run before every download
+    int status;         // 3 where no listing could be written: the feed gave nothing
   } cases[] = {
-      {"links", "ln -s /var/etc/victim /tmp/1.epg; ln -s /var/etc/victim /tmp/2.epg"},
-      {"pipe and hard link", "mkfifo /tmp/1.epg; ln /var/etc/victim /tmp/2.epg"},
-      {"pipes", "mkfifo /tmp/1.epg /tmp/2.epg"},
+      {"links", "ln -s /var/etc/victim /tmp/1.epg; ln -s /var/etc/victim /tmp/2.epg", 3},
+      {"pipe and hard link", "mkfifo /tmp/1.epg; ln /var/etc/victim /tmp/2.epg", 0},
+      {"pipes", "mkfifo /tmp/1.epg /tmp/2.epg", 3},
   };
   for (const Case& c : cases) {
     SandboxCase planted;
@@ -165,15 +190,16 @@ TEST_F(Fault, FilesPlantedAtTheTemporaryPathsLeadNowhere) {
     planted.writeStandIn("wget", std::string("#!/bin/sh\n") + c.plant + " 2>/dev/null\nexec " + wget +
                                      " \"$@\"\n");
     RunResult run = runOrvaneInSandbox(planted, {});
-    EXPECT_EQ(1, run.status) << c.label << "\n" << run.out;
+    EXPECT_EQ(c.status, run.status) << c.label << "\n" << run.out;
     EXPECT_EQ("precious\n", readFile(planted.dir("etc/victim"))) << c.label;
   }
 }
 
 // Another process holds the write lock for the whole run while a third reads
-// all the time, as Enigma does: every insert that cannot wait is reported,
-// nothing is corrupted, and the next run stores what this one could not.
-TEST_F(Fault, LockedDatabaseReportsEveryInsertAndTheNextRunStoresThem) {
+// all the time, as Enigma does: the feed whose transaction cannot begin is
+// reported and counted as not stored, nothing is corrupted, and the next run
+// stores what this one could not.
+TEST_F(Fault, LockedDatabaseReportsTheFeedAndTheNextRunStoresIt) {
   sandbox.writeFeedConfig(configXml("1", feedXml("Tre", kKeyA, site.url("/fixture/kanal-tre.html"))));
   const std::string path = sandbox.databaseFile();
   ASSERT_EQ("", execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
@@ -204,17 +230,18 @@ TEST_F(Fault, LockedDatabaseReportsEveryInsertAndTheNextRunStoresThem) {
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
 
-  EXPECT_EQ(1, busy.status) << busy.out;
-  EXPECT_EQ(4u, countOf(busy.out, "-----------------------------------------\ndatabase is locked\nTre\n"))
-      << busy.out;
+  EXPECT_EQ(3, busy.status) << busy.out;
+  EXPECT_EQ(1u, countOf(busy.out, "Feed not stored: Tre (database is locked)\n")) << busy.out;
+  EXPECT_EQ(summaryHeader() + summaryLine("Tre", 4, "1/1", 4, 0, 0, 0, 4), summaryOf(busy.out));
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(0, failedReads.load());
   EXPECT_EQ("ok", integrityCheck(path));
   EXPECT_EQ(1u, readRows(path).size());
 
   RunResult next = runOrvaneInSandbox(sandbox, {});
-  EXPECT_EQ(1, next.status) << next.out;
+  EXPECT_EQ(0, next.status) << next.out;
   EXPECT_EQ(0u, countOf(next.out, "database is locked"));
+  EXPECT_EQ(summaryHeader() + summaryLine("Tre", 4, "1/1", 4, 4, 0, 0, 0), summaryOf(next.out));
   EXPECT_EQ(5u, readRows(path).size());
   EXPECT_EQ("ok", integrityCheck(path));
 }
@@ -226,6 +253,12 @@ size_t duplicateCount(const std::string& path, const char* columns) {
                     columns + " HAVING count(*) > 1)";
   std::vector<std::string> result = queryPairs(path, sql.c_str(), "|");
   return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
+}
+
+size_t rowsOf(const std::vector<StoredRow>& rows, const std::string& serviceKey) {
+  size_t count = 0;
+  for (const StoredRow& row : rows) count += row.serviceKey == serviceKey ? 1 : 0;
+  return count;
 }
 
 // Killed at random moments, 50 times over one database: it stays sound and
@@ -242,7 +275,13 @@ TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
   RunResult whole = runOrvaneInSandbox(timing, {});
   long wholeMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - begin).count());
-  ASSERT_EQ(1, whole.status) << whole.out;
+  ASSERT_EQ(0, whole.status) << whole.out;
+  // Each feed is stored in one transaction: after a kill a service holds
+  // none of its events or all of them.
+  std::vector<StoredRow> wholeRows = readRows(timing.databaseFile());
+  const size_t perFeed[] = {rowsOf(wholeRows, kKeyA), rowsOf(wholeRows, kKeyB)};
+  ASSERT_GT(perFeed[0], 0u);
+  ASSERT_GT(perFeed[1], 0u);
 
   const std::string path = sandbox.databaseFile();
   std::mt19937 random(20240312);
@@ -267,13 +306,18 @@ TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
     EXPECT_EQ("ok", integrityCheck(path)) << label;
     EXPECT_EQ(0u, duplicateCount(path, "serviceKey, startTime")) << label;
     EXPECT_EQ(0u, duplicateCount(path, "serviceKey, eventId")) << label;
+    std::vector<StoredRow> rows = readRows(path);
+    size_t a = rowsOf(rows, kKeyA);
+    size_t b = rowsOf(rows, kKeyB);
+    EXPECT_TRUE(a == 0 || a == perFeed[0]) << label << ": " << a << " of " << perFeed[0];
+    EXPECT_TRUE(b == 0 || b == perFeed[1]) << label << ": " << b << " of " << perFeed[1];
   }
   RecordProperty("killed", killed);
   RecordProperty("wholeRunMs", static_cast<int>(wholeMs));
   EXPECT_GT(killed, 25);
 
   RunResult complete = runOrvaneInSandbox(sandbox, {});
-  ASSERT_EQ(1, complete.status) << complete.out;
+  ASSERT_EQ(0, complete.status) << complete.out;
   EXPECT_EQ("ok", integrityCheck(path));
   expectOkDaysStored(complete, "Ett", kKeyA, "ok,ok", "ett");
   expectOkDaysStored(complete, "Tva", kKeyB, "ok,ok", "tva");

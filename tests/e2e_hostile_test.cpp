@@ -19,10 +19,12 @@ constexpr long kMemoryLimitKilobytes = 16 * 1024;
 
 class HostileRun : public SiteRunTest {
  protected:
-  // A run that ended as a run ends, with nothing on standard error and its
-  // memory under the limit.
-  void expectNormalRun(const RunResult& run, const std::string& label) const {
-    EXPECT_EQ(1, run.status) << label << "\n" << run.out.substr(0, 2000);
+  // A run that ended as a run ends (0 when every selected feed is whole, 3
+  // when a day, a programme or a feed is missing), with nothing on standard
+  // error and its memory under the limit.
+  void expectNormalRun(const RunResult& run, const std::string& label, int status) const {
+    EXPECT_EQ(status, run.status) << label << "\n" << run.out.substr(0, 2000) << "\n"
+                                  << summaryOf(run.out).substr(0, 2000);
     EXPECT_EQ("", run.err) << label;
     expectFlatMemory(run, label);
   }
@@ -38,6 +40,10 @@ class HostileRun : public SiteRunTest {
 };
 
 class HostileInput : public HostileRun {};
+
+// The last line of a complete run without a selected feed: the summary's
+// column heading.
+const char kSummaryHeading[] = "feed   days    read  stored  already  replaced  not stored";
 class HostileInputSlow : public HostileRun {};
 
 // Every row decodes with lengths that add up.
@@ -116,7 +122,11 @@ TEST_F(HostileInput, PagesOfEveryShapeEndInANormalRun) {
       {"Fel", "1:0:1:6:1:1:C00000:0:0:0", "/hostile/errorbody"},
   };
   RunResult run = runPages(this, &sandbox, site, feeds);
-  expectNormalRun(run, "hostile pages");
+  // Three feeds whose pages hold no programme at all make it a run with
+  // failures.
+  expectNormalRun(run, "hostile pages", 3);
+  EXPECT_NE(std::string::npos, summaryOf(run.out).find("\nSkrap     1/1       0       0"))
+      << summaryOf(run.out);
   for (const PageFeed& feed : feeds) {
     EXPECT_EQ(1u, fetchDates(run.out, feed.name).size()) << feed.name;
   }
@@ -169,7 +179,7 @@ TEST_F(HostileInputSlow, HugePagesKeepMemoryFlat) {
       {"Skrap", "1:0:1:1:1:1:C00000:0:0:0", "/hostile/garbage/50"},
   };
   RunResult run = runPages(this, &sandbox, site, feeds);
-  expectNormalRun(run, "200 MB without a tag, a 50 MB run, 50 MB of garbage");
+  expectNormalRun(run, "200 MB without a tag, a 50 MB run, 50 MB of garbage", 0);
   const std::string path = sandbox.databaseFile();
   EXPECT_EQ("ok", integrityCheck(path));
   std::vector<StoredRow> rows = readRows(path);
@@ -189,7 +199,7 @@ TEST_F(HostileInputSlow, HundredThousandProgrammesInOnePage) {
   sandbox.writeFeedConfig(configXml(
       "1", feedXml("Manga", "1:0:1:7:1:1:C00000:0:0:0", site.url("/hostile/many/100000/(yyyy)(mm)(dd)"))));
   RunResult pretend = runOrvaneInSandbox(sandbox, {"-pretend"});
-  expectNormalRun(pretend, "100,000 programmes, pretend");
+  expectNormalRun(pretend, "100,000 programmes, pretend", 0);
   EXPECT_EQ(1u, fetchDates(pretend.out, "Manga").size());
 
   // 20,000 of them stored: one a minute, each with its own name and id.
@@ -197,7 +207,7 @@ TEST_F(HostileInputSlow, HundredThousandProgrammesInOnePage) {
       {"Manga", "1:0:1:7:1:1:C00000:0:0:0", "/hostile/many/20000/(yyyy)(mm)(dd)"},
   };
   RunResult run = runPages(this, &sandbox, site, feeds);
-  expectNormalRun(run, "20,000 programmes stored");
+  expectNormalRun(run, "20,000 programmes stored", 0);
   const std::string path = sandbox.databaseFile();
   EXPECT_EQ("ok", integrityCheck(path));
   std::vector<StoredRow> rows = rowsOf(readRows(path), "1:0:1:7:1:1:C00000:0:0:0");
@@ -252,48 +262,48 @@ TEST_F(HostileInput, ConfigurationsEndWithAMessageOrANormalRun) {
       {"200,000 nested elements", enigma,
        "<orvane>" + std::string(kGlobal) + repeated("<a>", 200000) + repeated("</a>", 200000) +
            "</orvane>",
-       0, "Configfile parse error 1"},
-      {"200,000 start tags", enigma, "<orvane>" + std::string(kGlobal) + repeated("<a>", 200000), 0,
+       1, "Configfile parse error 1"},
+      {"200,000 start tags", enigma, "<orvane>" + std::string(kGlobal) + repeated("<a>", 200000), 1,
        "Configfile parse error 1"},
-      {"entity expansion bomb", enigma, entityBomb(), 0, "Configfile parse error 1"},
+      {"entity expansion bomb", enigma, entityBomb(), 1, "Configfile parse error 1"},
       {"external entity", enigma,
        "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane [" + secretEntity + "]>\n<orvane>" + kGlobal +
            "<feed><name>&s;</name><skey>1</skey><url>http://127.0.0.1:9/&s;</url></feed></orvane>",
-       0, "Configfile parse error 1"},
+       1, "Configfile parse error 1"},
       {"external parameter entity", enigma,
        "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane [<!ENTITY % s SYSTEM "
        "\"file:///var/etc/secret.txt\">%s;]>\n<orvane>" + std::string(kGlobal) + "</orvane>",
-       0, "Configfile parse error 1"},
+       1, "Configfile parse error 1"},
       // An external document type is never read: its entities stay unknown.
       {"external document type", enigma,
        "<?xml version=\"1.0\"?>\n<!DOCTYPE orvane SYSTEM \"file:///var/etc/secret.txt\">\n<orvane>" +
            std::string(kGlobal) + "</orvane>",
-       1, "Adding table structure to the database."},
+       0, kSummaryHeading},
       // Control bytes are no XML characters in any encoding.
       {"control bytes", enigma,
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><orvane>" + std::string(kGlobal) +
            "<feed><name>\xff\x01\x02</name><skey>1</skey><url>http://127.0.0.1:9/</url></feed></orvane>",
-       0, "Configfile parse error 1"},
-      {"NUL byte", enigma, "<orvane>" + std::string(kGlobal) + std::string("<x>\0</x></orvane>", 15), 0,
+       1, "Configfile parse error 1"},
+      {"NUL byte", enigma, "<orvane>" + std::string(kGlobal) + std::string("<x>\0</x></orvane>", 15), 1,
        "Configfile parse error 1"},
-      {"UTF-16 mark", enigma, std::string("\xff\xfe<\0o\0", 6), 0, "Configfile parse error 1"},
+      {"UTF-16 mark", enigma, std::string("\xff\xfe<\0o\0", 6), 1, "Configfile parse error 1"},
       // Whatever the document claims, it is read as ISO 8859-1, where every
       // byte from 0x80 up is a letter.
       {"bytes invalid in UTF-8", enigma,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><orvane>" + std::string(kGlobal) +
            "<feed><name>\xff\xfe\x80\x9f</name><skey>\xc3\x28</skey><url>http://127.0.0.1:9/\xff</url>"
            "<group>0</group></feed></orvane>",
-       1, "Adding table structure to the database."},
+       0, kSummaryHeading},
       {"Enigma config with 1 MB lines", 
        repeated("x", 1 << 20) + "\ns:/enigma/epgSQLiteDir=/var/epgdb\n" + repeated(std::string("\0\xff", 2), 1 << 19) +
            "\ns:/elitedvb/timezone=(GMT+01:00) Stockholm\n",
-       plain, 1, "Adding table structure to the database."},
+       plain, 0, kSummaryHeading},
       {"Enigma config, 1 MB database line",
        "s:/enigma/epgSQLiteDir=/var/epgdb" + repeated("/x", 1 << 19) +
            "\ns:/elitedvb/timezone=(GMT+01:00) Stockholm\n",
        plain, 1, "Can't open database: unable to open database file"},
       {"Enigma config, 1 MB without a line end",
-       "s:/elitedvb/timezone=(GMT+01:00) Stockholm\n" + repeated("y", 1 << 20), plain, 0,
+       "s:/elitedvb/timezone=(GMT+01:00) Stockholm\n" + repeated("y", 1 << 20), plain, 1,
        "epg.db path not found"},
   };
   for (const Case& c : cases) {
@@ -337,7 +347,7 @@ TEST_F(HostileInputSlow, MegabyteConfigurationWithTwoThousandFeeds) {
   ASSERT_GE(xml.size(), 1000000u);
   sandbox.writeFeedConfig(xml);
   RunResult run = runOrvaneInSandbox(sandbox, {});
-  expectNormalRun(run, "1 MB configuration, 2,000 feeds");
+  expectNormalRun(run, "1 MB configuration, 2,000 feeds", 0);
   EXPECT_EQ(2000u, countOf(run.out, "Adding data to the database\n"));
   std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
   EXPECT_EQ(8000u, rows.size());
@@ -384,7 +394,7 @@ TEST_F(HostileInput, TextsThatLookLikeCodeStayText) {
   std::vector<std::string> schema = queryPairs(path, schemaQuery, "|");
 
   RunResult run = runOrvaneInSandbox(sandbox, {});
-  expectNormalRun(run, "texts that look like code");
+  expectNormalRun(run, "texts that look like code", 0);
   std::vector<StoredRow> rows = readRows(path);
   for (const Feed& f : feeds) {
     std::vector<std::string> dates = fetchDates(run.out, f.name);

@@ -27,21 +27,9 @@ const char kHelp[] =
     "\n";
 const char kPaths[] = "EPG path: /var/epgdb/epg.db\nTimezone: +01:00\n\n";
 const char kNewSchema[] = "Adding table structure to the database.\n";
-const char kHyphens[] = "-----------------------------------------\n";
 
 const char kServiceAlone[] = "1:0:1:3F1:3F4:1:C00000:0:0:0";
 const char kServiceJoined[] = "1:0:1:7E5:7E6:1:C00000:0:0:0";
-
-// The random event ids of the check statements, masked for comparison.
-std::string maskEventIds(std::string text) {
-  const std::string marker = "eventId='";
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
-    size_t begin = at + marker.size();
-    size_t end = text.find('\'', begin);
-    if (end != std::string::npos) text.replace(begin, end - begin, "#");
-  }
-  return text;
-}
 
 
 class EndToEnd : public ::testing::Test {
@@ -138,9 +126,13 @@ TEST_F(EndToEnd, CommandLineStops) {
       {"help after options", nullptr, nullptr, {"-clean", "-help", "-bogus"},
        std::string(kBanner) + kHelp, 0, false},
       {"unknown argument", enigma.c_str(), nullptr, {"-debug", "1", "-bogus"},
-       std::string(kBanner) + "Unknown command (-bogus) \n", 0, false},
+       std::string(kBanner) + "Unknown command (-bogus) \n", 2, false},
       {"letter case", enigma.c_str(), nullptr, {"-Help"},
-       std::string(kBanner) + "Unknown command (-Help) \n", 0, false},
+       std::string(kBanner) + "Unknown command (-Help) \n", 2, false},
+      {"-debug without a value", enigma.c_str(), nullptr, {"-pretend", "-debug"},
+       std::string(kBanner) + "Unknown command (-debug) \n", 2, false},
+      {"-group without a value", enigma.c_str(), nullptr, {"-group"},
+       std::string(kBanner) + "Unknown command (-group) \n", 2, false},
   };
   checkRuns(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -154,17 +146,17 @@ TEST_F(EndToEnd, SettingsAndConfigurationStops) {
       "<group>0</group></feed>\n  <extra>x</extra>\n</orvane>\n";
   const RunCase cases[] = {
       {"no Enigma config", nullptr, nullptr, {}, std::string(kBanner) + "enigma config file not found\n",
-       0, false},
+       1, false},
       {"no database key", "s:/elitedvb/timezone=(GMT+01:00) Stockholm\n", nullptr, {},
-       std::string(kBanner) + "\nepg.db path not found\n", 0, false},
+       std::string(kBanner) + "\nepg.db path not found\n", 1, false},
       {"no usable time zone", "s:/enigma/epgSQLiteDir=/var/epgdb\ns:/elitedvb/timezone=(GMT+1:00) x\n",
-       nullptr, {}, std::string(kBanner) + "\nTimezone not found\n", 0, false},
+       nullptr, {}, std::string(kBanner) + "\nTimezone not found\n", 1, false},
       {"no orvane.xml", enigma.c_str(), nullptr, {},
-       std::string(kBanner) + kPaths + kNewSchema + "Missing /var/etc/orvane.xml\n", 0, true},
+       std::string(kBanner) + kPaths + kNewSchema + "Missing /var/etc/orvane.xml\n", 1, true},
       {"unparsable orvane.xml", enigma.c_str(), "<orvane><global>", {"-pretend"},
-       std::string(kBanner) + kPaths + "Configfile parse error 1\n", 0, false},
+       std::string(kBanner) + kPaths + "Configfile parse error 1\n", 1, false},
       {"foreign root", enigma.c_str(), "<Orvane><global/></Orvane>", {"-pretend"},
-       std::string(kBanner) + kPaths + "Invalid configfile\n", 0, false},
+       std::string(kBanner) + kPaths + "Invalid configfile\n", 1, false},
       {"no global element", enigma.c_str(), "<orvane><feed><name>A</name></feed></orvane>", {},
        std::string(kBanner) + kPaths + kNewSchema + "Config error: Missing global group\n", 1, true},
       {"no global time zone", enigma.c_str(),
@@ -177,11 +169,11 @@ TEST_F(EndToEnd, SettingsAndConfigurationStops) {
            "Can't open database: unable to open database file\n",
        1, false},
       // Only a feed of group 0 and an element that is no feed: nothing is
-      // fetched, and the run ends as complete.
+      // fetched, and the run ends as complete with an empty summary.
       {"complete run", enigma.c_str(), quietConfig.c_str(), {},
-       std::string(kBanner) + kPaths + kNewSchema, 1, true},
+       std::string(kBanner) + kPaths + kNewSchema + summaryHeader(), 0, true},
       {"complete run, pretend and clean", enigma.c_str(), quietConfig.c_str(), {"-pretend", "-clean"},
-       std::string(kBanner) + kPaths, 1, false},
+       std::string(kBanner) + kPaths + summaryHeader(), 0, false},
   };
   checkRuns(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -196,7 +188,8 @@ TEST_F(EndToEndWithSite, PageAddressesReachTheSiteAsWritten) {
                                              feedXml("Skal", kServiceJoined, site.url(shell),
                                                      "    <days>1</days>\n")));
   RunResult run = runOrvaneInSandbox(sandbox, {"-pretend", "-debug", "1"});
-  EXPECT_EQ(1, run.status) << run.out << run.err;
+  // The echo pages hold no programme: a run with failures.
+  EXPECT_EQ(3, run.status) << run.out << run.err;
   std::vector<std::string> dates = fetchDates(run.out, "Datum");
   ASSERT_EQ(3u, dates.size()) << run.out;
 
@@ -231,14 +224,17 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
   std::string address = "http://127.0.0.1:9/tabla?dag=(nr)";
   sandbox.writeFeedConfig(configXml("2", feedXml("Borta", kServiceAlone, address)));
   RunResult run = runOrvaneInSandbox(sandbox, {"-pretend"});
-  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(3, run.status);
   std::vector<std::string> dates = fetchDates(run.out, "Borta");
   ASSERT_EQ(2u, dates.size()) << run.out;
   std::string days;
   for (const std::string& date : dates) {
     days += "Try one more time...\nFetch Borta Date:" + date + "\nMissing 1.epg file\n";
   }
-  EXPECT_EQ(std::string(kBanner) + kPaths + days + "Adding data to the database\n", run.out);
+  EXPECT_EQ(std::string(kBanner) + kPaths + days + "Adding data to the database\n" +
+                summaryHeader(5) + summaryLine("Borta", 5, "0/2", 0, 0, 0, 0, 0) +
+                "Borta: not downloaded " + dates[0] + " " + dates[1] + "\n",
+            run.out);
   EXPECT_EQ("", run.err);
 
   // Two attempts a day, each with the day's address as one argument and the
@@ -264,7 +260,7 @@ TEST_F(EndToEndWithSite, ListingFileHoldsEveryDayOfBothLayouts) {
                        "exec " + wget + " \"$@\"\n");
   sandbox.writeFeedConfig(twoFeedConfig("3"));
   RunResult run = runOrvaneInSandbox(sandbox, {"-pretend", "-debug", "1"});
-  EXPECT_EQ(1, run.status) << run.err;
+  EXPECT_EQ(0, run.status) << run.err;
   std::vector<std::string> dates = fetchDates(run.out, "SVT1");
   ASSERT_EQ(3u, dates.size()) << run.out;
   ASSERT_EQ(dates, fetchDates(run.out, "TV4"));
@@ -322,7 +318,7 @@ TEST_F(EndToEndWithSite, DatabaseHoldsEveryProgrammeOfBothLayouts) {
   sandbox.writeEnigmaConfig(enigmaConfigText());
   sandbox.writeFeedConfig(twoFeedConfig("2"));
   RunResult run = runOrvaneInSandbox(sandbox, {});
-  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ(0, run.status) << run.out;
   EXPECT_EQ("", run.err);
   std::vector<std::string> dates = fetchDates(run.out, "SVT1");
   ASSERT_EQ(2u, dates.size()) << run.out;
@@ -331,7 +327,12 @@ TEST_F(EndToEndWithSite, DatabaseHoldsEveryProgrammeOfBothLayouts) {
     for (const std::string& date : dates) fetches += std::string("Fetch ") + feed + " Date:" + date + "\n";
     fetches += "Adding data to the database\n";
   }
-  EXPECT_EQ(std::string(kBanner) + kPaths + kNewSchema + fetches, run.out);
+  const long svt1 = static_cast<long>(expectedEvents("alone", "svt1", dates).size());
+  const long tv4 = static_cast<long>(expectedEvents("joined", "tv4", dates).size());
+  EXPECT_EQ(std::string(kBanner) + kPaths + kNewSchema + fetches + summaryHeader() +
+                summaryLine("SVT1", 4, "2/2", svt1, svt1, 0, 0, 0) +
+                summaryLine("TV4", 4, "2/2", tv4, tv4, 0, 0, 0),
+            run.out);
 
   // The new file got the schema, written as these statements say.
   std::string path = sandbox.databaseFile();
@@ -364,7 +365,7 @@ TEST_F(EndToEndWithSite, HandWrittenPageLandsAsTheseRows) {
   sandbox.writeEnigmaConfig(enigmaConfigText());
   sandbox.writeFeedConfig(configXml("1", feedXml("Tre", kServiceAlone, site.url("/fixture/kanal-tre.html"))));
   RunResult run = runOrvaneInSandbox(sandbox, {"-debug", "1"});
-  EXPECT_EQ(1, run.status) << run.out;
+  EXPECT_EQ(0, run.status) << run.out;
   std::vector<std::string> dates = fetchDates(run.out, "Tre");
   ASSERT_EQ(1u, dates.size()) << run.out;
   const std::string d = dates[0];
@@ -389,14 +390,14 @@ TEST_F(EndToEndWithSite, RerunAddsNothingAndCleanStartsOver) {
   sandbox.writeFeedConfig(twoFeedConfig("1"));
   std::string path = sandbox.databaseFile();
   RunResult first = runOrvaneInSandbox(sandbox, {});
-  ASSERT_EQ(1, first.status) << first.out;
+  ASSERT_EQ(0, first.status) << first.out;
   std::vector<std::string> dates = fetchDates(first.out, "SVT1");
   ASSERT_EQ(1u, dates.size());
   std::vector<StoredRow> before = readRows(path);
   ASSERT_FALSE(before.empty());
 
   RunResult again = runOrvaneInSandbox(sandbox, {"-debug", "2"});
-  EXPECT_EQ(1, again.status);
+  EXPECT_EQ(0, again.status);
   EXPECT_EQ(0u, countOf(again.out, kNewSchema));
   std::vector<StoredRow> after = readRows(path);
   ASSERT_EQ(before.size(), after.size());
@@ -411,7 +412,7 @@ TEST_F(EndToEndWithSite, RerunAddsNothingAndCleanStartsOver) {
           "INSERT INTO services VALUES ('stale', 'Gammal', 'Ingen');"
           "INSERT INTO settings VALUES ('other', 'x');"));
   RunResult clean = runOrvaneInSandbox(sandbox, {"-clean"});
-  EXPECT_EQ(1, clean.status);
+  EXPECT_EQ(0, clean.status);
   EXPECT_EQ(std::string(kBanner) + kPaths + "Cleaning the database.\n" + kNewSchema,
             clean.out.substr(0, clean.out.find("Fetch ")));
   EXPECT_EQ("", clean.err);
@@ -429,7 +430,7 @@ TEST_F(EndToEndWithSite, PretendWritesNothing) {
   sandbox.writeEnigmaConfig(enigmaConfigText());
   sandbox.writeFeedConfig(twoFeedConfig("1"));
   RunResult fresh = runOrvaneInSandbox(sandbox, {"-pretend", "-clean"});
-  EXPECT_EQ(1, fresh.status);
+  EXPECT_EQ(0, fresh.status);
   EXPECT_EQ(2u, countOf(fresh.out, "Adding data to the database\n"));
   EXPECT_EQ(0u, countOf(fresh.out, "database."));  // neither cleaning nor schema
   EXPECT_FALSE(fileExists(sandbox.databaseFile()));
@@ -437,46 +438,55 @@ TEST_F(EndToEndWithSite, PretendWritesNothing) {
   EXPECT_EQ("", list.out);
 
   RunResult real = runOrvaneInSandbox(sandbox, {});
-  ASSERT_EQ(1, real.status);
+  ASSERT_EQ(0, real.status);
   std::string bytes = readFile(sandbox.databaseFile());
   ASSERT_FALSE(bytes.empty());
   RunResult pretend = runOrvaneInSandbox(sandbox, {"-pretend", "-clean", "-debug", "4"});
-  EXPECT_EQ(1, pretend.status);
+  EXPECT_EQ(0, pretend.status);
   EXPECT_EQ(0u, countOf(pretend.out, "SELECT")) << pretend.out;
   EXPECT_EQ(bytes, readFile(sandbox.databaseFile()));
 }
 
-TEST_F(EndToEndWithSite, ZeroByteDatabaseReportsEveryStatementAndGoesOn) {
-  sandbox.writeEnigmaConfig(enigmaConfigText());
-  sandbox.writeFeedConfig(configXml("1", feedXml("SVT1", kServiceAlone,
-                                                 site.url("/guide/alone/svt1/(yyyy)(mm)(dd)"))));
-  writeFile(sandbox.databaseFile(), "");
-  RunResult run = runOrvaneInSandbox(sandbox, {});
-  EXPECT_EQ(1, run.status);
-  EXPECT_EQ("", run.err);
-  std::vector<std::string> dates = fetchDates(run.out, "SVT1");
-  ASSERT_EQ(1u, dates.size()) << run.out;
-
-  const std::string key = kServiceAlone;
-  std::string expected = std::string(kBanner) + kPaths + "Fetch SVT1 Date:" + dates[0] + "\n" +
-                         "Adding data to the database\n";
-  std::vector<ExpectedEvent> events = expectedEvents("alone", "svt1", dates);
-  ASSERT_FALSE(events.empty());
-  for (const ExpectedEvent& e : events) {
-    std::string start = std::to_string(utcSeconds(e.start));  // +01:00 page, +01:00 receiver
-    std::string stop = std::to_string(utcSeconds(e.stop));
-    expected += "SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='" + key +
-                "' AND startTime='" + start + "' LIMIT 1\n";
-    expected += "SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='" + key +
-                "' AND stopTime='" + stop + "' LIMIT 1\n";
-    expected += "SQL ERROR\nSELECT ROWID FROM epgcache WHERE eventId='#' AND serviceKey='" + key +
-                "' LIMIT 1\n";
-    expected += "\nCould not prepare statement.\n";
-    expected += std::string(kHyphens) + "no such table: epgcache\nSVT1\n" + key + "\n" + e.start +
-                "\n" + e.stop + "\n" + e.name + "Short:" + e.shortText + "\nLong:" + e.longText +
-                kHyphens;
+// A database file without table epgcache (a zero-byte file left by a run
+// killed between the open and the schema, or one another program made) gets
+// the schema as a new file does, and the run stores the guide.
+TEST_F(EndToEndWithSite, DatabaseWithoutTheEventTableGetsTheSchemaAndTheGuide) {
+  struct Case {
+    const char* label;
+    const char* sql;  // made on the file before the run; null: a zero-byte file
+  } cases[] = {
+      {"zero-byte file", nullptr},
+      {"another program's table", "CREATE TABLE other (x TEXT); INSERT INTO other VALUES ('kept');"},
+  };
+  for (const Case& c : cases) {
+    SandboxCase box;
+    box.writeEnigmaConfig(enigmaConfigText());
+    box.writeFeedConfig(configXml("1", feedXml("SVT1", kServiceAlone,
+                                               site.url("/guide/alone/svt1/(yyyy)(mm)(dd)"))));
+    writeFile(box.databaseFile(), "");
+    if (c.sql != nullptr) {
+      ASSERT_EQ("", execSql(box.databaseFile(), c.sql)) << c.label;
+    }
+    RunResult run = runOrvaneInSandbox(box, {});
+    EXPECT_EQ(0, run.status) << c.label << "\n" << run.out;
+    EXPECT_EQ("", run.err) << c.label;
+    std::vector<std::string> dates = fetchDates(run.out, "SVT1");
+    ASSERT_EQ(1u, dates.size()) << run.out;
+    std::vector<ExpectedEvent> events = expectedEvents("alone", "svt1", dates);
+    ASSERT_FALSE(events.empty());
+    const long count = static_cast<long>(events.size());
+    EXPECT_EQ(std::string(kBanner) + kPaths + kNewSchema + "Fetch SVT1 Date:" + dates[0] + "\n" +
+                  "Adding data to the database\n" + summaryHeader() +
+                  summaryLine("SVT1", 4, "1/1", count, count, 0, 0, 0),
+              run.out)
+        << c.label;
+    expectStored(readRows(box.databaseFile()), kServiceAlone, events, 60, 60);
+    if (c.sql != nullptr) {
+      EXPECT_EQ(std::vector<std::string>({"kept"}),
+                queryPairs(box.databaseFile(), "SELECT x, '' FROM other", ""))
+          << c.label;
+    }
   }
-  EXPECT_EQ(expected, maskEventIds(run.out));
 }
 
 // Bytes that may not stand in a request line, written plainly in a feed's
@@ -503,7 +513,8 @@ TEST_F(EndToEndWithSite, UnsafeAddressBytesReachTheSiteEncoded) {
     feedCase.writeFeedConfig(configXml("1", feedXml("Adress", kServiceAlone, site.url(c.path))));
     size_t before = site.requests().size();
     RunResult run = runOrvaneInSandbox(feedCase, {"-pretend", "-debug", "1"});
-    EXPECT_EQ(1, run.status) << c.path << "\n" << run.out << run.err;
+    // The echo page holds no programme: a run with failures.
+    EXPECT_EQ(3, run.status) << c.path << "\n" << run.out << run.err;
     EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(c.path) + "\n"))
         << c.path << "\n" << run.out;
     std::vector<std::string> requests = site.requests();

@@ -475,3 +475,21 @@ bool siteRunsAvailable(std::string* why) {
   }
   return true;
 }
+
+std::string summaryHeader(size_t nameWidth) {
+  std::string header = "Summary\nfeed" + std::string(nameWidth > 4 ? nameWidth - 4 : 0, ' ');
+  return header + "   days    read  stored  already  replaced  not stored\n";
+}
+
+std::string summaryLine(const std::string& name, size_t nameWidth, const std::string& days,
+                        long read, long stored, long alreadyStored, long replaced, long notStored) {
+  char numbers[128];
+  snprintf(numbers, sizeof(numbers), "%7s%8ld%8ld%9ld%10ld%12ld\n", days.c_str(), read, stored,
+           alreadyStored, replaced, notStored);
+  return name + std::string(nameWidth > name.size() ? nameWidth - name.size() : 0, ' ') + numbers;
+}
+
+std::string summaryOf(const std::string& out) {
+  size_t at = out.rfind("Summary\n");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}

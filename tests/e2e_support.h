@@ -147,6 +147,15 @@ std::vector<std::string> fetchDates(const std::string& out, const std::string& f
 
 size_t countOf(const std::string& text, const std::string& part);
 
+// The run's closing summary as orvane prints it: the title and column
+// heading for feed names up to `nameWidth` bytes, and one feed's line.
+std::string summaryHeader(size_t nameWidth = 4);
+std::string summaryLine(const std::string& name, size_t nameWidth, const std::string& days,
+                        long read, long stored, long alreadyStored, long replaced, long notStored);
+
+// The run's summary from its "Summary" line on, "" when it has none.
+std::string summaryOf(const std::string& out);
+
 // Seconds of a GuideTimestamp read as UTC (the runs have TZ=UTC).
 long utcSeconds(const std::string& timestamp);
 

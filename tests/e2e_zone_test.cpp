@@ -73,7 +73,8 @@ TEST_F(EndToEndZones, SwedishFeedFollowsTheSpringChange) {
   if (!canSetTheRunsClock(&why)) GTEST_SKIP() << why;
   sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", "Europe/Stokholm")));
   RunResult named = runAtRunStart();
-  EXPECT_EQ(1, named.status) << named.out << named.err;
+  // The skipped feed is missing from the guide: a run with failures.
+  EXPECT_EQ(3, named.status) << named.out << named.err;
   EXPECT_EQ(kDates, fetchDates(named.out, "SVT1")) << named.out;
   EXPECT_TRUE(fetchDates(named.out, "TV4").empty()) << named.out;
   EXPECT_EQ(1u, countOf(named.out,
@@ -97,7 +98,7 @@ TEST_F(EndToEndZones, SwedishFeedFollowsTheSpringChange) {
   remove(sandbox.databaseFile().c_str());
   sandbox.writeFeedConfig(configXml("3", feeds("", "+02:00")));
   RunResult offset = runAtRunStart();
-  EXPECT_EQ(1, offset.status) << offset.out << offset.err;
+  EXPECT_EQ(0, offset.status) << offset.out << offset.err;
   EXPECT_EQ(0u, countOf(offset.out, "Unknown time zone"));
   rows = readRows(sandbox.databaseFile());
   expectStored(rows, kServiceAlone, expected, 60, 60);
@@ -112,7 +113,7 @@ TEST_F(EndToEndZones, PosixRulesWorkWithoutTheZoneDatabase) {
   sandbox.hideZoneDatabase = true;
   sandbox.writeFeedConfig(configXml("3", feeds("Europe/Stockholm", kStockholmRule)));
   RunResult run = runAtRunStart();
-  EXPECT_EQ(1, run.status) << run.out << run.err;
+  EXPECT_EQ(3, run.status) << run.out << run.err;  // SVT1 is missing from the guide
   EXPECT_EQ(1u, countOf(run.out,
                         "Unknown time zone 'Europe/Stockholm' for feed SVT1, feed skipped\n"))
       << run.out;
@@ -137,7 +138,7 @@ TEST_F(EndToEndZones, BinaryReadsNamesFromTheSystemAndRulesWithout) {
     config.replace(config.find("+01:00"), 6, c.zone);
     sandbox.writeFeedConfig(config);
     RunResult run = runOrvaneInSandbox(sandbox, {"-pretend"});
-    EXPECT_EQ(1, run.status) << c.zone;
+    EXPECT_EQ(0, run.status) << c.zone;
     EXPECT_EQ(0u, countOf(run.out, "Unknown time zone")) << c.zone << "\n" << run.out;
     EXPECT_EQ(1u, fetchDates(run.out, "SVT1").size()) << c.zone << "\n" << run.out;
   }

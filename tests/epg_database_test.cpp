@@ -97,11 +97,37 @@ TEST_F(EpgDatabaseTest, CleansAndRecreatesTheTables) {
   }
 }
 
-TEST_F(EpgDatabaseTest, TakesAnEmptyFileForAnExistingDatabase) {
-  writeFile(path(), "");
-  ASSERT_TRUE(openOnce(false));
-  EXPECT_EQ("", output());
-  EXPECT_EQ("", schemaOf(path()));
+// A file that exists but has no table epgcache (left empty by a run killed
+// between the open and the schema, or made by another program) gets the
+// schema as a new file does, and what it held stays.
+TEST_F(EpgDatabaseTest, FileWithoutTheEventTableGetsTheSchema) {
+  struct Case {
+    const char* label;
+    const char* sql;  // run on the file before the open; null: a zero-byte file
+    const char* schema;
+  } cases[] = {
+      {"zero-byte file", nullptr, kFullSchema},
+      {"another program's table", "CREATE TABLE other (x TEXT); INSERT INTO other VALUES ('kept');",
+       "table|epgcache\ntable|other\nindex|property\nindex|serviceKey\ntable|services\n"
+       "index|servicesKey\ntable|settings\nindex|source\nindex|stopTime\nindex|unEvent\n"
+       "index|unTime\n"},
+  };
+  for (const Case& c : cases) {
+    remove(path().c_str());
+    writeFile(path(), "");
+    if (c.sql != nullptr) {
+      ASSERT_EQ("", execSql(path(), c.sql)) << c.label;
+    }
+    ASSERT_TRUE(openOnce(false)) << c.label;
+    EXPECT_EQ("Adding table structure to the database.\n", output()) << c.label;
+    EXPECT_EQ("", err_.text()) << c.label;
+    EXPECT_EQ(c.schema, schemaOf(path())) << c.label;
+    EXPECT_EQ("dbVersion|2\n", query(path(), "SELECT property, value FROM settings")) << c.label;
+    if (c.sql != nullptr) {
+      EXPECT_EQ("kept\n", query(path(), "SELECT x FROM other")) << c.label;
+    }
+    seen_ = out_.text().size();
+  }
 }
 
 TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {

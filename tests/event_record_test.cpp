@@ -173,8 +173,11 @@ class InsertEventTest : public ::testing::Test {
   }
 
   void openDatabase(bool withSchema = true) {
-    if (!withSchema) writeFile(path(), "");
     ASSERT_TRUE(database_.open(path(), false, 0, platform_));
+    // Without table epgcache every statement on it fails.
+    if (!withSchema) {
+      ASSERT_EQ(SQLITE_OK, database_.runQuery("DROP TABLE epgcache", nullptr, nullptr));
+    }
     output();  // the schema message
   }
 
@@ -371,7 +374,7 @@ TEST_F(InsertEventTest, ReportsFailingStatementsAndReturnsOne) {
       {0, checks + "\nCould not prepare statement.\n"},
       {2, checks + "\nCould not prepare statement.\n"},
   };
-  openDatabase(false);  // an empty file: no table epgcache
+  openDatabase(false);  // no table epgcache
   for (const Case& c : cases) {
     settings_.debugLevel = c.debugLevel;
     draws_ = {0x12, 0x34};

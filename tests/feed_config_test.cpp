@@ -186,6 +186,41 @@ TEST(ReadFeedSettings, NothingCarriesOverToTheNextElement) {
   EXPECT_EQ("name=b group=1 days=3 timezone=+01:00 skey= url= locklen=0", describe(feed));
 }
 
+// <replace> (global, or a feed's own) is on only for "yes"; <keephours> is
+// global, a number of hours, 0 (never) when missing or not a number.
+TEST(FeedConfiguration, ReplaceAndKeepHours) {
+  struct Case {
+    std::string globals;  // added to the <global>
+    std::string feed;     // added to the <feed>
+    std::string settings;
+  } cases[] = {
+      {"", "", "replace=0 keephours=0 feed replace=0"},
+      {"<replace>yes</replace>", "", "replace=1 keephours=0 feed replace=1"},
+      {"<replace>yes</replace>", "<replace>no</replace>", "replace=1 keephours=0 feed replace=0"},
+      {"", "<replace>yes</replace>", "replace=0 keephours=0 feed replace=1"},
+      {"<replace>Yes</replace>", "", "replace=0 keephours=0 feed replace=0"},
+      {"<replace>\n  yes\n</replace>", "", "replace=1 keephours=0 feed replace=1"},
+      {"<keephours>48</keephours>", "", "replace=0 keephours=48 feed replace=0"},
+      {"<keephours>six</keephours>", "", "replace=0 keephours=0 feed replace=0"},
+      // A feed's own <keephours> is not read: removal is for the whole run.
+      {"", "<keephours>5</keephours>", "replace=0 keephours=0 feed replace=0"},
+  };
+  for (const Case& c : cases) {
+    std::string text = "<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" +
+                       c.globals + "</global><feed><name>A</name>" + c.feed + "</feed></orvane>";
+    Loaded loaded;
+    load(text, &loaded);
+    ASSERT_TRUE(loaded.ok) << text;
+    const GlobalSettings& g = loaded.configuration.globals;
+    FeedSettings feed;
+    readFeedSettings(*loaded.configuration.root->firstChild()->nextSibling(), g, &feed);
+    EXPECT_EQ(c.settings, "replace=" + std::to_string(g.replace) + " keephours=" +
+                              std::to_string(g.keepHours) + " feed replace=" +
+                              std::to_string(feed.replace))
+        << text;
+  }
+}
+
 TEST(LoadFeedConfiguration, ReadsALargeConfigurationWhole) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<orvane>\n  " + kGlobal + "\n";

@@ -167,6 +167,29 @@ TEST_F(ListingTest, DropsProgrammesWhoseTimesRepeat) {
             stored());
 }
 
+// Each feed's duplicate check starts afresh: a feed whose first start (or
+// first stop) equals the previous feed's last start is another service's
+// programme, and is stored.
+TEST_F(ListingTest, DuplicateCheckStartsAfreshWithEachFeed) {
+  struct Case {
+    const char* label;
+    const char* previousFeed;
+    const char* feed;
+    Events events;
+  } cases[] = {
+      {"first start is the previous feed's last start", "20240312050000\nAa\nEtt.\n20240312060000\n",
+       "20240312050000\nBb\nTva.\n20240312053000\n", {"05:00-05:30 [Bb\\n][Tva.][\\n]"}},
+      {"first stop is the previous feed's last stop", "20240312050000\nAa\nEtt.\n20240312060000\n",
+       "20240312053000\nBb\nTva.\n20240312060000\n", {"05:30-06:00 [Bb\\n][Tva.][\\n]"}},
+  };
+  for (const Case& c : cases) {
+    state_ = ListingReaderState();
+    run(c.previousFeed, 0, true);
+    EXPECT_EQ("Adding data to the database\n", run(c.feed, 2)) << c.label;
+    EXPECT_EQ(c.events, stored()) << c.label;
+  }
+}
+
 TEST_F(ListingTest, PutsPlaceholdersForMissingTexts) {
   const std::string listing =
       "20240312060000\nX\n\n"

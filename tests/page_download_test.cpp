@@ -72,6 +72,7 @@ struct Download {
   std::string pagePath;
   std::string page;  // "" when no page file is left
   bool pageLeft;
+  bool downloaded;  // what downloadPage returned
 };
 
 Download download(const std::string& address, int debugLevel, std::vector<bool> attempts,
@@ -87,7 +88,7 @@ Download download(const std::string& address, int debugLevel, std::vector<bool> 
   platform.runProgram = [wget](const std::vector<std::string>& argv, unsigned timeout) {
     return wget->run(argv, timeout);
   };
-  downloadPage(address, debugLevel, platform);
+  result.downloaded = downloadPage(address, debugLevel, platform);
   result.output = out.text();
   result.pagePath = platform.pageFilePath;
   result.pageLeft = fileExists(platform.pageFilePath);
@@ -122,6 +123,8 @@ TEST(DownloadPage, Attempts) {
     EXPECT_EQ(c.output, d.output) << c.name;
     EXPECT_EQ(c.page, d.page) << c.name;
     EXPECT_EQ(std::string(c.page) != "", d.pageLeft) << c.name;
+    // The fake wget succeeds exactly when it leaves a page.
+    EXPECT_EQ(std::string(c.page) != "", d.downloaded) << c.name;
     EXPECT_EQ(std::vector<bool>(c.runs, false), d.wget.pageFileBeforeRun) << c.name;
     for (unsigned timeout : d.wget.timeouts) EXPECT_EQ(kDownloadAttemptSeconds, timeout) << c.name;
     if (c.runs == 2) {
@@ -144,10 +147,34 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
     writeFile(argv[3], "");
     return 4;
   };
-  downloadPage(kAddress, 0, platform);
+  // ... but wget's failure says the page was not downloaded.
+  EXPECT_FALSE(downloadPage(kAddress, 0, platform));
   EXPECT_EQ(1, runs);
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ("", out.text());
+}
+
+// What wget's exit status says of a page it left: only success is a
+// downloaded page; an error answer (8), a network failure (4) or the
+// attempt's limit (137, killed) leave at most part of one.
+TEST(DownloadPage, OnlyWgetsSuccessIsADownloadedPage) {
+  struct Case {
+    int status;
+    bool downloaded;
+  } cases[] = {{0, true}, {4, false}, {8, false}, {137, false}, {-1, false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    CapturedStream out;
+    CapturedStream err;
+    std::vector<unsigned> sleeps;
+    Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
+    platform.runProgram = [&](const std::vector<std::string>& argv, unsigned) {
+      writeFile(argv[3], "<html>part</html>");
+      return c.status;
+    };
+    EXPECT_EQ(c.downloaded, downloadPage(kAddress, 0, platform)) << c.status;
+    EXPECT_EQ("<html>part</html>", readFile(platform.pageFilePath)) << c.status;
+  }
 }
 
 TEST(DownloadPage, AddressLineAtDebugLevelOne) {

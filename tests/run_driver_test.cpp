@@ -57,7 +57,8 @@ class RunDriverTest : public ::testing::Test {
 
 TEST_F(RunDriverTest, CompleteRunPrintsSettingsAndFetchesEveryDay) {
   writeFeeds("<feed><name>Alpha</name><skey>1:0:1</skey><url>http://a/(yyyy)-(mm)-(dd)</url></feed>");
-  EXPECT_EQ(1, run({"-pretend"}));
+  // The stand-in's pages are empty: a complete run whose feed gave nothing.
+  EXPECT_EQ(3, run({"-pretend"}));
   EXPECT_EQ(std::vector<std::string>({"http://a/2024-03-31", "http://a/2024-04-01",
                                       "http://a/2024-04-02"}),
             addresses_);
@@ -113,12 +114,12 @@ TEST_F(RunDriverTest, FeedsStartAfreshAndFollowTheSelectionRule) {
       "<feed><name>Skipped</name><skey>k</skey><url>skipped</url><group>0</group></feed>"
       "<feed><name>NoKey</name><url>nokey</url></feed>"
       "<feed><name>Two</name><skey>k2</skey><url>two/(NR)</url></feed>");
-  EXPECT_EQ(1, run({"-pretend"}));
+  EXPECT_EQ(3, run({"-pretend"}));
   EXPECT_EQ(std::vector<std::string>({"one/0", "one/1", "two/1", "two/2", "two/3"}), addresses_);
   EXPECT_NE(std::string::npos, output().find("Fetch Two Date:20240331\n"));
 
   addresses_.clear();
-  EXPECT_EQ(1, run({"-pretend", "-group", "0"}));
+  EXPECT_EQ(3, run({"-pretend", "-group", "0"}));
   EXPECT_EQ(std::vector<std::string>({"skipped", "skipped", "skipped"}), addresses_);
 }
 
@@ -127,7 +128,8 @@ TEST_F(RunDriverTest, NoDaysFetchesNothing) {
     addresses_.clear();
     writeFeeds(std::string("<feed><name>A</name><skey>k</skey><url>u</url><days>") + days +
                "</days></feed>");
-    EXPECT_EQ(1, run({"-pretend"})) << days;
+    // A selected feed without a single programme is a failure of the run.
+    EXPECT_EQ(3, run({"-pretend"})) << days;
     EXPECT_TRUE(addresses_.empty()) << days;
   }
 }
@@ -140,12 +142,12 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
     int status;
     const char* message;
   } cases[] = {
-      {"no enigma config", "", "", 0, "enigma config file not found\n"},
-      {"no feed config", "ok", "", 0, "Missing /var/etc/orvane.xml\n"},
-      {"broken feed config", "ok", "<orvane>", 0, "Configfile parse error 1\n"},
-      {"foreign root", "ok", "<other/>", 0, "Invalid configfile\n"},
+      {"no enigma config", "", "", 1, "enigma config file not found\n"},
+      {"no feed config", "ok", "", 1, "Missing /var/etc/orvane.xml\n"},
+      {"broken feed config", "ok", "<orvane>", 1, "Configfile parse error 1\n"},
+      {"foreign root", "ok", "<other/>", 1, "Invalid configfile\n"},
       {"no global", "ok", "<orvane></orvane>", 1, "Config error: Missing global group\n"},
-      {"comment only", "ok", "<!-- <orvane/> -->\n", 0, "Configfile parse error 1\n"},
+      {"comment only", "ok", "<!-- <orvane/> -->\n", 1, "Configfile parse error 1\n"},
       {"no global days", "ok", "<orvane><global><group>1</group></global></orvane>", 1,
        "Config error: Missing global days\n"},
       {"no global timezone", "ok",
@@ -171,8 +173,10 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
 }
 
 // A zone that cannot be read: in a feed, that feed is reported once and
-// skipped before anything is fetched; in the globals, the run ends as for a
-// missing global value.
+// skipped before anything is fetched (a feed missing from the guide, so the
+// run has failures); in the globals, the run ends as for a missing global
+// value. The feeds here give no programme (the fake wget fetches nothing), so
+// every run that reaches a feed has failures.
 TEST_F(RunDriverTest, UnknownZonesSkipTheFeedOrEndTheRun) {
   struct Case {
     const char* label;
@@ -188,15 +192,15 @@ TEST_F(RunDriverTest, UnknownZonesSkipTheFeedOrEndTheRun) {
        "<timezone>Europe/Stokholm</timezone></feed>"
        "<feed><name>SVT2</name><skey>k2</skey><url>svt2/(nr)</url>"
        "<timezone>Europe/Stockholm</timezone></feed>",
-       1, {"svt2/0", "svt2/1"}, "Unknown time zone 'Europe/Stokholm' for feed SVT1, feed skipped\n",
+       3, {"svt2/0", "svt2/1"}, "Unknown time zone 'Europe/Stokholm' for feed SVT1, feed skipped\n",
        1},
       {"feed rule malformed", "<timezone>+01:00</timezone>",
        "<feed><name>A</name><skey>k1</skey><url>a</url><timezone>CET-1CEST,M3</timezone></feed>",
-       1, {}, "Unknown time zone 'CET-1CEST,M3' for feed A, feed skipped\n", 1},
+       3, {}, "Unknown time zone 'CET-1CEST,M3' for feed A, feed skipped\n", 1},
       {"feed not selected", "<timezone>+01:00</timezone>",
        "<feed><name>A</name><skey>k1</skey><url>a</url><group>0</group>"
        "<timezone>Nowhere/City</timezone></feed>",
-       1, {}, "Timezone: +01:00\n\n", 0},
+       0, {}, "Timezone: +01:00\n\n", 0},
       {"global zone unknown", "<timezone>Europe/Stokholm</timezone>",
        "<feed><name>A</name><skey>k1</skey><url>a</url><timezone>+01:00</timezone></feed>", 1,
        {}, "Config error: Unknown time zone 'Europe/Stokholm' in global timezone\n", 1},
@@ -204,7 +208,7 @@ TEST_F(RunDriverTest, UnknownZonesSkipTheFeedOrEndTheRun) {
        "<feed><name>A</name><skey>k1</skey><url>a</url></feed>", 1, {},
        "Config error: Unknown time zone 'CEST' in global receiverzone\n", 1},
       {"global rule", "<timezone>CET-1CEST,M3.5.0,M10.5.0/3</timezone>",
-       "<feed><name>A</name><skey>k1</skey><url>a/(nr)</url></feed>", 1, {"a/0", "a/1"},
+       "<feed><name>A</name><skey>k1</skey><url>a/(nr)</url></feed>", 3, {"a/0", "a/1"},
        "Fetch A Date:20240401\n", 0},
   };
   for (const Case& c : cases) {
@@ -223,6 +227,32 @@ TEST_F(RunDriverTest, UnknownZonesSkipTheFeedOrEndTheRun) {
       ++notices;
     }
     EXPECT_EQ(c.notices, notices) << c.label;
+  }
+}
+
+TEST_F(RunDriverTest, CommandLineGivesItsExitStatus) {
+  writeFeeds("<feed><name>A</name><skey>k</skey><url>u</url></feed>", "1");
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+    const char* lastLine;
+  } cases[] = {
+      {{"-help"}, 0, "-group x\tAdd only group x to the database.\n\n"},
+      {{"-pretend", "-help", "-bogus"}, 0, "-group x\tAdd only group x to the database.\n\n"},
+      {{"-bogus"}, 2, "Unknown command (-bogus) \n"},
+      {{"-pretend", "-debug"}, 2, "Unknown command (-debug) \n"},
+      {{"-group"}, 2, "Unknown command (-group) \n"},
+  };
+  for (const Case& c : cases) {
+    CapturedStream out;
+    platform_.out = out.stream();
+    std::string label = c.args.front() + std::string(" ...") + std::to_string(c.args.size());
+    EXPECT_EQ(c.status, run(c.args)) << label;
+    std::string text = out.text();
+    ASSERT_GE(text.size(), strlen(c.lastLine)) << label;
+    EXPECT_EQ(c.lastLine, text.substr(text.size() - strlen(c.lastLine))) << label;
+    EXPECT_EQ(std::string::npos, text.find("Summary")) << label;
+    EXPECT_TRUE(addresses_.empty()) << label;
   }
 }
 

@@ -59,11 +59,21 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
     fputs("Cleaning the database.\n", out_);
     for (const char* sql : kCleanStatements) runStatement(sql, debugLevel);
   }
-  if (!existed || clean) {
+  if (!existed || clean || !hasEventTable()) {
     fputs("Adding table structure to the database.\n", out_);
     for (const char* sql : kEpgSchemaStatements) runStatement(sql, debugLevel);
   }
   return true;
+}
+
+bool EpgDatabase::hasEventTable() {
+  // Preparing a statement on the table reads the schema without running
+  // anything. Only "no such table" (SQLITE_ERROR) counts as missing: a lock
+  // or a file that is no database leaves the schema alone, as before.
+  sqlite3_stmt* probe = nullptr;
+  int result = sqlite3_prepare_v2(handle_, "SELECT ROWID FROM epgcache", -1, &probe, nullptr);
+  sqlite3_finalize(probe);
+  return result != SQLITE_ERROR;
 }
 
 int EpgDatabase::runStatement(const char* sql, int debugLevel) {

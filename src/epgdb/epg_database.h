@@ -26,7 +26,9 @@ class EpgDatabase {
   // Opens `path` (created when missing), sets the busy timeout of 1000 ms and
   // "PRAGMA synchronous = OFF", empties it when `clean` (-clean) and creates
   // the schema for a new file or when `clean`; statement texts are echoed at
-  // debug level 4. Rows and messages go to platform.out, "SQL error: " lines
+  // debug level 4; a file without an epgcache table (one left empty by a run
+  // killed before its schema, or made by another program) gets the schema
+  // as a new one does. Rows and messages go to platform.out, "SQL error: " lines
   // to platform.err. Returns true when the connection is ready; false after
   // printing "Can't open database: %s\n" (the run then ends with exit
   // status 1), the connection closed.
@@ -51,10 +53,17 @@ class EpgDatabase {
   // report after a failed insert shows.
   const char* errorMessage() const { return sqlite3_errmsg(handle_); }
 
+  // Where rows, statement texts and messages go (platform.out once opened).
+  FILE* out() const { return out_; }
+
   // Closes the connection; harmless when it is not open.
   void close();
 
  private:
+  // Whether the open database has table epgcache; true also when that cannot
+  // be told (a lock, a file that is no database).
+  bool hasEventTable();
+
   sqlite3* handle_ = nullptr;  // the open connection, null while closed
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go

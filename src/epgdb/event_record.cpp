@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/text_output.h"
+#include "epgdb/event_replace.h"
 #include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"
 
@@ -428,28 +429,50 @@ std::string findRecordFault(const unsigned char* record, size_t length) {
 }
 
 int insertEvent(EpgDatabase& database, const EventSettings& settings, const Platform& platform,
-                const Programme& programme) {
+                const Programme& programme, EventTally* tally) {
+  EventTally unused;
+  if (tally == nullptr) tally = &unused;
   FILE* out = platform.out;
   EventTimes times;
-  if (!workOutTimes(settings, programme, out, &times)) return 0;
+  if (!workOutTimes(settings, programme, out, &times)) {
+    ++tally->notStored;
+    return 0;
+  }
 
   InsertContext check = {&database, out, settings.debugLevel,
                          quoteForLiteral(programme.serviceKey), std::string()};
-  if (isAlreadyStored(&check, times)) return 0;
+  if (settings.replace) {
+    // The record as it would be stored decides whether an event at the same
+    // time is the same programme; a failed lookup leaves the old events and
+    // the checks below decide as without replacing.
+    unsigned char record[kEventRecordCapacity];
+    size_t length = buildEventRecord(0, times.dvbStart, times.duration, programme.name,
+                                     programme.shortText, programme.longText, record);
+    ProgrammeRow row = {&programme.serviceKey, times.startSeconds, times.stopSeconds, record,
+                        length};
+    replaceChangedEvents(database, row, settings.debugLevel, out, &tally->replaced);
+  }
+  if (isAlreadyStored(&check, times)) {
+    ++tally->alreadyStored;
+    return 0;
+  }
 
   long eventId = chooseEventId(&check, platform, programme.serviceKey);
   if (eventId < 0) {
     fputs("No free event id left for service ", out);
     printText(programme.serviceKey, out);
     fputs(", event not stored.\n", out);
+    ++tally->notStored;
     return 0;
   }
 
   if (const char* failure = storeRow(database, programme, times, eventId)) {
     fputs(failure, out);
     fputc('\n', out);
+    ++tally->notStored;
     return 1;
   }
+  ++tally->stored;
   if (settings.debugLevel > 2) printEventSummary(programme, out);
   return 0;
 }

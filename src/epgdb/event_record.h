@@ -51,6 +51,17 @@ struct EventSettings {
   int debugLevel = 0;         // 2 skip notices, 3 a summary per event, 4 every SQL text
   TimeZone feedZone;          // with rules (a name or POSIX rule): used over feedTimezone
   TimeZone receiverZone;      // with rules (receiverzone): used over receiverOffset
+  bool replace = false;       // <replace>yes: a changed programme replaces the events it overlaps
+};
+
+// What became of a feed's programmes: the listing reader counts what it
+// read, insertEvent each programme's outcome.
+struct EventTally {
+  long read = 0;           // programmes the listing gave to be stored
+  long stored = 0;         // new events written
+  long alreadyStored = 0;  // the service already had an event at that start or stop
+  long replaced = 0;       // old events deleted because a changed programme took their time
+  long notStored = 0;      // skipped (unusable time, no free event id) or their insert failed
 };
 
 // Stores `programme` (its times in the feed's time zone) as a row of
@@ -59,8 +70,11 @@ struct EventSettings {
 // skipped (a duplicate, an unusable time or duration, no free event id), 1
 // when preparing, binding or running the insert failed, after printing the
 // failing step's message on platform.out (database.errorMessage() then
-// holds SQLite's own).
+// holds SQLite's own). With settings.replace, the service's events of this
+// program that overlap the programme and are not the same programme are
+// deleted first (replaceChangedEvents). Adds the programme's outcome to
+// *tally when one is given.
 int insertEvent(EpgDatabase& database, const EventSettings& settings, const Platform& platform,
-                const Programme& programme);
+                const Programme& programme, EventTally* tally = nullptr);
 
 #endif  // ORVANE_EPGDB_EVENT_RECORD_H_

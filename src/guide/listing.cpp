@@ -138,7 +138,8 @@ void splitDescription(std::string* description, std::string* shortText) {
 
 int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
                          const EventSettings& eventSettings, EpgDatabase* database,
-                         ListingReaderState* state, const Platform& platform) {
+                         ListingReaderState* state, const Platform& platform,
+                         EventTally* tally) {
   FILE* out = platform.out;
   const int debugLevel = eventSettings.debugLevel;
   fputs("Adding data to the database\n", out);
@@ -146,6 +147,8 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
   if (file == nullptr) return 0;
 
   int lastResult = 0;
+  state->previousStart.clear();
+  state->previousStop.clear();
   std::string& line = state->lineBuffer;
   Programme programme;
   programme.serviceKey = serviceKey;
@@ -164,8 +167,9 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
 
     if (isNewRecord(programme, *state, feedName, debugLevel, out)) {
       completeTexts(&programme, feedName, debugLevel, out);
+      if (tally != nullptr) ++tally->read;
       if (database != nullptr) {
-        lastResult = insertEvent(*database, eventSettings, platform, programme);
+        lastResult = insertEvent(*database, eventSettings, platform, programme, tally);
         if (lastResult != 0) printErrorReport(feedName, programme, database->errorMessage(), out);
       }
     }

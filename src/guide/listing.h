@@ -27,10 +27,10 @@
 //   record whose stop equals its description is the file's end and is not
 //   stored. A record cut short by the end of the file is not stored either.
 // - Duplicates: a record whose start or stop equals the previous record's
-//   is dropped ("Removing dupe time" at debug level 2).
+//   of the same feed is dropped ("Removing dupe time" at debug level 2).
 // - What carries over between feeds (ListingReaderState): the last line
-//   read, and the previous record's start and stop. A feed's first record
-//   is therefore checked against the previous feed's last time line.
+//   read. The previous record's start and stop start afresh with each feed:
+//   a feed's first programme is never a duplicate of another service's.
 #ifndef ORVANE_GUIDE_LISTING_H_
 #define ORVANE_GUIDE_LISTING_H_
 
@@ -42,8 +42,8 @@
 #include "epgdb/event_record.h"
 
 // What the reader keeps for the whole run, from one feed to the next: the
-// last line read (a read at the end of the file repeats it) and the previous
-// record's start and stop for the duplicate check.
+// last line read (a read at the end of the file repeats it); and within a
+// feed the previous record's start and stop for the duplicate check.
 struct ListingReaderState {
   std::string lineBuffer;
   GuideTimestamp previousStart;
@@ -61,9 +61,12 @@ void splitDescription(std::string* description, std::string* shortText);
 // -pretend run: everything is read and reported, nothing stored. Removes
 // the listing file at the end; returns quietly when it cannot be opened.
 // Returns insertEvent's result for the last programme that reached the
-// database (1 when its insert failed), 0 when none did.
+// database (1 when its insert failed), 0 when none did. When `tally` is
+// given, every programme read counts in tally->read and insertEvent adds its
+// outcome.
 int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
                          const EventSettings& eventSettings, EpgDatabase* database,
-                         ListingReaderState* state, const Platform& platform);
+                         ListingReaderState* state, const Platform& platform,
+                         EventTally* tally = nullptr);
 
 #endif  // ORVANE_GUIDE_LISTING_H_

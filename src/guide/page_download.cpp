@@ -66,7 +66,7 @@ std::string encodeRequestAddress(const std::string& pageAddress) {
   return encoded;
 }
 
-void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {
+bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {
   if (debugLevel >= 1) {
     fputs("Webpage: ", platform.out);
     fwrite(pageAddress.data(), 1, pageAddress.size(), platform.out);
@@ -100,11 +100,14 @@ void downloadPage(const std::string& pageAddress, int debugLevel, const Platform
     // options that BusyBox's wget knows too: it refuses --timeout and
     // --tries, and the attempt's time is bounded by the child runner anyway.
     const std::vector<std::string> command = {"wget", "-q", "-O", download, "--", requestAddress};
-    platform.runProgram(command, kDownloadAttemptSeconds);
+    const int status = platform.runProgram(command, kDownloadAttemptSeconds);
     bool arrived = access(download.c_str(), F_OK) == 0;
     if (arrived && rename(download.c_str(), platform.pageFilePath.c_str()) != 0) arrived = false;
     remove(download.c_str());
     rmdir(directory.c_str());
-    if (arrived && pageFileReadable(platform)) return;
+    // wget leaves a file also after an error answer, a reset or the
+    // attempt's limit; only its success says the page came whole.
+    if (arrived && pageFileReadable(platform)) return status == 0;
   }
+  return false;
 }

@@ -34,8 +34,11 @@ std::string encodeRequestAddress(const std::string& pageAddress);
 // a fresh private directory beside the page file, whose page is renamed onto
 // the page file; when no page file appeared it is tried once more after 2
 // seconds. Prints "Webpage: "
-// at debug level 1 and "Try one more time..." before the retry. Whether a
-// page file exists afterwards is left to the scraper.
-void downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform);
+// at debug level 1 and "Try one more time..." before the retry. Whatever
+// page file exists afterwards is left to the scraper. Returns true when wget
+// ended with success and its page is in place; false when the page could
+// not be downloaded (no file, or wget reported an error, a timeout or a
+// signal, though it may have left part of a page).
+bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform);
 
 #endif  // ORVANE_GUIDE_PAGE_DOWNLOAD_H_

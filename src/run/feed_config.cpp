@@ -49,6 +49,10 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->timezone = child->text();
       } else if (hasTag(*child, "receiverzone")) {
         globals->receiverzone = child->text();
+      } else if (hasTag(*child, "replace")) {
+        globals->replace = child->text() == "yes";
+      } else if (hasTag(*child, "keephours")) {
+        globals->keepHours = readLeadingNumber(child->text());
       }
     }
   }
@@ -129,6 +133,7 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
   feed->group = globals.group;
   feed->days = globals.days;
   feed->timezone = globals.timezone;
+  feed->replace = globals.replace;
   if (!hasTag(element, "feed")) return;
   for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
        child = child->nextSibling()) {
@@ -147,6 +152,8 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->url = value;
     } else if (hasTag(*child, "locklen")) {
       feed->locklen = readLeadingNumber(value);
+    } else if (hasTag(*child, "replace")) {
+      feed->replace = value == "yes";
     }
   }
 }

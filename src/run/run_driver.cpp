@@ -1,11 +1,15 @@
 #include "run/run_driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
+#include "epgdb/feed_store.h"
 #include "guide/listing.h"
 #include "guide/page_download.h"
 #include "guide/page_scraper.h"
@@ -16,38 +20,18 @@
 #include "epgdb/time_zone.h"
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
+#include "run/run_summary.h"
 
 namespace {
 
-// A run's exit status is part of its fixed output: the scripts that start it
-// from cron have always seen these values, so they stay as they are, also
-// where they go against the usual convention (a complete run ends with 1).
-constexpr int kStatusComplete = 1;    // every selected feed was processed
-constexpr int kStatusNotStarted = 0;  // no feed fetched: help, an unknown argument, a
-                                      // settings or configuration file missing or unusable
-constexpr int kStatusSetupFault = 1;  // no feed fetched: a global value missing, or an
-                                      // epg.db that cannot be opened
-
-// The status for each outcome of loading the feed configuration. A file
-// that is missing, cannot be parsed or is not an orvane configuration ends
-// the run as a missing receiver setting does; a configuration of the right
-// kind that lacks a global value is a setup fault. A loaded configuration
-// goes on to a complete run.
-int exitStatusFor(ConfigurationLoad outcome) {
-  switch (outcome) {
-    case ConfigurationLoad::kLoaded:
-      return kStatusComplete;
-    case ConfigurationLoad::kFileMissing:
-    case ConfigurationLoad::kParseError:
-    case ConfigurationLoad::kNoRootElement:
-    case ConfigurationLoad::kForeignRoot:
-      return kStatusNotStarted;
-    case ConfigurationLoad::kGlobalValueMissing:
-    case ConfigurationLoad::kGlobalZoneUnknown:
-      return kStatusSetupFault;
-  }
-  return kStatusNotStarted;  // not reached: every outcome is named above
-}
+// A run's exit status tells cron whether the guide is whole.
+constexpr int kStatusComplete = 0;        // -help, or every selected feed whole
+constexpr int kStatusNotStarted = 1;      // stopped before or while opening the inputs: the
+                                          // receiver settings, the feed configuration or
+                                          // its global values, or an epg.db that cannot be opened
+constexpr int kStatusBadCommandLine = 2;  // an argument that is not understood
+constexpr int kStatusFailures = 3;        // complete run, but a day, a programme or a whole
+                                          // feed is missing from the guide
 
 DateText formatDate(const struct tm& dayTime) {
   char date[16];
@@ -64,18 +48,41 @@ void advanceDay(struct tm* dayTime) {
   mktime(dayTime);
 }
 
-// All days of one selected feed into the listing file.
+// The size of a regular file at `path`, 0 when there is none (a missing
+// file, or anything planted in its place).
+long long regularFileSize(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<long long>(status.st_size);
+}
+
+// All days of one selected feed into the listing file; each day counts in
+// *outcome as downloaded or not, and a downloaded one as giving programmes
+// or not (a page that adds nothing to the listing, or whose listing the
+// scraper had to take back, gave none).
 void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t runStart,
-                   const Platform& platform) {
+                   const Platform& platform, FeedOutcome* outcome) {
   struct tm dayTime;
   localtime_r(&runStart, &dayTime);
   ListingTail listingTail = ListingTail::kRecordComplete;
-  for (int dayIndex = 0; dayIndex < readLeadingNumber(feed.days); ++dayIndex) {
+  const long days = readLeadingNumber(feed.days);
+  outcome->daysAsked = days > 0 ? days : 0;
+  for (int dayIndex = 0; dayIndex < days; ++dayIndex) {
     DateText date = formatDate(dayTime);
-    downloadPage(pageAddressFor(feed.url, dayIndex, date), options.debugLevel, platform);
+    const bool downloaded =
+        downloadPage(pageAddressFor(feed.url, dayIndex, date), options.debugLevel, platform);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
+    const long long listingBefore = regularFileSize(platform.listingFilePath);
     scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform);
+    if (!downloaded) {
+      outcome->missingDates.push_back(date);
+    } else {
+      ++outcome->daysFetched;
+      if (regularFileSize(platform.listingFilePath) <= listingBefore) {
+        outcome->emptyDates.push_back(date);
+      }
+    }
     advanceDay(&dayTime);
   }
 }
@@ -100,6 +107,48 @@ void useReceiverZone(const FeedConfiguration& configuration, EventSettings* sett
   }
 }
 
+// The refused transaction's report: the feed, then SQLite's reason.
+void printFeedNotStored(const std::string& feedName, const std::string& message, FILE* out) {
+  fputs("Feed not stored: ", out);
+  printText(feedName, out);
+  fputs(" (", out);
+  printText(message, out);
+  fputs(")\n", out);
+}
+
+// The feed's listing into the database as one transaction; with
+// -pretend (a null `database`) only read. A transaction that cannot begin
+// or commit within the busy timeout leaves the database as it was, and the
+// feed's programmes count as not stored.
+void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, long keepHours,
+               time_t runStart, EpgDatabase* database, ListingReaderState* listingState,
+               const Platform& platform, FeedOutcome* outcome) {
+  EventTally& tally = outcome->tally;
+  const int debugLevel = eventSettings.debugLevel;
+  std::string message;
+  bool inTransaction = false;
+  if (database != nullptr) {
+    inTransaction = beginFeedTransaction(*database, debugLevel, &message);
+    if (!inTransaction) printFeedNotStored(feed.name, message, platform.out);
+  }
+  if (inTransaction && keepHours > 0) {
+    long removed = 0;
+    long stopBefore = endedBeforeColumnValue(runStart, keepHours, eventSettings.receiverOffset);
+    if (stopBefore != -1) removeEndedEvents(*database, feed.skey, stopBefore, debugLevel, &removed);
+  }
+  addListingToDatabase(feed.name, feed.skey, eventSettings, inTransaction ? database : nullptr,
+                       listingState, platform, &tally);
+  if (database == nullptr) return;
+  if (!inTransaction) {
+    tally.notStored = tally.read;
+  } else if (!commitFeedTransaction(*database, debugLevel, &message)) {
+    printFeedNotStored(feed.name, message, platform.out);
+    tally.notStored += tally.stored;
+    tally.stored = 0;
+    tally.replaced = 0;
+  }
+}
+
 }  // namespace
 
 int runOrvane(int argc, const char* const* argv, const Platform& platform) {
@@ -111,7 +160,9 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
 
   // -help and an unknown argument end the run before it touches anything.
   RunOptions options;
-  if (!parseCommandLine(argc, argv, &options, out)) return kStatusNotStarted;
+  if (!parseCommandLine(argc, argv, &options, out)) {
+    return options.helpShown ? kStatusComplete : kStatusBadCommandLine;
+  }
 
   // Without the receiver's settings there is no database to fill.
   ReceiverSettings receiver;
@@ -119,12 +170,12 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   fputs(("EPG path: " + receiver.databasePath + "\n").c_str(), out);
   fputs(("Timezone: " + receiver.receiverOffset + "\n\n").c_str(), out);
 
-  // An epg.db that cannot be opened is a setup fault ("Can't open
-  // database"): kStatusSetupFault.
+  // An epg.db that cannot be opened ("Can't open database") ends the run
+  // before any feed.
   EpgDatabase database;
   if (!options.pretend &&
       !database.open(receiver.databasePath, options.clean, options.debugLevel, platform)) {
-    return 1;
+    return kStatusNotStarted;
   }
 
   // The clock is read once: every feed's days count from this moment, and
@@ -134,9 +185,13 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
 
   FeedConfiguration configuration;
   const ConfigurationLoad load = loadFeedConfiguration(platform, &configuration);
-  if (load != ConfigurationLoad::kLoaded) return exitStatusFor(load);
+  // Every way the configuration can fail (missing, unparsable, not an orvane
+  // configuration, a global value missing or unknown) stops the run before
+  // any feed: its message says which.
+  if (load != ConfigurationLoad::kLoaded) return kStatusNotStarted;
 
   ListingReaderState listingState;
+  std::vector<FeedOutcome> outcomes;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
        element = element->nextSibling()) {
     remove(platform.listingFilePath.c_str());
@@ -144,10 +199,18 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     readFeedSettings(*element, configuration.globals, &feed);
     if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
     if (!isFeedSelected(feed.group, options)) continue;
+    FeedOutcome outcome;
+    outcome.name = feed.name;
+    // A feed skipped for its zone is a feed missing from the guide: it is
+    // named in the summary with none of its days, and the run has failures.
     TimeZone feedZone;
-    if (!readFeedZone(feed, &feedZone, out)) continue;
-
-    fetchFeedDays(feed, options, runStart, platform);
+    if (!readFeedZone(feed, &feedZone, out)) {
+      const long days = readLeadingNumber(feed.days);
+      outcome.daysAsked = days > 0 ? days : 0;
+      outcomes.push_back(outcome);
+      continue;
+    }
+    fetchFeedDays(feed, options, runStart, platform, &outcome);
 
     EventSettings eventSettings;
     eventSettings.receiverOffset = receiver.receiverOffset;
@@ -155,12 +218,18 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     eventSettings.debugLevel = options.debugLevel;
     eventSettings.feedZone = feedZone;
     useReceiverZone(configuration, &eventSettings);
-    addListingToDatabase(feed.name, feed.skey, eventSettings,
-                         options.pretend ? nullptr : &database, &listingState, platform);
+    eventSettings.replace = feed.replace;
+    storeFeed(feed, eventSettings, configuration.globals.keepHours, runStart,
+              options.pretend ? nullptr : &database, &listingState, platform, &outcome);
+    outcomes.push_back(outcome);
   }
 
   configuration.parser.reset();
   remove(platform.pageFilePath.c_str());
   if (!options.pretend) database.close();
+  printRunSummary(outcomes, out);
+  for (const FeedOutcome& outcome : outcomes) {
+    if (hasFailures(outcome)) return kStatusFailures;
+  }
   return kStatusComplete;
 }

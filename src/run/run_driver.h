@@ -6,10 +6,13 @@
 
 #include "base/platform.h"
 
-// Returns the run's exit status: 1 after a complete run, after a missing
-// global configuration value and when the database cannot be opened; 0 for
-// every other early stop (-help, an unknown argument, the receiver settings,
-// a missing or unusable feed configuration).
+// Returns the run's exit status: 0 after -help and after a complete run in
+// which nothing failed; 1 when the run stopped before or while opening its
+// inputs (the receiver settings, the feed configuration or a global value in
+// it, an epg.db that cannot be opened); 2 when the command line was not
+// understood; 3 after a complete run with failures (a day not downloaded, a
+// programme not stored, a selected feed without any programme). A complete
+// run ends with its summary.
 int runOrvane(int argc, const char* const* argv, const Platform& platform);
 
 #endif  // ORVANE_RUN_RUN_DRIVER_H_

@@ -41,6 +41,7 @@ bool parseCommandLine(int argc, const char* const* argv, RunOptions* options, FI
       options->groupNumber = readLeadingNumber(std::string(argv[++i]));
     } else if (strcmp(arg, "-help") == 0) {
       fputs(kHelp, out);
+      options->helpShown = true;
       return false;
     } else {
       fputs("Unknown command (", out);

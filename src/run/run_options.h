@@ -13,11 +13,13 @@ struct RunOptions {
   bool pretend = false;     // -pretend: fetch and scrape, never touch the database
   bool groupGiven = false;  // -group x was given
   long groupNumber = 0;     // -group x: only feeds whose group reads as x
+  bool helpShown = false;   // -help was given: the run stops as a success
 };
 
 // Fills `options` from the arguments after argv[0], printing on `out` the help
 // or the complaint about an unknown argument. Returns true when the run goes
-// on, false when it is to stop (after -help or an unknown argument).
+// on, false when it is to stop: after -help (options->helpShown set) or an
+// unknown argument.
 bool parseCommandLine(int argc, const char* const* argv, RunOptions* options, FILE* out);
 
 // Returns whether a feed with this group text (global default applied) is

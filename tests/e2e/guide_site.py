@@ -9,6 +9,9 @@ every run and every machine:
                                then the description
   /guide/joined/CHANNEL/DATE   clock and name in one run ("06:00 Nyheter"),
                                then one or more description runs
+  /guide/changed/CHANNEL/DATE  the alone page of that day as the site changed
+                               it later: its fifth programme starts 10 minutes
+                               later, its eighth has a new name
 
 DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
 2024-03-12 work too); a query string is ignored. Besides these:
@@ -20,7 +23,8 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
   /fault/tail/CHANNEL/DATE   the clock-alone page, its programmes at once,
                              then the rest one byte a second
   /plan/KINDS/N/CHANNEL/DATE day N of a feed whose days are the comma list
-                             KINDS: "ok" is the clock-alone page, "tail" the
+                             KINDS: "ok" is the clock-alone page, "changed"
+                             its changed version, "tail" the
                              same as /fault/tail, any other word the fault
                              of that name (404, hang, ...)
 
@@ -143,8 +147,18 @@ def day_seed(layout, channel, date):
     return hashlib.sha256(key.encode("utf-8")).digest()
 
 
+CHANGED_NAME = ("Ändrad titel", b"\xc4ndrad titel")
+
+
 def programmes(layout, channel, date):
     """The day's programmes, the same for the same layout, channel and date."""
+    if layout == "changed":
+        # A schedule corrected after it was first published: one programme
+        # moved (with it the stop of the one before), one renamed.
+        result = programmes("alone", channel, date)
+        result[4].start += datetime.timedelta(minutes=10)
+        result[7].name = CHANGED_NAME
+        return result
     seed = day_seed(layout, channel, date)
     result = []
     for index, hour in enumerate(HOURS):
@@ -178,6 +192,8 @@ def clock_text(start, separator):
 
 def render_page(layout, channel, date):
     """The page of one day as UTF-8 bytes."""
+    changed = layout
+    layout = "alone" if layout == "changed" else layout
     seed = day_seed(layout, channel, date)
     separator = "." if layout == "alone" and seed[30] % 2 else ":"
     title = "TV-tablå %s – %s %d/%d" % (channel.upper(), WEEKDAYS[date.weekday()], date.day, date.month)
@@ -199,7 +215,7 @@ def render_page(layout, channel, date):
     w("  <h1>%s</h1>\n" % title)
     if layout == "alone":
         w('  <table class="tabla">\n    <tr>\n      <th>Tid</th><th>Program</th><th>Beskrivning</th>\n    </tr>\n')
-        for number, p in enumerate(programmes(layout, channel, date)):
+        for number, p in enumerate(programmes(changed, channel, date)):
             w('    <tr class="rad">\n')
             w('      <td class="tid">%s</td>\n' % clock_text(p.start, separator))
             w('      <td class="titel"><a href="/program/%s-%d">%s</a></td>\n' % (channel, number, p.name[0]))
@@ -230,7 +246,7 @@ def day_records(layout, channel, date):
     records = []
     for p in programmes(layout, channel, date):
         time_line = p.start.strftime("%Y%m%d%H%M").encode("ascii") + b"00"
-        if layout == "alone":
+        if layout in ("alone", "changed"):
             name = p.name[1]
             description = b" ".join(s[1] for s in p.sentences) if p.sentences else b"No data"
         else:
@@ -251,7 +267,7 @@ def listing_bytes(layout, channel, dates):
     """The listing file after the scraper has read these pages in turn."""
     out = b""
     for number, (time_line, name, description) in enumerate(feed_records(layout, channel, dates)):
-        if layout == "alone":
+        if layout in ("alone", "changed"):
             out += time_line + b"\n" + name + b"\n" + description + b"\n"
         else:
             # A joined clock ends the description line before it.
@@ -369,7 +385,7 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
         self.server.log_request_path(self.raw_path())
         path = self.path.split("?", 1)[0]
         parts = [p for p in path.split("/") if p]
-        if len(parts) >= 4 and parts[0] == "guide" and parts[1] in ("alone", "joined"):
+        if len(parts) >= 4 and parts[0] == "guide" and parts[1] in ("alone", "joined", "changed"):
             date = parse_date("/".join(parts[3:]))
             if date is not None:
                 self.reply(200, render_page(parts[1], parts[2], date))
@@ -396,8 +412,8 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
             kinds = parts[1].split(",")
             date = parse_date("/".join(parts[4:]))
             kind = kinds[int(parts[2])] if int(parts[2]) < len(kinds) else "404"
-            if kind == "ok" and date is not None:
-                self.reply(200, render_page("alone", parts[3], date))
+            if kind in ("ok", "changed") and date is not None:
+                self.reply(200, render_page("alone" if kind == "ok" else kind, parts[3], date))
                 return
             if kind == "tail" and date is not None:
                 self.dribble(render_page("alone", parts[3], date), b"</table>")
@@ -505,7 +521,7 @@ def main(argv):
     s.add_argument("--pages", default=os.path.join(here, "pages"), help="fixture page directory")
     for name in ("page", "listing", "events"):
         p = sub.add_parser(name)
-        p.add_argument("layout", choices=["alone", "joined"])
+        p.add_argument("layout", choices=["alone", "joined", "changed"])
         p.add_argument("channel")
         p.add_argument("dates", nargs="+")
     args = parser.parse_args(argv)

@@ -1,0 +1,99 @@
+#include "epgdb/event_replace.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/text_output.h"
+#include "epgdb/event_layout.h"
+
+namespace {
+
+// The overlap lookup walks the unTime index over the service's starts from
+// kLongestEventSeconds before the programme to its stop.
+const char kOverlapStatement[] =
+    "SELECT ROWID, eventId, startTime, stopTime, eitData FROM epgcache WHERE serviceKey=? AND "
+    "startTime>? AND startTime<? AND stopTime>? AND source=0";
+const char kDeleteStatement[] = "DELETE FROM epgcache WHERE ROWID=?";
+
+// Where the name sits in a record: the short event descriptor's name length
+// byte (the selector included), then the selector, then the name.
+constexpr size_t kNameLengthAt = kRecordHeaderSize + 5;
+
+struct OldEvent {
+  sqlite3_int64 rowId;
+  long eventId;
+  std::string name;
+};
+
+bool isSameProgramme(const ProgrammeRow& row, long start, long stop, const void* blob,
+                     size_t size) {
+  return start == row.startSeconds && stop == row.stopSeconds && size == row.recordLength &&
+         size >= 2 && memcmp(static_cast<const unsigned char*>(blob) + 2, row.record + 2, size - 2) == 0;
+}
+
+std::string nameOf(const unsigned char* record, size_t size) {
+  if (size <= kNameLengthAt + 1) return std::string();
+  size_t length = record[kNameLengthAt];
+  if (length < 1 || kNameLengthAt + 1 + length > size) return std::string();
+  return std::string(reinterpret_cast<const char*>(record) + kNameLengthAt + 2, length - 1);
+}
+
+int fail(const char* sql, FILE* out, int result) {
+  fputs("SQL ERROR\n", out);
+  fputs(sql, out);
+  fputc('\n', out);
+  return result;
+}
+
+}  // namespace
+
+int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int debugLevel, FILE* out,
+                         long* replaced) {
+  sqlite3* db = database.connection();
+  const std::string& key = *row.serviceKey;
+  echoStatement(kOverlapStatement, debugLevel, out);
+  sqlite3_stmt* statement = nullptr;
+  int result = sqlite3_prepare_v2(db, kOverlapStatement, -1, &statement, nullptr);
+  if (result != SQLITE_OK) return fail(kOverlapStatement, out, result);
+  sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(statement, 2, row.startSeconds - kLongestEventSeconds);
+  sqlite3_bind_int64(statement, 3, row.stopSeconds);
+  sqlite3_bind_int64(statement, 4, row.startSeconds);
+  std::vector<OldEvent> changed;
+  while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+    const void* blob = sqlite3_column_blob(statement, 4);
+    size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, 4));
+    long start = static_cast<long>(sqlite3_column_int64(statement, 2));
+    long stop = static_cast<long>(sqlite3_column_int64(statement, 3));
+    if (isSameProgramme(row, start, stop, blob, size)) continue;
+    changed.push_back({sqlite3_column_int64(statement, 0),
+                       static_cast<long>(sqlite3_column_int64(statement, 1)),
+                       nameOf(static_cast<const unsigned char*>(blob), size)});
+  }
+  sqlite3_finalize(statement);
+  if (result != SQLITE_DONE) return fail(kOverlapStatement, out, result);
+  if (changed.empty()) return SQLITE_OK;
+
+  echoStatement(kDeleteStatement, debugLevel, out);
+  result = sqlite3_prepare_v2(db, kDeleteStatement, -1, &statement, nullptr);
+  if (result != SQLITE_OK) return fail(kDeleteStatement, out, result);
+  for (const OldEvent& old : changed) {
+    sqlite3_bind_int64(statement, 1, old.rowId);
+    result = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE) break;
+    ++*replaced;
+    if (debugLevel >= 2) {
+      fputs("Replacing event ", out);
+      fputs(std::to_string(old.eventId).c_str(), out);
+      fputs(": ", out);
+      printText(old.name, out);
+      // Names keep the listing's line end; a name without one still ends its line.
+      if (old.name.empty() || old.name.back() != '\n') fputc('\n', out);
+    }
+  }
+  sqlite3_finalize(statement);
+  return result == SQLITE_DONE ? SQLITE_OK : fail(kDeleteStatement, out, result);
+}

@@ -1,0 +1,70 @@
+#include "epgdb/feed_store.h"
+
+#include <sqlite3.h>
+
+#include "base/text_output.h"
+#include "epgdb/time_coding.h"
+
+namespace {
+
+const char kBeginStatement[] = "BEGIN IMMEDIATE";
+const char kCommitStatement[] = "COMMIT";
+const char kRollbackStatement[] = "ROLLBACK";
+// An ended event also started before the limit, so the unTime index finds
+// the service's ended rows as one range. The unary plus keeps the planner
+// off the source index, which holds nearly every row of the table.
+const char kRemoveEndedStatement[] =
+    "DELETE FROM epgcache WHERE serviceKey=?1 AND startTime<?2 AND stopTime<?2 AND +source=0";
+
+int runSilently(EpgDatabase& database, const char* sql, int debugLevel, FILE* out) {
+  echoStatement(sql, debugLevel, out);
+  return sqlite3_exec(database.connection(), sql, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message) {
+  if (runSilently(database, kBeginStatement, debugLevel, database.out()) == SQLITE_OK) return true;
+  *message = database.errorMessage();
+  return false;
+}
+
+bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message) {
+  if (runSilently(database, kCommitStatement, debugLevel, database.out()) == SQLITE_OK) return true;
+  *message = database.errorMessage();
+  // A refused commit leaves the transaction open: nothing of the feed may
+  // stay, and the next feed needs a transaction of its own.
+  if (!sqlite3_get_autocommit(database.connection())) {
+    runSilently(database, kRollbackStatement, debugLevel, database.out());
+  }
+  return false;
+}
+
+long endedBeforeColumnValue(time_t runStart, long hours, const OffsetText& receiverOffset) {
+  time_t moment = runStart - static_cast<time_t>(hours) * 3600;
+  struct tm utc;
+  if (gmtime_r(&moment, &utc) == nullptr) return -1;
+  char text[32];
+  if (strftime(text, sizeof(text), "%Y%m%d%H%M%S", &utc) != 14) return -1;
+  GuideTimestamp wallClock = text;
+  shiftTimestamp(&wallClock, offsetMinutes(receiverOffset), "+");
+  return toEpochSeconds(wallClock);
+}
+
+int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long stopBefore,
+                      int debugLevel, long* removed) {
+  *removed = 0;
+  echoStatement(kRemoveEndedStatement, debugLevel, database.out());
+  sqlite3_stmt* statement = nullptr;
+  int result = sqlite3_prepare_v2(database.connection(), kRemoveEndedStatement, -1, &statement,
+                                  nullptr);
+  if (result == SQLITE_OK) {
+    sqlite3_bind_text(statement, 1, serviceKey.data(), static_cast<int>(serviceKey.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_int64(statement, 2, stopBefore);
+    result = sqlite3_step(statement);
+    if (result == SQLITE_DONE) *removed = sqlite3_changes(database.connection());
+  }
+  sqlite3_finalize(statement);
+  return result;
+}

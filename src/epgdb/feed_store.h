@@ -1,0 +1,39 @@
+// One feed's programmes go into epg.db as one transaction, so that Enigma
+// and the next run see either the feed's old guide or its new one, never
+// half of it; and the feed's ended events can be taken out at its start.
+#ifndef ORVANE_EPGDB_FEED_STORE_H_
+#define ORVANE_EPGDB_FEED_STORE_H_
+
+#include <ctime>
+#include <string>
+
+#include "base/time_texts.h"
+#include "epgdb/epg_database.h"
+
+// Starts the feed's transaction with "BEGIN IMMEDIATE", which takes the
+// write lock at once (waiting up to the busy timeout). Returns true when the
+// transaction is open; false when it is not (another writer held the lock
+// past the timeout), *message then holding SQLite's message.
+bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message);
+
+// Ends the feed's transaction with "COMMIT". Returns true when the feed's
+// changes are stored; false when the commit failed (a reader held the
+// database past the busy timeout, or the transaction had already ended),
+// *message then holding SQLite's message and every change of the feed rolled
+// back with "ROLLBACK".
+bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message);
+
+// The stopTime column value of the moment `hours` hours before `runStart`:
+// the columns hold the receiver's wall clock (receiverOffset) read in the
+// local time zone, as insertEvent writes them. Returns -1 when the moment
+// cannot be written in the column's range.
+long endedBeforeColumnValue(time_t runStart, long hours, const OffsetText& receiverOffset);
+
+// Deletes the events of `serviceKey` with source 0 (the rows this program
+// writes) whose stopTime column is below `stopBefore`. Returns SQLite's
+// result code (SQLITE_DONE when the statement ran), *removed the number of
+// rows deleted.
+int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long stopBefore,
+                      int debugLevel, long* removed);
+
+#endif  // ORVANE_EPGDB_FEED_STORE_H_

@@ -1,0 +1,33 @@
+// What each selected feed of a run came to: the record the driver fills
+// while it fetches and stores a feed, the summary printed at the end of
+// every run, and whether the run had failures (its exit status).
+#ifndef ORVANE_RUN_RUN_SUMMARY_H_
+#define ORVANE_RUN_RUN_SUMMARY_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/time_texts.h"
+#include "epgdb/event_record.h"
+
+struct FeedOutcome {
+  std::string name;                    // the feed's name, as in its "Fetch " lines
+  long daysAsked = 0;                  // days the feed asked for
+  long daysFetched = 0;                // days whose page was downloaded
+  std::vector<DateText> missingDates;  // days whose page could not be downloaded
+  std::vector<DateText> emptyDates;    // days whose page gave no programme
+  EventTally tally;                    // programmes read, and what became of them
+};
+
+// Whether the feed failed in part: a day not downloaded, a programme not
+// stored, or no programme at all on any day. Returns true for such a feed.
+bool hasFailures(const FeedOutcome& feed);
+
+// Prints the summary on `out`: a header line and one aligned line per feed
+// (days fetched/asked, programmes read, stored, already stored, replaced,
+// not stored), then per feed the dates not downloaded and the dates that
+// gave no programme. Never fails.
+void printRunSummary(const std::vector<FeedOutcome>& feeds, FILE* out);
+
+#endif  // ORVANE_RUN_RUN_SUMMARY_H_

@@ -1,0 +1,114 @@
+#include "epgdb/event_replace.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "epg_rows.h"
+#include "epgdb/event_record.h"
+#include "test_support.h"
+
+namespace {
+
+// Programmes stored through insertEvent with settings.replace, as a run with
+// <replace>yes</replace> stores them, over the events already there.
+class ReplaceTest : public ::testing::Test {
+ protected:
+  ReplaceTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
+    pinTimeZone("UTC");
+    settings_.receiverOffset = "+00:00";
+    settings_.feedTimezone = "+00:00";
+  }
+
+  // "HHMM-HHMM Name" on 2024-03-12, service k unless given.
+  void store(const std::string& programme, bool replace, EventTally* tally,
+             const std::string& key = "k") {
+    Programme p;
+    p.start = "20240312" + programme.substr(0, 4) + "00";
+    p.stop = "20240312" + programme.substr(5, 4) + "00";
+    p.name = programme.substr(10) + "\n";
+    p.shortText = "Kort.";
+    p.longText = "Lang\n";
+    p.serviceKey = key;
+    settings_.replace = replace;
+    EXPECT_EQ(0, insertEvent(database_, settings_, platform_, p, tally)) << programme;
+  }
+
+  // Each row as "key HHMM-HHMM source id".
+  std::vector<std::string> rows() {
+    std::vector<std::string> result;
+    for (const StoredRow& row : readRows(dir_.file("epg.db"))) {
+      char clock[32];
+      snprintf(clock, sizeof(clock), "%02ld%02ld-%02ld%02ld", row.startTime / 3600 % 24,
+               row.startTime / 60 % 60, row.stopTime / 3600 % 24, row.stopTime / 60 % 60);
+      result.push_back(row.serviceKey + " " + clock + " " + std::to_string(row.source) + " " +
+                       std::to_string(row.eventId));
+    }
+    return result;
+  }
+
+  TempDir dir_;
+  CapturedStream out_;
+  CapturedStream err_;
+  Platform platform_;
+  EpgDatabase database_;
+  EventSettings settings_;
+};
+
+// Before each case: k 20:00-21:00 News (event id 1) and 21:00-22:00 Kvall
+// (2) written by this program, Enigma's own event of k 20:30-21:30 (3,
+// source 1) and News of another service (4). A new event gets id 5.
+TEST_F(ReplaceTest, ChangedProgrammeReplacesOnlyTheEventsItOverlaps) {
+  struct Case {
+    const char* label;
+    const char* programme;
+    std::vector<std::string> rows;
+    long stored, already, replaced;
+  } cases[] = {
+      {"identical: kept as it is", "2000-2100 News",
+       {"k 2000-2100 0 1", "k 2030-2130 1 3", "k 2100-2200 0 2", "other 2000-2100 0 4"}, 0, 1, 0},
+      {"renamed", "2000-2100 Sport",
+       {"k 2000-2100 0 5", "k 2030-2130 1 3", "k 2100-2200 0 2", "other 2000-2100 0 4"}, 1, 0, 1},
+      {"moved by 10 minutes", "2010-2110 News",
+       {"k 2010-2110 0 5", "k 2030-2130 1 3", "other 2000-2100 0 4"}, 1, 0, 2},
+      {"stop moved", "2000-2050 News",
+       {"k 2000-2050 0 5", "k 2030-2130 1 3", "k 2100-2200 0 2", "other 2000-2100 0 4"}, 1, 0, 1},
+      {"after the others: nothing touched", "2200-2300 Natt",
+       {"k 2000-2100 0 1", "k 2030-2130 1 3", "k 2100-2200 0 2", "k 2200-2300 0 5",
+        "other 2000-2100 0 4"},
+       1, 0, 0},
+      {"spanning two", "1930-2230 Film",
+       {"k 1930-2230 0 5", "k 2030-2130 1 3", "other 2000-2100 0 4"}, 1, 0, 2},
+  };
+  for (const Case& c : cases) {
+    remove(dir_.file("epg.db").c_str());
+    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+    std::deque<int> draws = {0, 1, 0, 2, 0, 5};
+    platform_.drawRandom = [&draws] {
+      int value = draws.empty() ? 0x7F : draws.front();
+      if (!draws.empty()) draws.pop_front();
+      return value;
+    };
+    EventTally before;
+    store("2000-2100 News", false, &before);
+    store("2100-2200 Kvall", false, &before);
+    ASSERT_EQ(2, before.stored);
+    // 20:30 and 21:30 of 2024-03-12 UTC.
+    ASSERT_EQ(SQLITE_OK, database_.runQuery("INSERT INTO epgcache VALUES ('k', 3, 1710275400, "
+                                            "1710279000, 1, x'00'), ('other', 4, 1710273600, "
+                                            "1710277200, 0, x'00')",
+                                            nullptr, nullptr));
+    EventTally tally;
+    store(c.programme, true, &tally);
+    EXPECT_EQ(c.rows, rows()) << c.label;
+    EXPECT_EQ(c.stored, tally.stored) << c.label;
+    EXPECT_EQ(c.already, tally.alreadyStored) << c.label;
+    EXPECT_EQ(c.replaced, tally.replaced) << c.label;
+    EXPECT_EQ(0, tally.notStored) << c.label;
+    database_.close();
+  }
+}
+
+}  // namespace

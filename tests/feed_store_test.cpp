@@ -1,0 +1,123 @@
+#include "epgdb/feed_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "epg_rows.h"
+#include "test_support.h"
+
+namespace {
+
+class FeedStoreTest : public ::testing::Test {
+ protected:
+  FeedStoreTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
+    pinTimeZone("UTC");
+    EXPECT_TRUE(database_.open(path(), false, 0, platform_));
+  }
+
+  std::string path() const { return dir_.file("epg.db"); }
+
+  void addRow(const char* key, int id, long stop, int source) {
+    std::string sql = "INSERT INTO epgcache VALUES ('" + std::string(key) + "', " +
+                      std::to_string(id) + ", " + std::to_string(stop - 600) + ", " +
+                      std::to_string(stop) + ", " + std::to_string(source) + ", x'00')";
+    ASSERT_EQ(SQLITE_OK, database_.runQuery(sql.c_str(), nullptr, nullptr)) << sql;
+  }
+
+  size_t rowCount() { return readRows(path()).size(); }
+
+  TempDir dir_;
+  CapturedStream out_;
+  CapturedStream err_;
+  Platform platform_;
+  EpgDatabase database_;
+};
+
+TEST_F(FeedStoreTest, CommittedFeedIsStoredWhole) {
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 4, &message));
+  addRow("k", 1, 1000, 0);
+  addRow("k", 2, 2000, 0);
+  EXPECT_EQ(0u, rowCount());  // another connection sees nothing yet
+  EXPECT_TRUE(commitFeedTransaction(database_, 4, &message));
+  EXPECT_EQ(2u, rowCount());
+  EXPECT_EQ("BEGIN IMMEDIATE\nCOMMIT\n", out_.text().substr(out_.text().find("BEGIN")));
+}
+
+// A reader that holds the database past the busy timeout refuses the
+// commit; the feed is rolled back whole and the next feed starts afresh. A
+// writer that holds the lock refuses the begin.
+TEST_F(FeedStoreTest, RefusedCommitRollsBackAndRefusedBeginLeavesNoTransaction) {
+  addRow("old", 9, 500, 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
+  struct Case {
+    const char* label;
+    const char* otherHolds;  // what the other connection runs first
+    bool begins;
+  } cases[] = {
+      {"reader", "BEGIN; SELECT count(*) FROM epgcache;", true},
+      {"writer", "BEGIN IMMEDIATE;", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, c.otherHolds, nullptr, nullptr, nullptr)) << c.label;
+    std::string message;
+    EXPECT_EQ(c.begins, beginFeedTransaction(database_, 0, &message)) << c.label;
+    if (c.begins) {
+      addRow("k", 1, 1000, 0);
+      EXPECT_FALSE(commitFeedTransaction(database_, 0, &message)) << c.label;
+    }
+    EXPECT_EQ("database is locked", message) << c.label;
+    EXPECT_NE(0, sqlite3_get_autocommit(database_.connection())) << c.label;
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr)) << c.label;
+    EXPECT_EQ(1u, rowCount()) << c.label;  // only the row from before
+
+    ASSERT_TRUE(beginFeedTransaction(database_, 0, &message)) << c.label;
+    addRow("k", 2, 2000, 0);
+    ASSERT_TRUE(commitFeedTransaction(database_, 0, &message)) << c.label;
+    EXPECT_EQ(2u, rowCount()) << c.label;
+    ASSERT_EQ(SQLITE_OK, database_.runQuery("DELETE FROM epgcache WHERE serviceKey='k'", nullptr,
+                                            nullptr));
+  }
+  sqlite3_close(other);
+}
+
+TEST(EndedBeforeColumnValue, ReceiverClockReadAsLocalTime) {
+  pinTimeZone("UTC");
+  const time_t runStart = 1710270000;  // 2024-03-12 19:00:00 UTC
+  struct Case {
+    long hours;
+    const char* offset;
+    long value;
+  } cases[] = {
+      {24, "+01:00", 1710270000 - 86400 + 3600},
+      {24, "-05:30", 1710270000 - 86400 - 19800},
+      {1, "+00:00", 1710270000 - 3600},
+      {0, "+02:00", 1710270000 + 7200},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.value, endedBeforeColumnValue(runStart, c.hours, c.offset))
+        << c.hours << " " << c.offset;
+  }
+}
+
+TEST_F(FeedStoreTest, RemovesOnlyTheServicesEndedEventsOfSourceZero) {
+  addRow("k", 1, 999, 0);    // ended before the limit: removed
+  addRow("k", 2, 1000, 0);   // ends at the limit: kept
+  addRow("k", 3, 5000, 0);   // later: kept
+  addRow("k", 4, 500, 1);    // Enigma's own: kept
+  addRow("other", 5, 500, 0);
+  long removed = -1;
+  EXPECT_EQ(SQLITE_DONE, removeEndedEvents(database_, "k", 1000, 0, &removed));
+  EXPECT_EQ(1, removed);
+  std::vector<std::string> ids;
+  for (const StoredRow& row : readRows(path())) {
+    ids.push_back(row.serviceKey + ":" + std::to_string(row.eventId));
+  }
+  EXPECT_EQ(std::vector<std::string>({"k:4", "k:2", "k:3", "other:5"}), ids);
+}
+
+}  // namespace
