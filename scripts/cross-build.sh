@@ -145,9 +145,7 @@ fi
 # CROSS_WGET=gnu keeps the host's GNU wget.
 wget_path="$PATH"
 if [ "${CROSS_WGET:-busybox}" = busybox ]; then
-  mkdir -p "$host/busybox-wget"
-  ln -sf "$(command -v busybox)" "$host/busybox-wget/wget"
-  wget_path="$host/busybox-wget:$PATH"
+  wget_path="$(bash scripts/busybox-wget-dir.sh):$PATH"
 fi
 say "end-to-end tests with dist/$arch/orvane under $qemu, ${CROSS_WGET:-busybox} wget"
 (cd "$host" && PATH="$wget_path" ORVANE_BINARY="$root/dist/$arch/orvane" ORVANE_RUN_PREFIX="$qemu" \

@@ -16,9 +16,7 @@ if ! command -v busybox >/dev/null 2>&1; then
   run_as_root apt-get update -q
   DEBIAN_FRONTEND=noninteractive run_as_root apt-get install -y -q --no-install-recommends busybox
 fi
-busybox_wget="$build/busybox-wget"
-mkdir -p "$busybox_wget"
-ln -sf "$(command -v busybox)" "$busybox_wget/wget"
+busybox_wget=$(bash scripts/busybox-wget-dir.sh)
 help="$(PATH="$busybox_wget:$PATH" wget --help 2>&1 || true)"
 [[ "$help" == *BusyBox* ]] || {
   echo "BusyBox's wget is not the one on PATH" >&2
