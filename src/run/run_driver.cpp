@@ -149,6 +149,45 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
   }
 }
 
+// What every feed of a run shares: the run's settings, its start, the
+// database (null with -pretend) and the listing reader's state.
+struct FeedRun {
+  const RunOptions& options;
+  const ReceiverSettings& receiver;
+  const FeedConfiguration& configuration;
+  time_t runStart;
+  EpgDatabase* database;
+  ListingReaderState listingState;
+  const Platform& platform;
+};
+
+// One selected feed: its zone, its days into the listing, the listing into
+// the database. Returns what the feed came to. A feed skipped for its zone
+// is a feed missing from the guide: it is named in the summary with none of
+// its days, and the run has failures.
+FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
+  FeedOutcome outcome;
+  outcome.name = feed.name;
+  TimeZone feedZone;
+  if (!readFeedZone(feed, &feedZone, run->platform.out)) {
+    const long days = readLeadingNumber(feed.days);
+    outcome.daysAsked = days > 0 ? days : 0;
+    return outcome;
+  }
+  fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
+
+  EventSettings eventSettings;
+  eventSettings.receiverOffset = run->receiver.receiverOffset;
+  eventSettings.feedTimezone = feed.timezone;
+  eventSettings.debugLevel = run->options.debugLevel;
+  eventSettings.feedZone = feedZone;
+  useReceiverZone(run->configuration, &eventSettings);
+  eventSettings.replace = feed.replace;
+  storeFeed(feed, eventSettings, run->configuration.globals.keepHours, run->runStart, run->database,
+            &run->listingState, run->platform, &outcome);
+  return outcome;
+}
+
 }  // namespace
 
 int runOrvane(int argc, const char* const* argv, const Platform& platform) {
@@ -190,7 +229,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   // any feed: its message says which.
   if (load != ConfigurationLoad::kLoaded) return kStatusNotStarted;
 
-  ListingReaderState listingState;
+  FeedRun run = {options, receiver, configuration, runStart,
+                 options.pretend ? nullptr : &database, ListingReaderState(), platform};
   std::vector<FeedOutcome> outcomes;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
        element = element->nextSibling()) {
@@ -199,29 +239,7 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     readFeedSettings(*element, configuration.globals, &feed);
     if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
     if (!isFeedSelected(feed.group, options)) continue;
-    FeedOutcome outcome;
-    outcome.name = feed.name;
-    // A feed skipped for its zone is a feed missing from the guide: it is
-    // named in the summary with none of its days, and the run has failures.
-    TimeZone feedZone;
-    if (!readFeedZone(feed, &feedZone, out)) {
-      const long days = readLeadingNumber(feed.days);
-      outcome.daysAsked = days > 0 ? days : 0;
-      outcomes.push_back(outcome);
-      continue;
-    }
-    fetchFeedDays(feed, options, runStart, platform, &outcome);
-
-    EventSettings eventSettings;
-    eventSettings.receiverOffset = receiver.receiverOffset;
-    eventSettings.feedTimezone = feed.timezone;
-    eventSettings.debugLevel = options.debugLevel;
-    eventSettings.feedZone = feedZone;
-    useReceiverZone(configuration, &eventSettings);
-    eventSettings.replace = feed.replace;
-    storeFeed(feed, eventSettings, configuration.globals.keepHours, runStart,
-              options.pretend ? nullptr : &database, &listingState, platform, &outcome);
-    outcomes.push_back(outcome);
+    outcomes.push_back(processFeed(feed, &run));
   }
 
   configuration.parser.reset();
