@@ -46,6 +46,8 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->days = child->text();
       } else if (hasTag(*child, "timezone")) {
         globals->timezone = child->text();
+      } else if (hasTag(*child, "textcoding")) {
+        globals->textcoding = child->text();
       }
     }
   }
@@ -108,6 +110,7 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
   feed->group = globals.group;
   feed->days = globals.days;
   feed->timezone = globals.timezone;
+  feed->textcoding = globals.textcoding;
   if (!hasTag(element, "feed")) return;
   for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
        child = child->nextSibling()) {
@@ -126,6 +129,10 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->url = value;
     } else if (hasTag(*child, "locklen")) {
       feed->locklen = readLeadingNumber(value);
+    } else if (hasTag(*child, "charset")) {
+      feed->charset = value;
+    } else if (hasTag(*child, "textcoding")) {
+      feed->textcoding = value;
     }
   }
 }

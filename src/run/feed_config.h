@@ -15,6 +15,7 @@ struct GlobalSettings {
   std::string group;
   std::string days;
   OffsetText timezone;
+  std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
 };
 
 // One feed, rebuilt from scratch for every child element of the root.
@@ -26,6 +27,8 @@ struct FeedSettings {
   std::string skey;     // service key stored with every event
   std::string url;      // page address template with its placeholders (pageAddressFor)
   long locklen = 0;     // required clock text length, 0 for none
+  std::string charset;     // the pages' charset when they declare none or a wrong one
+  std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
 };
 
 // The live configuration of a run: the parser owns the tree that the feed

@@ -72,7 +72,7 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
     downloadPage(pageAddressFor(feed.url, dayIndex, date), options.debugLevel, platform);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
-    scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform);
+    scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform, feed.charset);
     advanceDay(&dayTime);
   }
 }
@@ -128,6 +128,7 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     eventSettings.receiverOffset = receiver.receiverOffset;
     eventSettings.feedTimezone = feed.timezone;
     eventSettings.debugLevel = options.debugLevel;
+    readTextCoding(feed.textcoding, &eventSettings.textCoding);
     addListingToDatabase(feed.name, feed.skey, eventSettings,
                          options.pretend ? nullptr : &database, &listingState, platform);
   }
