@@ -359,6 +359,21 @@ TEST_F(EndToEndWithSite, DatabaseHoldsEveryProgrammeOfBothLayouts) {
             rows.size());
 }
 
+// The report after a failed insert shows the texts as the listing carries
+// them: UTF-8. The expected events are the stored ISO 8859-1 bytes.
+std::string latin1ToUtf8(const std::string& text) {
+  std::string utf8;
+  for (unsigned char byte : text) {
+    if (byte < 0x80) {
+      utf8 += static_cast<char>(byte);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (byte >> 6));
+      utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 TEST_F(EndToEndWithSite, HandWrittenPageLandsAsTheseRows) {
   sandbox.writeEnigmaConfig(enigmaConfigText());
   sandbox.writeFeedConfig(configXml("1", feedXml("Tre", kServiceAlone, site.url("/fixture/kanal-tre.html"))));
@@ -375,10 +390,10 @@ TEST_F(EndToEndWithSite, HandWrittenPageLandsAsTheseRows) {
   EXPECT_EQ(2u, countOf(run.out, "Form date ignored\n"));
   // The page's last programme has no stop and is not stored.
   std::vector<ExpectedEvent> expected = {
-      {d + "180000", d + "193000", "Nyheter & v\xe4" "der\n", "Senaste nytt.", "Med 'sporten'.\n"},
-      {d + "193000", d + "210000", "Kv\xe4lls\xf6ppet\n", "", "No data\n"},
-      {d + "210000", d + "234500", "Film: \xc4ngel\n", "Amerikansk film\x13" "1999.", "Regi: Ingen.\n"},
-      {d + "234500", std::string(next) + "003000", "Nattnytt\n", "Kort.", "\n"},
+      {d + "180000", d + "193000", "Nyheter & v\xe4" "der", "Senaste nytt.", "Med \"sporten\"."},
+      {d + "193000", d + "210000", "Kv\xe4lls\xf6ppet", "", "No data"},
+      {d + "210000", d + "234500", "Film: \xc4ngel", "Amerikansk film-1999.", "Regi: Ingen."},
+      {d + "234500", std::string(next) + "003000", "Nattnytt", "Kort.", ""},
   };
   expectStored(readRows(sandbox.databaseFile()), kServiceAlone, expected, 60, 60);
 }
@@ -472,8 +487,8 @@ TEST_F(EndToEndWithSite, ZeroByteDatabaseReportsEveryStatementAndGoesOn) {
                 "' LIMIT 1\n";
     expected += "\nCould not prepare statement.\n";
     expected += std::string(kHyphens) + "no such table: epgcache\nSVT1\n" + key + "\n" + e.start +
-                "\n" + e.stop + "\n" + e.name + "Short:" + e.shortText + "\nLong:" + e.longText +
-                kHyphens;
+                "\n" + e.stop + "\n" + latin1ToUtf8(e.name) + "\nShort:" + latin1ToUtf8(e.shortText) +
+                "\nLong:" + latin1ToUtf8(e.longText) + "\n" + kHyphens;
   }
   EXPECT_EQ(expected, maskEventIds(run.out));
 }

@@ -164,7 +164,7 @@ TEST(ReadFeedSettings, FeedElements) {
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
     ASSERT_NE(nullptr, element) << c.element;
     // Fixed defaults: a <global> handed over here is not read as one.
-    GlobalSettings globals = {"1", "3", "+01:00"};
+    GlobalSettings globals = {"1", "3", "+01:00", ""};
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
     EXPECT_EQ(c.feed, describe(feed)) << c.element;
