@@ -94,7 +94,8 @@ void appendSingleByte(uint32_t point, std::string* out) {
   int boundClass = 0;
   utf8proc_ssize_t count = utf8proc_decompose_char(
       static_cast<utf8proc_int32_t>(point), parts, 16,
-      static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_STRIPMARK | UTF8PROC_LUMP),
+      static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_STRIPMARK |
+                                     UTF8PROC_LUMP),
       &boundClass);
   if (count < 0 || count > 16) {
     out->push_back('?');
