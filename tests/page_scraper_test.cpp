@@ -537,3 +537,66 @@ TEST_F(ScrapePageFiles, ListingThatCannotTakeThePageKeepsTheDaysBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a page named in the clock lines file: a seed of the scraper's
+// fuzz target ("fuzz-NAME"), a fixture page of the guide site ("e2e-NAME"),
+// a page of random page pieces kept beside the file ("random-NNN.html"), or
+// a page the guide site makes ("site-LAYOUT-CHANNEL-DATE.html").
+std::string clockPage(const std::string& name) {
+  const std::string source = ORVANE_SOURCE_DIR;
+  if (name.compare(0, 5, "fuzz-") == 0) {
+    return readFile(source + "/fuzz/corpus/page_scraper/" + name.substr(5));
+  }
+  if (name.compare(0, 4, "e2e-") == 0) return readFile(source + "/tests/e2e/pages/" + name.substr(4));
+  if (name.compare(0, 7, "random-") == 0) return readFile(source + "/tests/scraper_clocks/" + name);
+  std::string words = name.substr(5, name.size() - 5 - 5);  // LAYOUT-CHANNEL-DATE
+  for (char& c : words) c = c == '-' ? ' ' : c;
+  std::string command = "python3 " + source + "/tests/e2e/guide_site.py page " + words;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string page;
+  if (pipe == nullptr) return page;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) page.append(chunk, got);
+  pclose(pipe);
+  return page;
+}
+
+// What the scraper says at debug level 1 about the clocks of a page: each
+// clock's size, why one was passed over, and every time line. Which runs
+// are clocks and what their time lines say must not change when the texts
+// of names and descriptions do: tests/scraper_clocks/clock_lines.txt holds
+// these lines as the scraper made them before its texts became UTF-8
+// (tools/clock_lines.cpp writes the file).
+TEST(ScrapePage, ClockLinesOverTheTestPagesStayAsTheyWere) {
+  const std::string golden =
+      readFile(std::string(ORVANE_SOURCE_DIR) + "/tests/scraper_clocks/clock_lines.txt");
+  ASSERT_FALSE(golden.empty());
+  size_t pages = 0;
+  std::string lastName;
+  std::string page;
+  for (size_t at = golden.find("=== "); at != std::string::npos;) {
+    size_t headerEnd = golden.find('\n', at);
+    size_t next = golden.find("\n=== ", headerEnd);
+    next = next == std::string::npos ? std::string::npos : next + 1;
+    const std::string header = golden.substr(at + 4, headerEnd - at - 4);  // NAME locklen N
+    const std::string expected =
+        golden.substr(headerEnd + 1, (next == std::string::npos ? golden.size() : next) - headerEnd - 1);
+    size_t blank = header.find(' ');
+    const std::string name = header.substr(0, blank);
+    const long locklen = std::stol(header.substr(header.rfind(' ') + 1));
+    if (name != lastName) {  // each page is named twice, for two locklens
+      page = clockPage(name);
+      lastName = name;
+    }
+    ASSERT_FALSE(page.empty()) << name;
+    EXPECT_EQ(expected, scrapeWith(page, "20240312", locklen, 1).out) << header;
+    ++pages;
+    at = next;
+  }
+  EXPECT_EQ(2u * 56, pages);
+}
+
+}  // namespace
