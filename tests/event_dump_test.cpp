@@ -159,7 +159,9 @@ TEST(DecodeEventRecord, ReadsBackUtf8TextsSplitBetweenCharacters) {
     size_t at = kRecordHeaderSize + 2 + record[kRecordHeaderSize + 1] + kContentDescriptorSize;
     while (at + kRecordTrailerSize < length) {
       EXPECT_EQ(kExtendedEventTag, record[at]) << at;
-      if (record[at + 7] > 1) EXPECT_NE(0x80, record[at + 9] & 0xC0) << at;
+      if (record[at + 7] > 1) {
+        EXPECT_NE(0x80, record[at + 9] & 0xC0) << at;
+      }
       at += 2 + record[at + 1];
     }
     size_t kept = c.keptLong != 0 ? c.keptLong : event.longText.size();
