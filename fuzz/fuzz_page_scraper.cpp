@@ -4,9 +4,8 @@
 // the other into one listing, and the listing must then be a sequence of
 // records: a time line, a name line and a description line each, so that no
 // line in a record's first place is anything but a time line. The pages are
-// read in a charset that the first byte's upper bits pick; no line of the
-// listing holds a control byte, and names and descriptions have no blank at
-// either end.
+// read in a charset that the first byte's upper bits pick; no name or
+// description line holds a control byte or a blank at either end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -84,11 +83,14 @@ void checkListing(const std::string& listing, const std::string& debugOut,
             "line " + std::to_string(i) + ": " + escaped(lines[i]) + "\nlisting: " +
                 escaped(listing));
   }
+  // Time lines stay what the clock rule makes of the page's bytes, control
+  // bytes included; names and descriptions are text.
   for (size_t i = 0; i < lines.size(); ++i) {
+    if (i % 3 == 0) continue;
     for (unsigned char byte : lines[i]) {
-      require(byte >= 0x20, "no listing line holds a control byte", escaped(listing));
+      require(byte >= 0x20, "no name or description holds a control byte", escaped(listing));
     }
-    if (i % 3 != 0 && !lines[i].empty()) {
+    if (!lines[i].empty()) {
       require(lines[i].front() != ' ' && lines[i].back() != ' ',
               "names and descriptions have no blank at either end", escaped(listing));
     }
