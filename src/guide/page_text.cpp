@@ -85,6 +85,12 @@ class TextWriter {
   }
 
   size_t used() const { return used_; }
+  bool blankPending() const { return blankPending_; }
+  // The state of a caller that wrote on its own in between.
+  void resume(size_t used, bool blankPending) {
+    used_ = used;
+    blankPending_ = blankPending;
+  }
 
  private:
   char* out_;
@@ -92,9 +98,35 @@ class TextWriter {
   bool blankPending_ = false;
 };
 
+// The references guide pages use most, looked up without a search.
+const NamedReference kAmpersand = {"amp;", '&', 0};
+const NamedReference kNoBreakSpace = {"nbsp;", 0xA0, 0};
+const NamedReference kQuotationMark = {"quot;", '"', 0};
+
+// The names of kNamedReferences by their first letter: [first[c], first[c + 1]).
+struct NameIndex {
+  uint16_t first[129];
+  NameIndex() {
+    size_t at = 0;
+    for (int c = 0; c <= 128; ++c) {
+      while (at < kNamedReferenceCount &&
+             static_cast<unsigned char>(kNamedReferences[at].name[0]) < c) {
+        ++at;
+      }
+      first[c] = static_cast<uint16_t>(at);
+    }
+  }
+};
+
 const NamedReference* findNamedReference(const char* name) {
-  size_t low = 0;
-  size_t high = kNamedReferenceCount;
+  if (strcmp(name, "amp;") == 0) return &kAmpersand;
+  if (strcmp(name, "nbsp;") == 0) return &kNoBreakSpace;
+  if (strcmp(name, "quot;") == 0) return &kQuotationMark;
+  static const NameIndex index;
+  const unsigned char letter = static_cast<unsigned char>(name[0]);
+  if (letter >= 128) return nullptr;
+  size_t low = index.first[letter];
+  size_t high = index.first[letter + 1];
   while (low < high) {
     size_t middle = (low + high) / 2;
     int order = strcmp(kNamedReferences[middle].name, name);
@@ -291,18 +323,103 @@ bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset) {
   return false;
 }
 
+namespace {
+
+// How the text loop treats a byte: most bytes of a page's text are printable
+// ASCII or blanks, and are handled in the loop itself.
+enum TextByteKind : unsigned char { kTextPlain, kTextSpace, kTextOther };
+
+struct TextByteKinds {
+  TextByteKind of[256];
+};
+
+constexpr TextByteKinds makeTextByteKinds() {
+  TextByteKinds kinds{};
+  for (int byte = 0; byte < 256; ++byte) {
+    kinds.of[byte] = byte > ' ' && byte < 0x7F && byte != '&' ? kTextPlain : kTextOther;
+  }
+  for (int byte : {' ', '\t', '\n', '\v', '\f', '\r'}) kinds.of[byte] = kTextSpace;
+  return kinds;
+}
+
+constexpr TextByteKinds kTextByteKinds = makeTextByteKinds();
+
+// The length of a well-formed UTF-8 character at p that is neither white
+// space nor a control character, and so is copied as it stands; 0 for any
+// other (left to readUtf8).
+inline size_t plainUtf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned lead = p[0];
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    // U+0080..U+009F are control characters, U+00A0 is NBSP.
+    return end - p >= 2 && (p[1] & 0xC0) == 0x80 && (lead != 0xC2 || p[1] > 0xA0) ? 2 : 0;
+  }
+  // E0 and ED need range checks of their second byte (overlong forms,
+  // surrogates) and are left to readUtf8.
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+    if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    // U+1680, the Ogham space.
+    if (lead == 0xE1 && p[1] == 0x9A && p[2] == 0x80) return 0;
+    // The spaces of U+2000..U+205F.
+    if (lead == 0xE2 && ((p[1] == 0x80 && (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 ||
+                                          p[2] == 0xAF)) ||
+                         (p[1] == 0x81 && p[2] == 0x9F))) {
+      return 0;
+    }
+    // U+3000, the ideographic space.
+    if (lead == 0xE3 && p[1] == 0x80 && p[2] == 0x80) return 0;
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
 size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset, char* out) {
   TextWriter writer(out);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   const unsigned char* const end = p + size;
   const uint16_t* high =
       charset.singleByte >= 0 ? kSingleByteCharsets[charset.singleByte].high : nullptr;
+  // The common bytes are written here, with the writer's state in locals;
+  // the writer takes over for references and the rarer characters.
+  char* o = out;
+  bool blankPending = false;
   while (p < end) {
     const unsigned byte = *p;
-    if (byte > ' ' && byte < 0x7F && byte != '&') {
-      writer.putPlain(static_cast<char>(byte));
+    const TextByteKind kind = kTextByteKinds.of[byte];
+    if (kind == kTextPlain) {
+      if (blankPending) {
+        *o++ = ' ';
+        blankPending = false;
+      }
+      // A word's plain bytes in a loop of their own.
+      do {
+        *o++ = static_cast<char>(*p++);
+      } while (p < end && kTextByteKinds.of[*p] == kTextPlain);
+      continue;
+    }
+    if (kind == kTextSpace) {
+      blankPending = o != out;
       ++p;
-    } else if (byte == '&') {
+      continue;
+    }
+    if (byte >= 0x80 && high == nullptr) {
+      const size_t length = plainUtf8Length(p, end);
+      if (length != 0) {
+        if (blankPending) {
+          *o++ = ' ';
+          blankPending = false;
+        }
+        o[0] = static_cast<char>(p[0]);
+        o[1] = static_cast<char>(p[1]);
+        if (length == 3) o[2] = static_cast<char>(p[2]);
+        o += length;
+        p += length;
+        continue;
+      }
+    }
+    writer.resume(static_cast<size_t>(o - out), blankPending);
+    if (byte == '&') {
       p = p + 1 < end && p[1] == '#' ? readNumericReference(p, end, &writer)
                                      : readNamedReference(p, end, &writer);
     } else if (byte < 0x80) {
@@ -314,8 +431,10 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
     } else {
       p = readUtf8(p, end, &writer);
     }
+    o = out + writer.used();
+    blankPending = writer.blankPending();
   }
-  return writer.used();
+  return static_cast<size_t>(o - out);
 }
 
 std::string decodeRunText(const std::string& bytes, const PageCharset& charset) {
