@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/unicode_text.h"
 #include "epgdb/event_layout.h"
 
 namespace {
@@ -247,13 +248,10 @@ std::string textToDisplay(const std::string& text, int table) {
   const unsigned char* end = p + text.size();
   while (p < end) {
     unsigned byte = *p;
-    size_t more = byte >= 0xC2 && byte <= 0xDF ? 1 : byte >= 0xE0 && byte <= 0xEF ? 2
-                : byte >= 0xF0 && byte <= 0xF4 ? 3 : 0;
-    bool wellFormed = more > 0 && static_cast<size_t>(end - p) > more;
-    for (size_t i = 1; wellFormed && i <= more; ++i) wellFormed = (p[i] & 0xC0) == 0x80;
-    if (wellFormed) {
-      shown.append(reinterpret_cast<const char*>(p), more + 1);
-      p += more + 1;
+    size_t length;
+    if (byte >= 0x80 && readUtf8Character(p, static_cast<size_t>(end - p), &length) != kNotUtf8) {
+      shown.append(reinterpret_cast<const char*>(p), length);
+      p += length;
       continue;
     }
     if (byte == '\\') {

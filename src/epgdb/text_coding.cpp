@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/unicode_text.h"
+
 namespace {
 
 constexpr unsigned char kSingleByteSelector = 0x05;
@@ -13,31 +15,11 @@ constexpr unsigned char kUtf8Selector = 0x15;
 // Reads the character at text[*at] and moves *at past it. A byte that does
 // not begin well-formed UTF-8 is the ISO 8859-1 character of its value.
 uint32_t readCharacter(const std::string& text, size_t* at) {
+  size_t length;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data()) + *at;
-  const size_t left = text.size() - *at;
-  const unsigned lead = p[0];
-  size_t more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-              : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
-  const uint32_t lowest[] = {0, 0x80, 0x800, 0x10000};
-  uint32_t point = more == 1 ? (lead & 0x1F) : more == 2 ? (lead & 0x0F) : (lead & 0x07);
-  bool wellFormed = more > 0 && left > more;
-  for (size_t i = 1; wellFormed && i <= more; ++i) {
-    wellFormed = (p[i] & 0xC0) == 0x80;
-    point = (point << 6) | (p[i] & 0x3F);
-  }
-  if (wellFormed && point >= lowest[more] && point <= 0x10FFFF &&
-      !(point >= 0xD800 && point <= 0xDFFF)) {
-    *at += 1 + more;
-    return point;
-  }
-  *at += 1;
-  return lead;
-}
-
-bool isWhiteSpace(uint32_t point) {
-  return point == ' ' || (point >= 0x09 && point <= 0x0D) || point == 0x85 || point == 0xA0 ||
-         point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 ||
-         point == 0x2029 || point == 0x202F || point == 0x205F || point == 0x3000;
+  const uint32_t point = readUtf8Character(p, text.size() - *at, &length);
+  *at += length;
+  return point != kNotUtf8 ? point : p[0];
 }
 
 // A character's stand-in where it is not simply one byte: controls and the
@@ -76,7 +58,7 @@ void appendSingleByte(uint32_t point, std::string* out) {
     out->push_back(static_cast<char>(point));
     return;
   }
-  if (isWhiteSpace(point)) {
+  if (isUnicodeWhiteSpace(point)) {
     out->push_back(' ');
     return;
   }
@@ -107,7 +89,7 @@ void appendSingleByte(uint32_t point, std::string* out) {
     if (isTableByte(part)) {
       out->push_back(static_cast<char>(part));
       stored = true;
-    } else if (isWhiteSpace(part)) {
+    } else if (isUnicodeWhiteSpace(part)) {
       out->push_back(' ');
       stored = true;
     }
@@ -118,21 +100,8 @@ void appendSingleByte(uint32_t point, std::string* out) {
 }
 
 void appendUtf8(uint32_t point, std::string* out) {
-  if (point < 0x80) {
-    out->push_back(static_cast<char>(point));
-  } else if (point < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (point >> 6)));
-    out->push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  } else if (point < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (point >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (point >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (point & 0x3F)));
-  }
+  char bytes[4];
+  out->append(bytes, putUtf8Character(point, bytes));
 }
 
 bool isPlainAscii(const std::string& text) {
@@ -187,7 +156,7 @@ std::string encodeText(const std::string& text, TextCoding coding) {
   for (size_t at = 0; at < source.size();) {
     uint32_t point = readCharacter(source, &at);
     if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
-      out.push_back(isWhiteSpace(point) ? ' ' : '?');
+      out.push_back(isUnicodeWhiteSpace(point) ? ' ' : '?');
     } else if (coding == TextCoding::kSingleByte) {
       appendSingleByte(point, &out);
     } else {

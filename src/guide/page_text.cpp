@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/unicode_text.h"
 #include "guide/page_text_tables.h"
 
 namespace {
@@ -19,13 +20,6 @@ bool isAsciiLetterOrDigit(unsigned byte) {
 }
 
 unsigned lowercase(unsigned byte) { return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte; }
-
-// Unicode's white space: what a viewer sees as a gap between two words.
-bool isWhiteSpace(uint32_t point) {
-  return point == ' ' || (point >= 0x09 && point <= 0x0D) || point == 0x85 || point == 0xA0 ||
-         point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 ||
-         point == 0x2029 || point == 0x202F || point == 0x205F || point == 0x3000;
-}
 
 int windows1252Index() {
   static const int index = [] {
@@ -48,7 +42,7 @@ class TextWriter {
   explicit TextWriter(char* out) : out_(out) {}
 
   void put(uint32_t point) {
-    if (isWhiteSpace(point)) {
+    if (isUnicodeWhiteSpace(point)) {
       blankPending_ = used_ > 0;
       return;
     }
@@ -58,21 +52,7 @@ class TextWriter {
       out_[used_++] = ' ';
       blankPending_ = false;
     }
-    if (point < 0x80) {
-      out_[used_++] = static_cast<char>(point);
-    } else if (point < 0x800) {
-      out_[used_++] = static_cast<char>(0xC0 | (point >> 6));
-      out_[used_++] = static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      out_[used_++] = static_cast<char>(0xE0 | (point >> 12));
-      out_[used_++] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out_[used_++] = static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      out_[used_++] = static_cast<char>(0xF0 | (point >> 18));
-      out_[used_++] = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      out_[used_++] = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      out_[used_++] = static_cast<char>(0x80 | (point & 0x3F));
-    }
+    used_ += putUtf8Character(point, out_ + used_);
   }
 
   // A printable ASCII byte other than '&', the common case.
@@ -215,35 +195,13 @@ const unsigned char* readNamedReference(const unsigned char* p, const unsigned c
 // does not begin a well-formed sequence is read on its own.
 const unsigned char* readUtf8(const unsigned char* p, const unsigned char* end,
                               TextWriter* writer) {
-  const unsigned lead = *p;
-  size_t more = 0;
-  uint32_t point = 0;
-  uint32_t lowest = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1;
-    point = lead & 0x1F;
-    lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2;
-    point = lead & 0x0F;
-    lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3;
-    point = lead & 0x07;
-    lowest = 0x10000;
-  }
-  bool wellFormed = more > 0 && static_cast<size_t>(end - p) > more;
-  for (size_t i = 1; wellFormed && i <= more; ++i) {
-    if ((p[i] & 0xC0) != 0x80) {
-      wellFormed = false;
-    } else {
-      point = (point << 6) | (p[i] & 0x3F);
-    }
-  }
-  if (wellFormed && point >= lowest && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF)) {
+  size_t length;
+  const uint32_t point = readUtf8Character(p, static_cast<size_t>(end - p), &length);
+  if (point != kNotUtf8) {
     writer->put(point);
-    return p + 1 + more;
+    return p + length;
   }
+  const unsigned lead = *p;
   // Pages that call themselves UTF-8 but hold windows-1252 bytes, and the
   // second bytes of ä, å and ö whose lead byte a broken page lost.
   switch (lead) {
