@@ -177,7 +177,7 @@ TEST_F(HostileInputSlow, HugePagesKeepMemoryFlat) {
   EXPECT_TRUE(rowsOf(rows, "1:0:1:2:1:1:C00000:0:0:0").empty());
   std::vector<StoredRow> lang = rowsOf(rows, "1:0:1:3:1:1:C00000:0:0:0");
   ASSERT_EQ(3u, lang.size());
-  EXPECT_EQ("Efter\n", decoded(lang[2]).name);
+  EXPECT_EQ("Efter", decoded(lang[2]).name);
   EXPECT_EQ("Sista.", decoded(lang[2]).shortText);
 }
 
@@ -208,8 +208,8 @@ TEST_F(HostileInputSlow, HundredThousandProgrammesInOnePage) {
       EXPECT_EQ(60, rows[i].startTime - rows[i - 1].startTime) << i;
     }
   }
-  EXPECT_EQ("Program 0\n", decoded(rows[0]).name);
-  EXPECT_EQ("Program 19998\n", decoded(rows.back()).name);
+  EXPECT_EQ("Program 0", decoded(rows[0]).name);
+  EXPECT_EQ("Program 19998", decoded(rows.back()).name);
   expectOrdinaryFeedStored(run, path);
 }
 
