@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string shortText = takeText(&input);
   std::string longText = takeText(&input);
 
+  const TextCoding coding = input.ConsumeBool() ? TextCoding::kUtf8 : TextCoding::kSingleByte;
   unsigned char record[kEventRecordCapacity];
-  size_t length = buildEventRecord(eventId, start, duration, name, shortText, longText, record);
+  size_t length =
+      buildEventRecord(eventId, start, duration, name, shortText, longText, record, coding);
   std::string context = std::to_string(name.size()) + "/" + std::to_string(shortText.size()) +
                         "/" + std::to_string(longText.size());
   require(length <= kEventRecordCapacity, "a record fits its buffer", context);
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pieces = (longText.size() + 247) / 248;
   bool fits = name.size() + shortField <= kNameAndShortLimit && pieces <= 16 &&
               28 + name.size() + shortField + 9 * pieces + longText.size() <= kEventRecordCapacity;
-  if (fits) {
+  // Under UTF-8 a descriptor may end a few bytes early, before a character.
+  if (fits && coding == TextCoding::kSingleByte) {
     require(event.name == name && event.shortText == shortText && event.longText == longText,
             "texts that fit are kept whole", context);
   }

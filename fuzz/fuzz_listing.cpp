@@ -3,7 +3,8 @@
 // the listing file itself. It is read by addListingToDatabase into a fresh
 // in-memory epg.db, as the run driver does after a feed's last day; every
 // row it stores must then hold a well-formed event record whose event id is
-// the row's own.
+// the row's own, and no text of it a control byte (in either text coding,
+// which the first byte's fourth bit picks).
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "epgdb/epg_database.h"
+#include "epgdb/event_dump.h"
 #include "epgdb/event_record.h"
 #include "fuzz_support.h"
 #include "guide/listing.h"
@@ -41,6 +43,12 @@ void checkRows(EpgDatabase& database, const std::string& listing) {
     std::string fault = record != nullptr ? findRecordFault(record, length) : "no eitData";
     require(fault.empty(), "every stored record is well-formed",
             fault + "\nlisting: " + escaped(listing));
+    DecodedEvent event;
+    std::string problem;
+    decodeEventRecord(record, length, &event, &problem);
+    for (unsigned char byte : event.name + event.shortText + event.longText) {
+      require(byte >= 0x20, "no stored text holds a control byte", escaped(listing));
+    }
     long eventId = sqlite3_column_int(statement, 1);
     require(eventId >= 0 && eventId <= 0xFFFF && eventId == record[0] * 256 + record[1],
             "the row's event id is the record's", escaped(listing));
@@ -72,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   eventSettings.feedTimezone = kOffsets[data[0] & 7];
   eventSettings.receiverOffset = kOffsets[data[1] & 7];
   eventSettings.debugLevel = (data[1] >> 3) % 5;
+  eventSettings.textCoding = (data[0] & 8) != 0 ? TextCoding::kUtf8 : TextCoding::kSingleByte;
   resetRandom(data[0]);
 
   EpgDatabase database;

@@ -3,7 +3,9 @@
 // page goes through scrapeStream as the run driver sends it, one day after
 // the other into one listing, and the listing must then be a sequence of
 // records: a time line, a name line and a description line each, so that no
-// line in a record's first place is anything but a time line.
+// line in a record's first place is anything but a time line. The pages are
+// read in a charset that the first byte's upper bits pick; no name or
+// description line holds a control byte or a blank at either end.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,8 @@ namespace {
 const std::string kPageBreak = "<!--next-day-->";
 constexpr size_t kMostPages = 8;
 const long kLocklens[8] = {0, 0, 0, 4, 5, 6, 7, 12};
+const char* const kCharsets[8] = {"", "", "", "ISO-8859-1", "windows-1252", "ISO-8859-7",
+                                  "KOI8-R", "utf-8"};
 
 // Bytes written to a stream in memory.
 class MemoryStream {
@@ -79,6 +83,18 @@ void checkListing(const std::string& listing, const std::string& debugOut,
             "line " + std::to_string(i) + ": " + escaped(lines[i]) + "\nlisting: " +
                 escaped(listing));
   }
+  // Time lines stay what the clock rule makes of the page's bytes, control
+  // bytes included; names and descriptions are text.
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i % 3 == 0) continue;
+    for (unsigned char byte : lines[i]) {
+      require(byte >= 0x20, "no name or description holds a control byte", escaped(listing));
+    }
+    if (!lines[i].empty()) {
+      require(lines[i].front() != ' ' && lines[i].back() != ' ',
+              "names and descriptions have no blank at either end", escaped(listing));
+    }
+  }
   require((lines.size() + 2) / 3 == timeLines, "one record per time line written",
           std::to_string(timeLines) + " time lines, " + std::to_string(lines.size()) +
               " lines\nlisting: " + escaped(listing));
@@ -109,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* pageStream = fmemopen(&page[0], page.size() - 1 + (page.size() == 1), "rb");
     require(pageStream != nullptr, "fmemopen works");
     if (page.size() == 1) getc(pageStream);  // an empty page
-    scrapeStream(pageStream, listing.stream(), date, locklen, 1, &tail, out.stream());
+    scrapeStream(pageStream, listing.stream(), date, locklen, 1, &tail, out.stream(),
+                 kCharsets[(data[0] >> 3) & 7]);
     fclose(pageStream);
     nextDate(&date);
   }

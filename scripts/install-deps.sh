@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata
+  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata libutf8proc-dev
   googletest libgtest-dev libbenchmark-dev
   wget python3 util-linux time faketime
   clang libclang-rt-14-dev

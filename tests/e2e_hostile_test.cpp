@@ -10,6 +10,8 @@
 
 #include "e2e_support.h"
 #include "epgdb/event_dump.h"
+#include "epgdb/text_coding.h"
+#include "guide/page_text.h"
 #include "test_support.h"
 
 namespace {
@@ -74,19 +76,6 @@ DecodedEvent decoded(const StoredRow& row) {
   return event;
 }
 
-// What the scraper makes of the site's every-byte description: tabs, line
-// ends and carriage returns are dropped, so is a UTF-8 lead byte 0xC3 without
-// its partner, and the lone second bytes of ä, å and ö become those letters.
-std::string everyByteDescription() {
-  std::string text;
-  for (int byte = 0; byte < 256; ++byte) {
-    if (byte == '<' || byte == '\t' || byte == '\n' || byte == '\r' || byte == 0xC3) continue;
-    int kept = byte == 0xA4 ? 0xE4 : byte == 0xA5 ? 0xE5 : byte == 0xB6 ? 0xF6 : byte;
-    text += static_cast<char>(kept);
-  }
-  return text;
-}
-
 struct PageFeed {
   const char* name;
   const char* skey;
@@ -144,32 +133,42 @@ TEST_F(HostileInput, PagesOfEveryShapeEndInANormalRun) {
   // places.
   std::vector<StoredRow> lang = rowsOf(rows, "1:0:1:3:1:1:C00000:0:0:0");
   ASSERT_EQ(3u, lang.size());
-  EXPECT_EQ("F\xf6re\n", decoded(lang[0]).name);
-  EXPECT_EQ("L\xe5ng\n", decoded(lang[1]).name);
+  EXPECT_EQ("F\xf6re", decoded(lang[0]).name);
+  EXPECT_EQ("L\xe5ng", decoded(lang[1]).name);
   EXPECT_EQ("Ett l\xe5ngt stycke.", decoded(lang[1]).shortText);
-  EXPECT_EQ("Efter\n", decoded(lang[2]).name);
+  EXPECT_EQ("Efter", decoded(lang[2]).name);
   EXPECT_EQ("Sista.", decoded(lang[2]).shortText);
-  EXPECT_EQ("Mer.\n", decoded(lang[2]).longText);
+  EXPECT_EQ("Mer.", decoded(lang[2]).longText);
   EXPECT_EQ(3600, lang[1].stopTime - lang[1].startTime);
 
   // A page that ends inside a tag: the clock before the tag still closes the
   // programme before it.
   std::vector<StoredRow> open = rowsOf(rows, "1:0:1:4:1:1:C00000:0:0:0");
   ASSERT_EQ(3u, open.size());
-  const char* openNames[] = {"Ett\n", "Tv\xe5\n", "Tre\n"};
+  const char* openNames[] = {"Ett", "Tv\xe5", "Tre"};
   for (size_t i = 0; i < open.size(); ++i) {
     EXPECT_EQ(openNames[i], decoded(open[i]).name) << i;
     EXPECT_EQ(3600, open[i].stopTime - open[i].startTime) << i;
   }
 
-  // NUL and every other byte value reach the database as the scraper keeps
-  // them, nothing cut at a NUL.
+  // NUL and the other control bytes never reach the database; every other
+  // byte value does, as the page's text read as UTF-8 (windows-1252 where
+  // it is not) and stored in the default coding, nothing cut at a NUL.
   std::vector<StoredRow> bytes = rowsOf(rows, "1:0:1:5:1:1:C00000:0:0:0");
   ASSERT_EQ(2u, bytes.size());
-  EXPECT_EQ(hexBytes(std::string("Nul\0i\0namnet\n", 13)), hexBytes(decoded(bytes[0]).name));
+  EXPECT_EQ("Nulinamnet", decoded(bytes[0]).name);
   DecodedEvent every = decoded(bytes[1]);
-  EXPECT_EQ("Alla byte\n", every.name);
-  EXPECT_EQ(hexBytes(everyByteDescription() + "\n"), hexBytes(every.shortText + every.longText));
+  EXPECT_EQ("Alla byte", every.name);
+  const std::string everyText = every.shortText + every.longText;
+  std::string pageBytes;  // what the page holds: every byte value but '<'
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte != '<') pageBytes += static_cast<char>(byte);
+  }
+  EXPECT_EQ(hexBytes(encodeText(decodeRunText(pageBytes), TextCoding::kSingleByte)),
+            hexBytes(everyText));
+  EXPECT_EQ(0u, everyText.find("!\"#$%&'()*+,-./0123456789:;=>?@ABC")) << hexBytes(everyText);
+  EXPECT_NE(std::string::npos, everyText.find("\xA1\xA2\xA3\xE4\xE5\xA6")) << hexBytes(everyText);
+  for (unsigned char byte : everyText) EXPECT_GE(byte, 0x20) << hexBytes(everyText);
 }
 
 TEST_F(HostileInputSlow, HugePagesKeepMemoryFlat) {
@@ -188,7 +187,7 @@ TEST_F(HostileInputSlow, HugePagesKeepMemoryFlat) {
   EXPECT_TRUE(rowsOf(rows, "1:0:1:2:1:1:C00000:0:0:0").empty());
   std::vector<StoredRow> lang = rowsOf(rows, "1:0:1:3:1:1:C00000:0:0:0");
   ASSERT_EQ(3u, lang.size());
-  EXPECT_EQ("Efter\n", decoded(lang[2]).name);
+  EXPECT_EQ("Efter", decoded(lang[2]).name);
   EXPECT_EQ("Sista.", decoded(lang[2]).shortText);
 }
 
@@ -219,8 +218,8 @@ TEST_F(HostileInputSlow, HundredThousandProgrammesInOnePage) {
       EXPECT_EQ(60, rows[i].startTime - rows[i - 1].startTime) << i;
     }
   }
-  EXPECT_EQ("Program 0\n", decoded(rows[0]).name);
-  EXPECT_EQ("Program 19998\n", decoded(rows.back()).name);
+  EXPECT_EQ("Program 0", decoded(rows[0]).name);
+  EXPECT_EQ("Program 19998", decoded(rows.back()).name);
   expectOrdinaryFeedStored(run, path);
 }
 

@@ -377,12 +377,68 @@ TEST_F(EndToEndWithSite, HandWrittenPageLandsAsTheseRows) {
   EXPECT_EQ(2u, countOf(run.out, "Form date ignored\n"));
   // The page's last programme has no stop and is not stored.
   std::vector<ExpectedEvent> expected = {
-      {d + "180000", d + "193000", "Nyheter & v\xe4" "der\n", "Senaste nytt.", "Med 'sporten'.\n"},
-      {d + "193000", d + "210000", "Kv\xe4lls\xf6ppet\n", "", "No data\n"},
-      {d + "210000", d + "234500", "Film: \xc4ngel\n", "Amerikansk film\x13" "1999.", "Regi: Ingen.\n"},
-      {d + "234500", std::string(next) + "003000", "Nattnytt\n", "Kort.", "\n"},
+      {d + "180000", d + "193000", "Nyheter & v\xe4" "der", "Senaste nytt.", "Med \"sporten\"."},
+      {d + "193000", d + "210000", "Kv\xe4lls\xf6ppet", "", "No data"},
+      {d + "210000", d + "234500", "Film: \xc4ngel", "Amerikansk film-1999.", "Regi: Ingen."},
+      {d + "234500", std::string(next) + "003000", "Nattnytt", "Kort.", ""},
   };
   expectStored(readRows(sandbox.databaseFile()), kServiceAlone, expected, 60, 60);
+}
+
+// One page stored in each coding and read back with orvane-dump: the
+// default coding keeps one byte a character (marked letters as their base
+// letter, other scripts as '?'), the UTF-8 coding every script exactly.
+TEST_F(EndToEndWithSite, TextsInBothCodingsReadBackThroughTheDump) {
+  const char kPlain[] = "1:0:1:5A1:3F4:1:C00000:0:0:0";
+  const char kUtf8[] = "1:0:1:5A2:3F4:1:C00000:0:0:0";
+  sandbox.writeEnigmaConfig(enigmaConfigText());
+  sandbox.writeFeedConfig(configXml(
+      "1", feedXml("Plain", kPlain, site.url("/fixture/texts.html")) +
+               feedXml("Utf8", kUtf8, site.url("/fixture/texts.html"), "<textcoding>utf-8</textcoding>")));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  ASSERT_EQ(0, run.status) << run.out;
+  std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+  ASSERT_EQ(6u, rows.size()) << run.out;
+  for (const StoredRow& row : rows) {
+    EXPECT_EQ("", checkRecord(row.eitData).problem) << row.serviceKey;
+    EXPECT_EQ(row.serviceKey == kUtf8 ? 0x15 : 0x05, static_cast<unsigned char>(row.eitData[18]))
+        << row.serviceKey;
+  }
+  struct Case {
+    const char* service;
+    const char* lines;  // what the dump shows of the service's three events
+  } cases[] = {
+      {kPlain,
+       "    name:  Zalgirio pergale\n"
+       "    short: Krepsinis - finalas... Tiesiogiai.\n"
+       "    long:  \n"
+       "    name:  ????????\n"
+       "    short: ???????? ??????.\n"
+       "    long:  \n"
+       "    name:  ???????\n"
+       "    short: Let's go now.\n"
+       "    long:  Caf\xC3\xA9 \xC2\xABTallinn\xC2\xBB.\n"},
+      {kUtf8,
+       "    name:  \xC5\xBD" "algirio pergal\xC4\x97\n"
+       "    short: Krep\xC5\xA1inis \xE2\x80\x93 finalas\xE2\x80\xA6 Tiesiogiai.\n"
+       "    long:  \n"
+       "    name:  \xCE\x95\xCE\xB9\xCE\xB4\xCE\xAE\xCF\x83\xCE\xB5\xCE\xB9\xCF\x82\n"
+       "    short: \xCE\x9A\xCE\xB5\xCE\xBD\xCF\x84\xCF\x81\xCE\xB9\xCE\xBA\xCF\x8C "
+       "\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x84\xCE\xAF\xCE\xBF.\n"
+       "    long:  \n"
+       "    name:  \xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8\n"
+       "    short: Let\xE2\x80\x99s go now.\n"
+       "    long:  Caf\xC3\xA9 \xC2\xABTallinn\xC2\xBB.\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult dump = runProgram({ORVANE_DUMP_BINARY, "-service", c.service, sandbox.databaseFile()});
+    EXPECT_EQ(0, dump.status) << dump.err;
+    std::string texts;
+    for (size_t at = 0, end; (end = dump.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      if (dump.out.compare(at, 4, "    ") == 0) texts += dump.out.substr(at, end + 1 - at);
+    }
+    EXPECT_EQ(c.lines, texts) << dump.out;
+  }
 }
 
 TEST_F(EndToEndWithSite, RerunAddsNothingAndCleanStartsOver) {

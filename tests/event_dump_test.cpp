@@ -124,6 +124,75 @@ TEST(DecodeEventRecord, ReadsBackWhatTheWriterBuilds) {
   }
 }
 
+// A record in the UTF-8 coding: every text under table 0x15, cut and split
+// into descriptors only between characters, and read back whole.
+TEST(DecodeEventRecord, ReadsBackUtf8TextsSplitBetweenCharacters) {
+  const unsigned char start[5] = {0xD3, 0x55, 0x20, 0x30, 0x00};
+  const unsigned char duration[3] = {0x01, 0x45, 0x00};
+  std::string greek;
+  for (int i = 0; i < 300; ++i) greek += "\xCE\xB1";  // 600 bytes of two-byte letters
+  std::string longText = "x" + greek;                 // so that 248 falls inside a letter
+  struct Case {
+    std::string name;
+    std::string longText;
+    size_t keptLong;  // bytes of the long text kept
+    int descriptors;
+  } cases[] = {
+      {"\xCE\x95\xCE\xB9", longText, longText.size(), 3},
+      {std::string(200, 'n'), longText, longText.size(), 3},
+      // More than a record holds: cut where the last whole letter ends.
+      {"N", longText + greek + greek + greek + greek + greek + greek + greek, 0, 16},
+  };
+  for (const Case& c : cases) {
+    unsigned char record[kEventRecordCapacity];
+    size_t length = buildEventRecord(0xBEEF, start, duration, c.name, "\xCE\xB1.", c.longText,
+                                     record, TextCoding::kUtf8);
+    EXPECT_EQ("", findRecordFault(record, length)) << c.longText.size();
+    DecodedEvent event;
+    std::string problem;
+    ASSERT_TRUE(decodeEventRecord(record, length, &event, &problem)) << problem;
+    EXPECT_EQ(0x15, event.nameTable);
+    EXPECT_EQ(0x15, event.shortTable);
+    EXPECT_EQ(0x15, event.longTable);
+    EXPECT_EQ(c.name, event.name);
+    // No descriptor's text starts inside a letter (a UTF-8 continuation byte).
+    size_t at = kRecordHeaderSize + 2 + record[kRecordHeaderSize + 1] + kContentDescriptorSize;
+    while (at + kRecordTrailerSize < length) {
+      EXPECT_EQ(kExtendedEventTag, record[at]) << at;
+      if (record[at + 7] > 1) {
+        EXPECT_NE(0x80, record[at + 9] & 0xC0) << at;
+      }
+      at += 2 + record[at + 1];
+    }
+    size_t kept = c.keptLong != 0 ? c.keptLong : event.longText.size();
+    EXPECT_EQ(kept, event.longText.size()) << c.longText.size();
+    EXPECT_EQ(c.longText.substr(0, kept), event.longText) << c.longText.size();
+    if (c.keptLong == 0) {
+      EXPECT_GT(kept, 3800u);
+      EXPECT_NE(0x80, static_cast<unsigned char>(c.longText[kept]) & 0xC0) << kept;
+    }
+    EXPECT_EQ(c.descriptors, event.extendedCount) << c.longText.size();
+  }
+}
+
+TEST(EventDumpText, TextsShownByTheirTableByte) {
+  struct Case {
+    const char* text;
+    int table;
+    const char* shown;
+  } cases[] = {
+      {"Caf\xE9\n", 0x05, "Caf\xC3\xA9\\n"},
+      {"Caf\xE9", -1, "Caf\xC3\xA9"},
+      {"Caf\xC3\xA9 \xCE\x95\\", 0x15, "Caf\xC3\xA9 \xCE\x95\\\\"},
+      {"a\x01\xFF\xCEz\n", 0x15, "a\\x01\\xFF\\xCEz\\n"},
+      {"\xB1\xE1", 0x01, "[table 0x01] B1 E1"},
+      {"ab", 0x10, "[table 0x10] 61 62"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.shown, textToDisplay(c.text, c.table)) << c.text << " " << c.table;
+  }
+}
+
 TEST(EventDumpText, DatesBcdAndTexts) {
   struct DateCase {
     unsigned mjd;

@@ -138,12 +138,14 @@ TEST(EventRecordTest, FindsTheFirstFieldThatDisagrees) {
       {7, 0xA0, "duration"},         {8, 0x60, "duration"},
       {9, 0x0A, "duration"},         {10, 0x10, "running status"},
       {11, 0x21, "descriptors_loop_length"}, {12, 0x4E, "short event tag"},
-      {14, 'e', "short event language"},     {18, 0x15, "event name"},
+      {14, 'e', "short event language"},     {18, 0x16, "event name"},
       {17, 0x20, "event name length"},       {23, 0x01, "short text"},
       {13, 0x0F, "short descriptor length"}, {28, 0x55, "content"},
       {32, 0x4D, "extended event tag"},      {38, 0x01, "extended header"},
       {33, 0x0B, "extended text"},           {34, 0x01, "descriptor numbers"},
       {44, 0xFE, "trailer"},
+      // Table 0x15 is a coding of its own, but all texts share one table.
+      {18, 0x15, "short text"},              {40, 0x15, "extended text"},
   };
   for (const Case& c : cases) {
     std::string record = good;
@@ -182,8 +184,8 @@ class InsertEventTest : public ::testing::Test {
   }
 
   int insert(const std::string& key, const std::string& start, const std::string& stop,
-             const std::string& name = "News\n", const std::string& shortText = "Hi.",
-             const std::string& longText = "Abc\n") {
+             const std::string& name = "News", const std::string& shortText = "Hi.",
+             const std::string& longText = "Abc") {
     Programme programme;
     programme.start = start;
     programme.stop = stop;
@@ -260,9 +262,9 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     EXPECT_EQ(0x1234u, event.eventId) << label;
     EXPECT_EQ(c.dvbStart, hexBytes(event.startTime)) << label;
     EXPECT_EQ("01 30 00", hexBytes(event.duration)) << label;
-    EXPECT_EQ("News\n", event.name) << label;
+    EXPECT_EQ("News", event.name) << label;
     EXPECT_EQ("Hi.", event.shortText) << label;
-    EXPECT_EQ("Abc\n", event.longText) << label;
+    EXPECT_EQ("Abc", event.longText) << label;
   }
   EXPECT_EQ("", output());
 }

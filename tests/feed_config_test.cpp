@@ -165,7 +165,7 @@ TEST(ReadFeedSettings, FeedElements) {
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
     ASSERT_NE(nullptr, element) << c.element;
     // Fixed defaults: a <global> handed over here is not read as one.
-    GlobalSettings globals = {"1", "3", "+01:00", ""};
+    GlobalSettings globals = {"1", "3", "+01:00", "", false, 0, ""};
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
     EXPECT_EQ(c.feed, describe(feed)) << c.element;
@@ -281,6 +281,37 @@ TEST(LoadFeedConfiguration, ReadsTheGlobalZones) {
     EXPECT_EQ(describe(c.outcome), describe(loaded.outcome)) << c.zones;
     EXPECT_EQ(c.output, loaded.output) << c.zones;
     EXPECT_EQ(c.receiverRules, hasZoneRules(loaded.configuration.receiverZone)) << c.zones;
+  }
+}
+
+// The pages' charset is a feed's own; how texts are stored may be set for
+// all feeds and for one.
+TEST(ReadFeedSettings, CharsetAndTextCoding) {
+  struct Case {
+    std::string globals;  // added to the <global> element
+    std::string feed;     // the feed's children
+    const char* charset;
+    const char* textcoding;
+  } cases[] = {
+      {"", "", "", ""},
+      {"", "<charset>ISO-8859-1</charset>", "ISO-8859-1", ""},
+      {"", "<textcoding>utf-8</textcoding>", "", "utf-8"},
+      {"<textcoding>utf-8</textcoding>", "", "", "utf-8"},
+      {"<textcoding>utf-8</textcoding>", "<textcoding></textcoding>", "", ""},
+      {"<charset>koi8-r</charset>", "<charset> windows-1252 </charset>", "windows-1252", ""},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    load("<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" + c.globals +
+             "</global><feed>" + c.feed + "</feed></orvane>",
+         &loaded);
+    ASSERT_TRUE(loaded.ok) << c.globals << c.feed;
+    const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
+    ASSERT_NE(nullptr, element) << c.feed;
+    FeedSettings feed;
+    readFeedSettings(*element, loaded.configuration.globals, &feed);
+    EXPECT_EQ(c.charset, feed.charset) << c.globals << c.feed;
+    EXPECT_EQ(c.textcoding, feed.textcoding) << c.globals << c.feed;
   }
 }
 

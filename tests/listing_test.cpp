@@ -92,15 +92,15 @@ TEST_F(ListingTest, PairsEachProgrammeWithTheNextStart) {
        "20240312060000\nNyheter\nSenaste nytt.\n"
        "20240312063000\nSport\nNo data\n"
        "20240312070000\nFilm\nEn film. Med mera.\n",
-       {"06:00-06:30 [Nyheter\\n][Senaste nytt.][\\n]", "06:30-07:00 [Sport\\n][][No data\\n]"}},
+       {"06:00-06:30 [Nyheter][Senaste nytt.][]", "06:30-07:00 [Sport][][No data]"}},
       {"joined",
        "20240312060000\n Nyheter\nSenaste nytt. Del 2. \n"
        "20240312063000\n Sport\n\n"
        "20240312070000\n Film\nEn film. ",
-       {"06:00-06:30 [ Nyheter\\n][Senaste nytt.][Del 2. \\n]",
-        "06:30-07:00 [ Sport\\n][][No descripton]"}},
+       {"06:00-06:30 [Nyheter][Senaste nytt.][Del 2.]",
+        "06:30-07:00 [Sport][][No descripton]"}},
       {"stop without line end", "20240312080000\nMorgon\nKaffe.\n20240312090000",
-       {"08:00-09:00 [Morgon\\n][Kaffe.][\\n]"}},
+       {"08:00-09:00 [Morgon][Kaffe.][]"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ("Adding data to the database\n", run(c.listing)) << c.layout;
@@ -163,7 +163,7 @@ TEST_F(ListingTest, DropsProgrammesWhoseTimesRepeat) {
       run(listing, 2, true));
   state_ = ListingReaderState();
   EXPECT_EQ("Adding data to the database\n", run(listing, 1));
-  EXPECT_EQ(Events({"06:00-06:30 [Aa\\n][Ett.][\\n]", "07:00-07:30 [Dd\\n][Fyra.][\\n]"}),
+  EXPECT_EQ(Events({"06:00-06:30 [Aa][Ett.][]", "07:00-07:30 [Dd][Fyra.][]"}),
             stored());
 }
 
@@ -178,9 +178,9 @@ TEST_F(ListingTest, DuplicateCheckStartsAfreshWithEachFeed) {
     Events events;
   } cases[] = {
       {"first start is the previous feed's last start", "20240312050000\nAa\nEtt.\n20240312060000\n",
-       "20240312050000\nBb\nTva.\n20240312053000\n", {"05:00-05:30 [Bb\\n][Tva.][\\n]"}},
+       "20240312050000\nBb\nTva.\n20240312053000\n", {"05:00-05:30 [Bb][Tva.][]"}},
       {"first stop is the previous feed's last stop", "20240312050000\nAa\nEtt.\n20240312060000\n",
-       "20240312053000\nBb\nTva.\n20240312060000\n", {"05:30-06:00 [Bb\\n][Tva.][\\n]"}},
+       "20240312053000\nBb\nTva.\n20240312060000\n", {"05:30-06:00 [Bb][Tva.][]"}},
   };
   for (const Case& c : cases) {
     state_ = ListingReaderState();
@@ -206,8 +206,8 @@ TEST_F(ListingTest, PutsPlaceholdersForMissingTexts) {
   state_ = ListingReaderState();
   EXPECT_EQ("Adding data to the database\n", run(listing, 2));
   EXPECT_EQ(Events({"06:00-06:30 [No name][][No descripton]",
-                    "06:30-07:00 [Sport\\n][][No descripton]",
-                    "07:00-07:30 [No name][Hej.][Du.\\n]"}),
+                    "06:30-07:00 [Sport][][No descripton]",
+                    "07:00-07:30 [No name][Hej.][Du.]"}),
             stored());
 }
 
@@ -238,22 +238,31 @@ TEST_F(ListingTest, SplitsTheFirstSentenceOff) {
   }
 }
 
-TEST_F(ListingTest, TrimsUpToNineLeadingBlanks) {
+// Texts are stored without their line end and without blanks at either end,
+// however many; the first sentence is looked for in the trimmed text. A text
+// of one character is no text.
+TEST_F(ListingTest, TrimsBlanksAndLineEndsAtBothEnds) {
   struct Case {
+    std::string name;
     std::string description;
     const char* event;
   } cases[] = {
-      {"   Hej\n", "06:00-06:30 [Aa\\n][][Hej\\n]"},
-      {"          Hej\n", "06:00-06:30 [Aa\\n][][          Hej\\n]"},
-      {"         Hej\n", "06:00-06:30 [Aa\\n][][Hej\\n]"},
-      {"  Ab. Cd.\n", "06:00-06:30 [Aa\\n][Ab.][Cd.\\n]"},
-      {"Abc.    Cd.\n", "06:00-06:30 [Aa\\n][Abc.][Cd.\\n]"},
-      {"Abc.           Cd\n", "06:00-06:30 [Aa\\n][Abc.][          Cd\\n]"},
-      {" .\n", "06:00-06:30 [Aa\\n][][.\\n]"},
+      {"Aa\n", "   Hej\n", "06:00-06:30 [Aa][][Hej]"},
+      {"Aa\n", "          Hej\n", "06:00-06:30 [Aa][][Hej]"},
+      {"Aa\n", "         Hej  \n", "06:00-06:30 [Aa][][Hej]"},
+      {"Aa\n", "  Abc. Cd.\n", "06:00-06:30 [Aa][Abc.][Cd.]"},
+      {"Aa\n", "Abc.    Cd.\n", "06:00-06:30 [Aa][Abc.][Cd.]"},
+      {"Aa\n", "Abc.           Cd\n", "06:00-06:30 [Aa][Abc.][Cd]"},
+      {"Aa\n", " .\n", "06:00-06:30 [Aa][][No descripton]"},
+      {"  Aa \r\n", "Hej\n", "06:00-06:30 [Aa][][Hej]"},
+      {" A \n", "Hej\n", "06:00-06:30 [No name][][Hej]"},
+      {"\xCE\xA9\n", "Hej\n", "06:00-06:30 [No name][][Hej]"},
+      {"\xCE\xA9\xCE\xA9\n", "Hej\n", "06:00-06:30 [\xCE\xA9\xCE\xA9][][Hej]"},
   };
   for (const Case& c : cases) {
     state_ = ListingReaderState();
-    run("20240312060000\nAa\n" + c.description + "20240312063000\n");
+    eventSettings_.textCoding = TextCoding::kUtf8;
+    run("20240312060000\n" + c.name + c.description + "20240312063000\n");
     EXPECT_EQ(Events({c.event}), stored()) << c.description;
   }
 }
@@ -271,7 +280,7 @@ TEST_F(ListingTest, ReadsLongLinesWholeWithoutShiftingLaterRecords) {
   EXPECT_EQ("Adding data to the database\n", run(listing));
   std::vector<StoredRow> rows = readRows(dir_.file("epg.db"));
   ASSERT_EQ(3u, rows.size());
-  const char* names[] = {"Aa\n", "Bb\n", "Cc\n"};
+  const char* names[] = {"Aa", "Bb", "Cc"};
   const char letters[] = {'x', 'y', 'K'};
   for (size_t i = 0; i < rows.size(); ++i) {
     CheckedRecord event = checkRecord(rows[i].eitData);
@@ -311,12 +320,12 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
                 hyphens,
             run("20240312060000\nNyheter\nEtt. Tv\xE5.\n20240312063000\nSport\nSlut.\n"
                 "20240312070000\n"));
-  EXPECT_EQ(Events({"06:30-07:00 [Sport\\n][Slut.][\\n]"}), stored());
+  EXPECT_EQ(Events({"06:30-07:00 [Sport][Slut.][]"}), stored());
   EXPECT_EQ(0, lastResult_);
 
-  // The placeholder name has no line end of its own.
+  // Each text of the report on a line of its own, the placeholders too.
   std::string report = run("20240312060000\n\n\n20240312063000\n");
-  EXPECT_NE(std::string::npos, report.find("20240312063000\nNo nameShort:\nLong:No descripton" +
+  EXPECT_NE(std::string::npos, report.find("20240312063000\nNo name\nShort:\nLong:No descripton\n" +
                                            hyphens))
       << report;
   EXPECT_EQ(1, lastResult_);

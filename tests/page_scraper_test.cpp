@@ -67,9 +67,10 @@ TEST(ScrapePage, ClockAloneLayout) {
       {"<b>06:00</b>TV<b>24</b>&amp;<b>", "20240312060000\n&\n"},
       {"<b>06.00</b>Nyheter<b>", "20240312060000\nNyheter\n"},
       {"<b>0600</b>Nyheter<b>", "20240312060000\nNyheter\n"},
-      // Not clocks: one hour digit, a leading blank.
+      // Not clocks: one hour digit, a leading blank (which the stored text
+      // does not keep).
       {"<b>06:00</b>Nyheter<b>6:00</b>", "20240312060000\nNyheter\n6:00\n"},
-      {"<b>06:00</b>Nyheter</b> 07:00<b>", "20240312060000\nNyheter\n 07:00\n"},
+      {"<b>06:00</b>Nyheter</b> 07:00<b>", "20240312060000\nNyheter\n07:00\n"},
       // A five-byte clock text is written as it stands.
       {"<b>12345</b>Nyheter<b>", "202403121234500\nNyheter\n"},
       // Text after the last tag is dropped; a page may end inside a tag.
@@ -88,12 +89,14 @@ TEST(ScrapePage, JoinedLayout) {
   } cases[] = {
       {"<p>06:00 Nyheter</p><p>Senaste nytt.</p><p>Del 2.</p><p>06:30 Sport</p>"
        "<p>07:00 Film</p><p>En film.</p><p>",
-       "20240312060000\n Nyheter\nSenaste nytt. Del 2. \n20240312063000\n Sport\n\n"
-       "20240312070000\n Film\nEn film. "},
+       "20240312060000\nNyheter\nSenaste nytt. Del 2.\n20240312063000\nSport\n\n"
+       "20240312070000\nFilm\nEn film."},
       {"<p>06:00&nbsp;Nyheter</p>", "20240312060000\nNyheter\n"},
       {"<p>0600Nyheter</p>", "20240312060000\nNyheter\n"},
       // The clock ends at the first two bytes in a row that are not digits.
-      {"<p>20:00 24 timmar</p>", "202403122000 2400\n timmar\n"},
+      {"<p>20:00 24 timmar</p>", "202403122000 2400\ntimmar\n"},
+      // The name keeps its own separators; the clock's go.
+      {"<p>20:00: Film: del 2.</p>", "20240312200000\nFilm: del 2.\n"},
       {"<p>2024-03-12</p>", "202403122024-03-1200\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
@@ -112,33 +115,39 @@ TEST(ScrapePage, EveryRecordKeepsItsThreeLinesAcrossPages) {
       // time line, also on the next page.
       {{"<p>06:00 Nyheter</p><p>Nytt.</p><p>07:00 Film</p><p>Bra.</p><p>",
         "<p>06:00 Morgon</p><p>"},
-       "20240312060000\n Nyheter\nNytt. \n20240312070000\n Film\nBra. "
-       "\n20240313060000\n Morgon\n",
+       "20240312060000\nNyheter\nNytt.\n20240312070000\nFilm\nBra."
+       "\n20240313060000\nMorgon\n",
        ListingTail::kDescriptionLineOpen},
       {{"<p>23:00 Natt</p><p>Sent.</p><p>", "<b>06:00</b>Morgon<b>Nytt.<b>"},
-       "20240312230000\n Natt\nSent. \n20240313060000\nMorgon\nNytt.\n",
+       "20240312230000\nNatt\nSent.\n20240313060000\nMorgon\nNytt.\n",
        ListingTail::kRecordComplete},
       // A page that ends inside a clock-alone programme.
       {{"<b>23:00</b>Natt<b>", "<b>06:00</b>Morgon<b>Nytt.<b>"},
        "20240312230000\nNatt\nNo data\n20240313060000\nMorgon\nNytt.\n",
        ListingTail::kRecordComplete},
       {{"<b>23:00</b>", "<p>06:00 Morgon</p>"},
-       "20240312230000\n\nNo data\n20240313060000\n Morgon\n",
+       "20240312230000\n\nNo data\n20240313060000\nMorgon\n",
        ListingTail::kDescriptionLineOpen},
       {{"<b>23:00</b>Natt<b>Sent.<b>", "<p>06:00 Morgon</p>"},
-       "20240312230000\nNatt\nSent.\n20240313060000\n Morgon\n",
+       "20240312230000\nNatt\nSent.\n20240313060000\nMorgon\n",
        ListingTail::kDescriptionLineOpen},
       // Layouts mixed on one page.
       {{"<p>06:00 Nyheter</p><b>07:00</b>Film<b>"},
-       "20240312060000\n Nyheter\n\n20240312070000\nFilm\n", ListingTail::kNameLineWritten},
+       "20240312060000\nNyheter\n\n20240312070000\nFilm\n", ListingTail::kNameLineWritten},
       {{"<b>06:00</b>Nyheter<p>07:00 Film</p>"},
-       "20240312060000\nNyheter\nNo data\n20240312070000\n Film\n",
+       "20240312060000\nNyheter\nNo data\n20240312070000\nFilm\n",
        ListingTail::kDescriptionLineOpen},
       {{"<p>06:00 Nyheter</p><b>07:00</b>Film<b>Bra.</b><p>08:00 Sport</p>"},
-       "20240312060000\n Nyheter\n\n20240312070000\nFilm\nBra.\n20240312080000\n Sport\n",
+       "20240312060000\nNyheter\n\n20240312070000\nFilm\nBra.\n20240312080000\nSport\n",
        ListingTail::kDescriptionLineOpen},
+      // A joined programme's description text is never joined to "No data";
+      // one without text gets it when a clock alone follows a name.
       {{"<p>06:00 Nyheter</p><p>Nytt.</p><b>07:00</b>Film<b>Bra.<b>"},
-       "20240312060000\n Nyheter\nNytt. No data\n20240312070000\nFilm\nBra.\n",
+       "20240312060000\nNyheter\nNytt.\n20240312070000\nFilm\nBra.\n",
+       ListingTail::kRecordComplete},
+      {{"<b>05:00</b>Morgon<p>06:00 Nyheter</p><b>07:00</b>Film<b>Bra.<b>"},
+       "20240312050000\nMorgon\nNo data\n20240312060000\nNyheter\nNo data\n"
+       "20240312070000\nFilm\nBra.\n",
        ListingTail::kRecordComplete},
   };
   for (const Case& c : cases) {
@@ -160,46 +169,50 @@ TEST(ScrapePage, BlanksAndLineEnds) {
     std::string runs;
     std::string lines;
   } cases[] = {
-      // A single blank before a tag is put in front of the next kept byte;
-      // a second blank after the tag makes the stretch vanish.
-      {"Nyheter <b>Sport<b>", "Nyheter\n Sport\n"},
+      // A text has no blank at either end, whatever the tags around it.
+      {"Nyheter <b>Sport<b>", "Nyheter\nSport\n"},
       {"Nyheter <b> Sport<b>", "Nyheter\nSport\n"},
-      {"Nyheter <b><i>\nSport<b>", "Nyheter\n Sport\n"},
+      {"Nyheter <b><i>\nSport<b>", "Nyheter\nSport\n"},
       {"Nya nyheter<b>", "Nya nyheter\n"},
-      // Two or more blanks between kept bytes vanish.
-      {"Nya  nyheter<b>", "Nyanyheter\n"},
+      // Any run of white space between two words is one blank.
+      {"Nya  nyheter<b>", "Nya nyheter\n"},
       {"\n        Nyheter\n    <b>", "Nyheter\n"},
-      {"Ny\theter\r\n<b>", "Nyheter\n"},
-      // A blank followed by a dropped byte is still kept: 'a', blank, LF, blank, 'b'.
-      {"a \n b<b>", "a  b\n"},
+      {"Ny\theter\r\n<b>", "Ny heter\n"},
+      {"a \n b<b>", "a b\n"},
+      {"fr\xC3\xA5n\n    Sverige<b>", "fr\xC3\xA5n Sverige\n"},
+      {"fr\xC3\xA5n&nbsp;Sverige<b>", "fr\xC3\xA5n Sverige\n"},
+      {"fr\xC3\xA5n\xC2\xA0 &nbsp;\tSverige<b>", "fr\xC3\xA5n Sverige\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hexBytes(kTimeLine + c.lines), hexBytes(scrape(kClock + c.runs))) << c.runs;
   }
 }
 
-// A UTF-8 letter 0xC3 b is the ISO 8859-1 byte b + 0x40, capitals included.
-TEST(ScrapePage, SwedishLettersFoldToLatin1) {
+// The listing carries UTF-8: a page's UTF-8 letters as they are; a byte that
+// is not part of well-formed UTF-8 is read as windows-1252, but the second
+// bytes of ä, å and ö alone as those letters.
+TEST(ScrapePage, LettersReachTheListingAsUtf8) {
   struct Case {
     std::string runs;
     std::string lines;
   } cases[] = {
-      {"\xC3\xA5\xC3\xA4\xC3\xB6<b>", "\xE5\xE4\xF6\n"},
-      {"\xC3\x85\xC3\x84\xC3\x96<b>", "\xC5\xC4\xD6\n"},
-      {"\xC3\x89\xC3\xA9\xC3\xBC<b>", "\xC9\xE9\xFC\n"},
+      {"\xC3\xA5\xC3\xA4\xC3\xB6<b>", "\xC3\xA5\xC3\xA4\xC3\xB6\n"},
+      {"\xC3\x85\xC3\x84\xC3\x96<b>", "\xC3\x85\xC3\x84\xC3\x96\n"},
+      {"\xC3\x89\xC3\xA9\xC3\xBC<b>", "\xC3\x89\xC3\xA9\xC3\xBC\n"},
       // The second bytes of ä, å and ö alone still become those letters.
-      {"x\xA4\xA5\xB6<b>", "x\xE4\xE5\xF6\n"},
-      // A lead byte without its second byte is dropped: before a tag, a
-      // blank, a line end, another lead byte or a byte outside 0x80..0xBF.
-      {"Nyheter\xC3<b>\xA5tta<b>", "Nyheter\n\xE5tta\n"},
-      {"Ny\xC3 \xA5r<b>", "Ny \xE5r\n"},
-      {"Nya\xC3\n\xA5r<b>", "Nya\xE5r\n"},
-      {"x\xC3\xC3\xA5yz<b>", "x\xE5yz\n"},
-      {"\xC3" "abc<b>", "abc\n"},
-      {"ab\xC3\xC0<b>", "ab\xC0\n"},
+      {"x\xA4\xA5\xB6<b>", "x\xC3\xA4\xC3\xA5\xC3\xB6\n"},
+      // A lead byte without its second byte is read on its own, as is the
+      // byte after it.
+      {"Nyheter\xC3<b>\xA5tta<b>", "Nyheter\xC3\x83\n\xC3\xA5tta\n"},
+      {"Ny\xC3 \xA5r<b>", "Ny\xC3\x83 \xC3\xA5r\n"},
+      {"x\xC3\xC3\xA5yz<b>", "x\xC3\x83\xC3\xA5yz\n"},
+      {"ab\xC3\xC0<b>", "ab\xC3\x83\xC3\x80\n"},
+      // A page in ISO 8859-1 without a declaration, and its 0x92 apostrophe.
+      {"Caf\xE9 Lule\xE5<b>", "Caf\xC3\xA9 Lule\xC3\xA5\n"},
+      {"Let\x92s<b>", "Let\xE2\x80\x99s\n"},
       // Blanks before a letter behave as before any other byte.
-      {"Ny \xC3\xA5r<b>", "Ny \xE5r\n"},
-      {"Ny  \xC3\xA5r<b>", "Ny\xE5r\n"},
+      {"Ny \xC3\xA5r<b>", "Ny \xC3\xA5r\n"},
+      {"Ny  \xC3\xA5r<b>", "Ny \xC3\xA5r\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hexBytes(kTimeLine + c.lines), hexBytes(scrape(kClock + c.runs))) << hexBytes(c.runs);
@@ -207,14 +220,15 @@ TEST(ScrapePage, SwedishLettersFoldToLatin1) {
 }
 
 // A LF made by a reference never reaches the listing: it would split a line
-// and shift every later record.
+// and shift every later record. It is white space between two words.
 TEST(ScrapePage, LineEndsFromReferencesAreRemoved) {
   struct Case {
     const char* page;
     const char* listing;
   } cases[] = {
-      {"<b>06:00</b>Ny&#10;heter<b>Bra&#10;.<b>", "20240312060000\nNyheter\nBra.\n"},
-      {"<p>06:00 Ny&#10;heter</p><p>Bra&#10;.</p><p>", "20240312060000\n Nyheter\nBra. "},
+      {"<b>06:00</b>Ny&#10;heter<b>Bra&#10;.<b>", "20240312060000\nNy heter\nBra .\n"},
+      {"<p>06:00 Ny&#10;heter</p><p>Bra&#10;.</p><p>", "20240312060000\nNy heter\nBra ."},
+      {"<b>06:00</b>Ny&#13;heter<b>&#10;Bra&#x0A;<b>", "20240312060000\nNy heter\nBra\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
 }
@@ -226,9 +240,9 @@ TEST(ScrapePage, ClockLengthLock) {
     const char* listing;
   } cases[] = {
       {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 4, "20240312060000\nNyheter\n"},
-      {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 10, "20240312063000\n Sport\n"},
+      {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 10, "20240312063000\nSport\n"},
       {"<b>06:00</b>Nyheter<p>06:30 Sport</p>", 0,
-       "20240312060000\nNyheter\nNo data\n20240312063000\n Sport\n"},
+       "20240312060000\nNyheter\nNo data\n20240312063000\nSport\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.listing, scrape(c.page, "20240312", c.locklen)) << c.page << " " << c.locklen;
@@ -252,7 +266,7 @@ TEST(ScrapePage, DateSelectionEntriesAreNotClocks) {
       // Only the tag right before the run counts.
       {"<option value=1><b>12.03<b>", "20240312120300\n"},
       // A joined clock is not a date entry.
-      {"<option value=1>12.03 Nyheter<b>", "20240312120300\n Nyheter\n"},
+      {"<option value=1>12.03 Nyheter<b>", "20240312120300\nNyheter\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page.substr(0, 40);
 }
@@ -285,7 +299,7 @@ TEST(ScrapePage, DayRollOver) {
     EXPECT_EQ(listing, scrape(page, c.date)) << page;
   }
   // The joined layout rolls over alike.
-  EXPECT_EQ("20240312233000\n Sen\n\n20240313001500\n Natt\n",
+  EXPECT_EQ("20240312233000\nSen\n\n20240313001500\nNatt\n",
             scrape("<p>23:30 Sen</p><p>00:15 Natt</p><p>"));
 }
 
@@ -520,6 +534,69 @@ TEST_F(ScrapePageFiles, ListingThatCannotTakeThePageKeepsTheDaysBefore) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ("20240312060000\nNyheter\nNytt.\n20240314070000\nFilm\nBra.\n", readFile(listing));
   EXPECT_EQ("Can\xB4t write /tmp/2.epg? \n", readFile(dir.file("messages")));
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a page named in the clock lines file: a seed of the scraper's
+// fuzz target ("fuzz-NAME"), a fixture page of the guide site ("e2e-NAME"),
+// a page of random page pieces kept beside the file ("random-NNN.html"), or
+// a page the guide site makes ("site-LAYOUT-CHANNEL-DATE.html").
+std::string clockPage(const std::string& name) {
+  const std::string source = ORVANE_SOURCE_DIR;
+  if (name.compare(0, 5, "fuzz-") == 0) {
+    return readFile(source + "/fuzz/corpus/page_scraper/" + name.substr(5));
+  }
+  if (name.compare(0, 4, "e2e-") == 0) return readFile(source + "/tests/e2e/pages/" + name.substr(4));
+  if (name.compare(0, 7, "random-") == 0) return readFile(source + "/tests/scraper_clocks/" + name);
+  std::string words = name.substr(5, name.size() - 5 - 5);  // LAYOUT-CHANNEL-DATE
+  for (char& c : words) c = c == '-' ? ' ' : c;
+  std::string command = "python3 " + source + "/tests/e2e/guide_site.py page " + words;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string page;
+  if (pipe == nullptr) return page;
+  char chunk[65536];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) page.append(chunk, got);
+  pclose(pipe);
+  return page;
+}
+
+// What the scraper says at debug level 1 about the clocks of a page: each
+// clock's size, why one was passed over, and every time line. Which runs
+// are clocks and what their time lines say must not change when the texts
+// of names and descriptions do: tests/scraper_clocks/clock_lines.txt holds
+// these lines as the scraper made them before its texts became UTF-8
+// (tools/clock_lines.cpp writes the file).
+TEST(ScrapePage, ClockLinesOverTheTestPagesStayAsTheyWere) {
+  const std::string golden =
+      readFile(std::string(ORVANE_SOURCE_DIR) + "/tests/scraper_clocks/clock_lines.txt");
+  ASSERT_FALSE(golden.empty());
+  size_t pages = 0;
+  std::string lastName;
+  std::string page;
+  for (size_t at = golden.find("=== "); at != std::string::npos;) {
+    size_t headerEnd = golden.find('\n', at);
+    size_t next = golden.find("\n=== ", headerEnd);
+    next = next == std::string::npos ? std::string::npos : next + 1;
+    const std::string header = golden.substr(at + 4, headerEnd - at - 4);  // NAME locklen N
+    const std::string expected =
+        golden.substr(headerEnd + 1, (next == std::string::npos ? golden.size() : next) - headerEnd - 1);
+    size_t blank = header.find(' ');
+    const std::string name = header.substr(0, blank);
+    const long locklen = std::stol(header.substr(header.rfind(' ') + 1));
+    if (name != lastName) {  // each page is named twice, for two locklens
+      page = clockPage(name);
+      lastName = name;
+    }
+    ASSERT_FALSE(page.empty()) << name;
+    EXPECT_EQ(expected, scrapeWith(page, "20240312", locklen, 1).out) << header;
+    ++pages;
+    at = next;
+  }
+  EXPECT_EQ(2u * 56, pages);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/unicode_text.h"
 #include "epgdb/event_layout.h"
 
 namespace {
@@ -21,7 +22,8 @@ const char kHelp[] =
     "Per event: the start in UTC as the event record holds it, the start as\n"
     "the startTime column holds it (shown in this process's time zone, TZ),\n"
     "the duration, the event id, the name, the short text and the long text.\n"
-    "Texts are read as ISO 8859-1; control bytes are shown as \\n or \\xNN.\n"
+    "Texts of table 0x05 are read as ISO 8859-1, of table 0x15 as UTF-8, of\n"
+    "any other table shown in hex; control bytes are shown as \\n or \\xNN.\n"
     "Exit status: 0 after the listing, 1 when the file is not an EPG database,\n"
     "2 for a wrong command line.\n";
 
@@ -50,6 +52,12 @@ std::string hexText(const unsigned char* bytes, size_t length) {
   return text;
 }
 
+// The table selector a stored text opens with, -1 for none.
+int tableOf(const std::string& text) {
+  if (text.empty() || static_cast<unsigned char>(text[0]) >= 0x20) return -1;
+  return static_cast<unsigned char>(text[0]);
+}
+
 bool decodeShortEvent(const unsigned char* body, const unsigned char* end, DecodedEvent* event) {
   if (end - body < 3) return false;
   event->language.assign(reinterpret_cast<const char*>(body), 3);
@@ -57,8 +65,10 @@ bool decodeShortEvent(const unsigned char* body, const unsigned char* end, Decod
   std::string name, text;
   if (!readLengthPrefixed(&cursor, end, &name)) return false;
   event->name = dropSelector(name);
+  event->nameTable = tableOf(name);
   if (!readLengthPrefixed(&cursor, end, &text)) return false;
   event->shortText = dropSelector(text);
+  event->shortTable = tableOf(text);
   event->hasShortEvent = true;
   return true;
 }
@@ -71,6 +81,7 @@ bool decodeExtendedEvent(const unsigned char* body, const unsigned char* end, De
   if (!readLengthPrefixed(&cursor, end, &items)) return false;
   if (!readLengthPrefixed(&cursor, end, &text)) return false;
   event->longText += dropSelector(text);
+  if (event->extendedCount == 0) event->longTable = tableOf(text);
   event->descriptorNumbers.push_back(body[0]);
   ++event->extendedCount;
   return true;
@@ -122,12 +133,14 @@ void printEvent(sqlite3_stmt* row, const DumpOptions& options, FILE* out) {
   line += "\n";
   fputs(line.c_str(), out);
   if (!decoded) fputs(("    !! eitData: " + problem + "\n").c_str(), out);
-  fputs(("    name:  " + latin1ToDisplay(event.name) + "\n").c_str(), out);
-  fputs(("    short: " + latin1ToDisplay(event.shortText) + "\n").c_str(), out);
+  fputs(("    name:  " + textToDisplay(event.name, event.nameTable) + "\n").c_str(), out);
+  fputs(("    short: " + textToDisplay(event.shortText, event.shortTable) + "\n").c_str(), out);
   std::string longText = event.longText;
   bool cut = options.longTextShown > 0 && longText.size() > options.longTextShown;
   if (cut) longText.resize(options.longTextShown);
-  fputs(("    long:  " + latin1ToDisplay(longText) + (cut ? " [...]" : "") + "\n").c_str(), out);
+  fputs(("    long:  " + textToDisplay(longText, event.longTable) + (cut ? " [...]" : "") + "\n")
+            .c_str(),
+        out);
 }
 
 }  // namespace
@@ -219,6 +232,38 @@ std::string latin1ToDisplay(const std::string& text) {
       shown += static_cast<char>(0xC0 | (byte >> 6));
       shown += static_cast<char>(0x80 | (byte & 0x3F));
     }
+  }
+  return shown;
+}
+
+std::string textToDisplay(const std::string& text, int table) {
+  if (table == -1 || table == 0x05) return latin1ToDisplay(text);
+  if (table != 0x15) {
+    const unsigned char selector = static_cast<unsigned char>(table);
+    return "[table 0x" + hexText(&selector, 1) + "] " +
+           hexText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  std::string shown;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    unsigned byte = *p;
+    size_t length;
+    if (byte >= 0x80 && readUtf8Character(p, static_cast<size_t>(end - p), &length) != kNotUtf8) {
+      shown.append(reinterpret_cast<const char*>(p), length);
+      p += length;
+      continue;
+    }
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      shown += "\\x" + hexText(p, 1);
+    } else {
+      shown += static_cast<char>(byte);
+    }
+    ++p;
   }
   return shown;
 }

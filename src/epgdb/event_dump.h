@@ -27,6 +27,11 @@ struct DecodedEvent {
   int extendedCount = 0;            // extended event descriptors found
   std::vector<unsigned> descriptorNumbers;  // each one's descriptor_number /
                                             // last_descriptor_number byte, in order
+  // The character-table selector each text opened with (the first extended
+  // descriptor's for the long text); -1 for a text without one.
+  int nameTable = -1;
+  int shortTable = -1;
+  int longTable = -1;
 };
 
 // The one decoder of eitData records (event_layout.h), for the dump and for
@@ -54,6 +59,12 @@ std::string dropSelector(const std::string& text);
 // control bytes, 0x7F to 0x9F and the backslash are escaped ("\n", "\x85",
 // "\\") so that every field stays on one line and nothing is lost.
 std::string latin1ToDisplay(const std::string& text);
+
+// A stored text as a terminal shows it, by the table byte it opened with:
+// 0x05 (or none) as latin1ToDisplay; 0x15 as UTF-8, with control bytes, the
+// backslash and bytes that are not well-formed UTF-8 escaped the same way;
+// any other table as "[table 0xNN] " and the text's bytes in hex.
+std::string textToDisplay(const std::string& text, int table);
 
 // "2024-03-12 05:00:00 UTC" from a DvbTime; the bytes in hex when the BCD is
 // not a valid time of day.

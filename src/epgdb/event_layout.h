@@ -37,7 +37,9 @@ constexpr unsigned char kContentDescriptor[kContentDescriptorSize] = {kContentTa
 // The language code of the short and extended event descriptors.
 constexpr unsigned char kEventLanguage[3] = {'s', 'w', 'e'};
 
-// Character-table selector that opens every name and text: ISO/IEC 8859-9.
+// Character-table selector that opens every name and text in the default
+// text coding: ISO/IEC 8859-9, whose letters Orvane writes as the ISO 8859-1
+// bytes it always wrote (text_coding.h; 0x15, UTF-8, is the other coding).
 constexpr unsigned char kTableSelector = 0x05;
 
 // The short event descriptor's bytes besides name and short text: tag,

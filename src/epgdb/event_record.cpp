@@ -1,5 +1,6 @@
 #include "epgdb/event_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,73 +24,86 @@ const char kUsedIdsStatement[] =
     "SELECT eventId FROM epgcache WHERE serviceKey=? AND eventId BETWEEN 0 AND 65535 "
     "ORDER BY eventId";
 
-// The longest long text whose extended event descriptors fit in `room` bytes.
-size_t longTextRoom(size_t room) {
-  size_t pieces = room / (kPieceSize + kPieceOverhead);
-  size_t rest = room % (kPieceSize + kPieceOverhead);
-  size_t length = pieces * kPieceSize + (rest > kPieceOverhead ? rest - kPieceOverhead : 0);
-  return length < kMaxPieces * kPieceSize ? length : kMaxPieces * kPieceSize;
-}
-
-// The stored lengths of the three texts.
+// The stored lengths of the three texts: name and short text, and the long
+// text's pieces, one an extended event descriptor.
 struct TextLengths {
   size_t name;
   size_t shortField;  // the short text with its selector byte; 0 for none
-  size_t longText;
+  size_t longText;    // the sum of the pieces
+  size_t pieces;
+  size_t piece[kMaxPieces];
 };
 
 // Name and short text share the short event descriptor: the short text
 // gives way first, then the name. The long text takes what is left of the
-// buffer.
-TextLengths fitTexts(size_t nameLength, size_t shortLength, size_t longLength) {
+// buffer, in pieces of kPieceSize bytes; a cut never ends inside a
+// character, so under UTF-8 a piece may be a few bytes shorter.
+TextLengths fitTexts(const std::string& name, const std::string& shortText,
+                     const std::string& longText, TextCoding coding) {
+  TextLengths kept = {};
+  size_t nameLength = name.size();
+  size_t shortLength = shortText.size();
   if (shortLength > 0 && nameLength + shortLength + 1 > kNameAndShortLimit) {
     shortLength = nameLength + 2 <= kNameAndShortLimit ? kNameAndShortLimit - nameLength - 1 : 0;
+    shortLength = characterBoundary(shortText, 0, shortLength, coding);
   }
-  if (nameLength > kNameAndShortLimit) nameLength = kNameAndShortLimit;
-  size_t shortField = shortLength > 0 ? shortLength + 1 : 0;
+  if (nameLength > kNameAndShortLimit) {
+    nameLength = characterBoundary(name, 0, kNameAndShortLimit, coding);
+  }
+  kept.name = nameLength;
+  kept.shortField = shortLength > 0 ? shortLength + 1 : 0;
   size_t room = kEventRecordCapacity - kRecordHeaderSize - kRecordTrailerSize -
-                kFixedDescriptorSize - nameLength - shortField;
-  if (longLength > longTextRoom(room)) longLength = longTextRoom(room);
-  return {nameLength, shortField, longLength};
+                kFixedDescriptorSize - kept.name - kept.shortField;
+  while (kept.longText < longText.size() && kept.pieces < kMaxPieces && room > kPieceOverhead) {
+    size_t take = std::min({kPieceSize, longText.size() - kept.longText, room - kPieceOverhead});
+    take = characterBoundary(longText, kept.longText, take, coding);
+    if (take == 0) break;
+    kept.piece[kept.pieces++] = take;
+    kept.longText += take;
+    room -= take + kPieceOverhead;
+  }
+  return kept;
 }
 
 // Writes the short event descriptor at `p`; returns the position after it.
 unsigned char* putShortEvent(unsigned char* p, const std::string& name, size_t nameLength,
-                             const std::string& shortText, size_t shortField) {
+                             const std::string& shortText, size_t shortField,
+                             unsigned char selector) {
   *p++ = kShortEventTag;
   *p++ = static_cast<unsigned char>(nameLength + shortField + 6);
   memcpy(p, kEventLanguage, 3);
   p += 3;
   *p++ = static_cast<unsigned char>(nameLength + 1);
-  *p++ = kTableSelector;
+  *p++ = selector;
   memcpy(p, name.data(), nameLength);
   p += nameLength;
   *p++ = static_cast<unsigned char>(shortField);
   if (shortField > 0) {
-    *p++ = kTableSelector;
+    *p++ = selector;
     memcpy(p, shortText.data(), shortField - 1);
     p += shortField - 1;
   }
   return p;
 }
 
-// Writes the first `longLength` bytes of the long text as `pieces` extended
-// event descriptors at `p`; returns the position after them.
+// Writes the kept pieces of the long text as extended event descriptors at
+// `p`; returns the position after them.
 unsigned char* putExtendedEvents(unsigned char* p, const std::string& longText,
-                                 size_t longLength, size_t pieces) {
-  for (size_t k = 0; k < pieces; ++k) {
-    size_t begin = k * kPieceSize;
-    size_t length = longLength - begin < kPieceSize ? longLength - begin : kPieceSize;
+                                 const TextLengths& kept, unsigned char selector) {
+  size_t begin = 0;
+  for (size_t k = 0; k < kept.pieces; ++k) {
+    size_t length = kept.piece[k];
     *p++ = kExtendedEventTag;
     *p++ = static_cast<unsigned char>(length + 7);
-    *p++ = static_cast<unsigned char>((k << 4) | (pieces - 1));
+    *p++ = static_cast<unsigned char>((k << 4) | (kept.pieces - 1));
     memcpy(p, kEventLanguage, 3);
     p += 3;
     *p++ = 0;  // no items
     *p++ = static_cast<unsigned char>(length + 1);
-    *p++ = kTableSelector;
+    *p++ = selector;
     memcpy(p, longText.data() + begin, length);
     p += length;
+    begin += length;
   }
   return p;
 }
@@ -289,14 +303,21 @@ long chooseEventId(InsertContext* check, const Platform& platform,
   return lowestFreeEventId(check, serviceKey, candidate);
 }
 
+// The record as it is stored: the texts in the feed's coding. Returns its
+// length; `record` has kEventRecordCapacity bytes.
+size_t buildStoredRecord(const Programme& programme, const EventTimes& times, long eventId,
+                         TextCoding coding, unsigned char* record) {
+  return buildEventRecord(static_cast<uint16_t>(eventId), times.dvbStart, times.duration,
+                          encodeText(programme.name, coding), encodeText(programme.shortText, coding),
+                          encodeText(programme.longText, coding), record, coding);
+}
+
 // The row store: the record built and inserted with one prepared statement.
 // Returns null when the row was stored, otherwise the failing step's message.
 const char* storeRow(EpgDatabase& database, const Programme& programme, const EventTimes& times,
-                     long eventId) {
+                     long eventId, TextCoding coding) {
   unsigned char record[kEventRecordCapacity];
-  size_t recordLength =
-      buildEventRecord(static_cast<uint16_t>(eventId), times.dvbStart, times.duration,
-                       programme.name, programme.shortText, programme.longText, record);
+  size_t recordLength = buildStoredRecord(programme, times, eventId, coding, record);
   const std::string& key = programme.serviceKey;
   sqlite3_stmt* statement = nullptr;
   const char* failure = nullptr;
@@ -332,6 +353,7 @@ void printEventSummary(const Programme& programme, FILE* out) {
   printText(programme.start, out);
   fputs("Name: ", out);
   printText(programme.name, out);
+  fputc('\n', out);
   fputs("Short: ", out);
   printText(programme.shortText, out);
   fputc('\n', out);
@@ -342,11 +364,12 @@ void printEventSummary(const Programme& programme, FILE* out) {
 
 size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDuration duration,
                         const std::string& name, const std::string& shortText,
-                        const std::string& longText, unsigned char* record) {
-  TextLengths kept = fitTexts(name.size(), shortText.size(), longText.size());
-  size_t pieces = (kept.longText + kPieceSize - 1) / kPieceSize;
+                        const std::string& longText, unsigned char* record,
+                        TextCoding coding) {
+  const unsigned char selector = tableSelectorFor(coding);
+  TextLengths kept = fitTexts(name, shortText, longText, coding);
   size_t loopLength = kept.name + kept.shortField + kFixedDescriptorSize +
-                      kPieceOverhead * pieces + kept.longText;
+                      kPieceOverhead * kept.pieces + kept.longText;
 
   unsigned char* p = record;
   *p++ = static_cast<unsigned char>(eventId >> 8);
@@ -359,10 +382,10 @@ size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDura
   *p++ = static_cast<unsigned char>((loopLength >> 8) & 0x0F);
   *p++ = static_cast<unsigned char>(loopLength & 0xFF);
 
-  p = putShortEvent(p, name, kept.name, shortText, kept.shortField);
+  p = putShortEvent(p, name, kept.name, shortText, kept.shortField, selector);
   memcpy(p, kContentDescriptor, kContentDescriptorSize);
   p += kContentDescriptorSize;
-  p = putExtendedEvents(p, longText, kept.longText, pieces);
+  p = putExtendedEvents(p, longText, kept, selector);
 
   memcpy(p, kRecordTrailer, kRecordTrailerSize);
   p += kRecordTrailerSize;
@@ -389,11 +412,17 @@ std::string findRecordFault(const unsigned char* record, size_t length) {
   size_t shortLength = r[p + 1];
   if (memcmp(r + p + 2, kEventLanguage, 3) != 0) return "short event language";
   size_t nameLength = r[p + 5];
-  if (nameLength < 1 || r[p + 6] != kTableSelector) return "event name";
+  // Every text of a record opens with the same table byte, that of one of
+  // the two codings.
+  const unsigned char selector = r[p + 6];
+  if (nameLength < 1 || (selector != tableSelectorFor(TextCoding::kSingleByte) &&
+                         selector != tableSelectorFor(TextCoding::kUtf8))) {
+    return "event name";
+  }
   size_t q = p + 6 + nameLength;  // the short text's length byte
   if (q >= end) return "event name length";
   size_t textLength = r[q];
-  if (textLength == 1 || (textLength > 1 && (q + 1 >= end || r[q + 1] != kTableSelector))) {
+  if (textLength == 1 || (textLength > 1 && (q + 1 >= end || r[q + 1] != selector))) {
     return "short text";
   }
   if (shortLength != 4 + nameLength + 1 + textLength) return "short descriptor length";
@@ -412,7 +441,7 @@ std::string findRecordFault(const unsigned char* record, size_t length) {
     unsigned number = r[p + 2];
     if (memcmp(r + p + 3, kEventLanguage, 3) != 0 || r[p + 6] != 0) return "extended header";
     size_t text = r[p + 7];
-    if (text < 1 || pieceLength != text + 6 || r[p + 8] != kTableSelector ||
+    if (text < 1 || pieceLength != text + 6 || r[p + 8] != selector ||
         p + 2 + pieceLength > end) {
       return "extended text";
     }
@@ -446,8 +475,7 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     // time is the same programme; a failed lookup leaves the old events and
     // the checks below decide as without replacing.
     unsigned char record[kEventRecordCapacity];
-    size_t length = buildEventRecord(0, times.dvbStart, times.duration, programme.name,
-                                     programme.shortText, programme.longText, record);
+    size_t length = buildStoredRecord(programme, times, 0, settings.textCoding, record);
     ProgrammeRow row = {&programme.serviceKey, times.startSeconds, times.stopSeconds, record,
                         length};
     replaceChangedEvents(database, row, settings.debugLevel, out, &tally->replaced);
@@ -466,7 +494,7 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     return 0;
   }
 
-  if (const char* failure = storeRow(database, programme, times, eventId)) {
+  if (const char* failure = storeRow(database, programme, times, eventId, settings.textCoding)) {
     fputs(failure, out);
     fputc('\n', out);
     ++tally->notStored;

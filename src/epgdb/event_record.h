@@ -14,27 +14,33 @@
 #include "epgdb/epg_database.h"
 #include "epgdb/event_layout.h"
 #include "epgdb/time_zone.h"
+#include "epgdb/text_coding.h"
 
 // Builds the eitData record into `record` (kEventRecordCapacity bytes) and
-// returns its length. Texts that do not fit are cut, never refused: the short
-// text first, then the name, so that name + short text fit their descriptor;
-// then the long text, so that the record fits the buffer.
+// returns its length. The texts are stored as given (encodeText makes them),
+// each opened by the table byte of `coding`. Texts that do not fit are cut,
+// never refused: the short text first, then the name, so that name + short
+// text fit their descriptor; then the long text, so that the record fits the
+// buffer. A cut, and the split of the long text into its descriptors, never
+// falls inside a character.
 size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDuration duration,
                         const std::string& name, const std::string& shortText,
-                        const std::string& longText, unsigned char* record);
+                        const std::string& longText, unsigned char* record,
+                        TextCoding coding = TextCoding::kSingleByte);
 
 // Checks one eitData record against the layout buildEventRecord writes:
 // every length field agrees with the bytes around it, the descriptors come in
 // their order with their fixed bytes, the extended descriptors are numbered
 // 0..n-1 of n-1, the start time's clock and the duration are valid BCD, and
-// the record fits kEventRecordCapacity. Returns "" for a well-formed record,
+// the record fits kEventRecordCapacity, every text opens with the same table
+// byte, 0x05 or 0x15. Returns "" for a well-formed record,
 // otherwise the name of the first field that disagrees. Never reads past
 // record + length.
 std::string findRecordFault(const unsigned char* record, size_t length);
 
 // One programme of the listing, as the listing reader hands it to the event
-// writer. Texts are the listing's bytes, line ends included where the
-// listing has them.
+// writer. Texts are UTF-8, without line ends and without blanks at either
+// end; insertEvent encodes them as EventSettings::textCoding says.
 struct Programme {
   GuideTimestamp start;    // in the feed's time zone
   GuideTimestamp stop;     // the next record's start
@@ -51,6 +57,7 @@ struct EventSettings {
   int debugLevel = 0;         // 2 skip notices, 3 a summary per event, 4 every SQL text
   TimeZone feedZone;          // with rules (a name or POSIX rule): used over feedTimezone
   TimeZone receiverZone;      // with rules (receiverzone): used over receiverOffset
+  TextCoding textCoding = TextCoding::kSingleByte;  // textcoding: how the texts are stored
   bool replace = false;       // <replace>yes: a changed programme replaces the events it overlaps
 };
 

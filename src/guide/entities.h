@@ -1,8 +1,11 @@
-// Character references in a guide page's text runs: the page's numeric
-// references and the few named ones it uses ("&nbsp;", "&amp;", "&quot;")
-// decoded into the bytes the listing keeps. The rules are five passes over
-// the run in a fixed order; most runs are decoded in one walk that gives the
-// same bytes, and the passes themselves run only where it might not.
+// Character references in a guide page's text runs as the scraper's clock
+// recognition reads them: the page's numeric references and the few named
+// ones it uses ("&nbsp;", "&amp;", "&quot;") decoded into bytes. Which runs
+// are clocks, and their time lines, rest on exactly these rules, so they stay
+// as they are; names and descriptions are decoded by page_text instead. The
+// rules are five passes over the run in a fixed order; most runs are decoded
+// in one walk that gives the same bytes, and the passes themselves run only
+// where it might not.
 #ifndef ORVANE_GUIDE_ENTITIES_H_
 #define ORVANE_GUIDE_ENTITIES_H_
 

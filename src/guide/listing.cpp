@@ -20,8 +20,6 @@ constexpr size_t kLineLimit = 64 * 1024;
 constexpr size_t kFirstSentenceEnd = 3;
 constexpr size_t kLastSentenceEnd = 149;
 
-// Leading blanks are trimmed only when fewer than this many.
-constexpr size_t kTrimSpan = 10;
 
 // Reads the next line, its LF included, into *line. At the end of the file
 // nothing is read and *line keeps the previous line; the file's end-of-file
@@ -38,15 +36,26 @@ void readLine(FILE* file, std::string* line) {
   }
 }
 
-// Drops up to nine leading blanks; a text opening with ten or more keeps them
-// all.
-void trimLeadingBlanks(std::string* text) {
-  for (size_t i = 0; i < kTrimSpan; ++i) {
-    if (i >= text->size() || (*text)[i] != ' ') {
-      text->erase(0, i);
-      return;
-    }
+// A listing line as a stored text: without its line end and without blanks
+// at either end (the scraper writes none, but a line may come from
+// elsewhere).
+void trimText(std::string* text) {
+  size_t end = text->size();
+  while (end > 0 && ((*text)[end - 1] == '\n' || (*text)[end - 1] == '\r' ||
+                     (*text)[end - 1] == ' ')) {
+    --end;
   }
+  size_t begin = 0;
+  while (begin < end && (*text)[begin] == ' ') ++begin;
+  text->assign(*text, begin, end - begin);
+}
+
+// Whether a text is too short to be a real name or description: no
+// character, or a single one (one UTF-8 character may take several bytes).
+bool holdsNoText(const std::string& text) {
+  size_t characters = 0;
+  for (unsigned char byte : text) characters += (byte & 0xC0) != 0x80;
+  return characters <= 1;
 }
 
 void printPlaceholderNotice(const char* what, const std::string& feedName,
@@ -72,10 +81,11 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
   printText(programme.start, out);
   printText(programme.stop, out);
   printText(programme.name, out);
-  fputs("Short:", out);
+  fputs("\nShort:", out);
   printText(programme.shortText, out);
   fputs("\nLong:", out);
   printText(programme.longText, out);
+  fputc('\n', out);
   printHyphenLine(out);
 }
 
@@ -100,20 +110,22 @@ bool isNewRecord(const Programme& programme, const ListingReaderState& state,
 // Puts placeholders for texts the page did not give and splits the
 // description into short and long text.
 void completeTexts(Programme* programme, const std::string& feedName, int debugLevel, FILE* out) {
-  if (programme->longText.size() <= 2) {
+  trimText(&programme->name);
+  trimText(&programme->longText);
+  if (holdsNoText(programme->longText)) {
     if (debugLevel >= 3) {
       printPlaceholderNotice("extended_event_descriptor", feedName, programme->start, out);
     }
     // "descripton" is the system's fixed output: leave the spelling as it is.
     programme->longText = "No descripton";
   }
-  if (programme->name.size() <= 2) {
+  if (holdsNoText(programme->name)) {
     if (debugLevel >= 3) printPlaceholderNotice("event_name", feedName, programme->start, out);
     programme->name = "No name";
   }
   splitDescription(&programme->longText, &programme->shortText);
-  trimLeadingBlanks(&programme->longText);
-  trimLeadingBlanks(&programme->shortText);
+  trimText(&programme->longText);
+  trimText(&programme->shortText);
 }
 
 }  // namespace

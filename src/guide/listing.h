@@ -9,18 +9,20 @@
 //
 // - Three lines a record: a time line (a GuideTimestamp: the programme's
 //   start in the feed's time zone), a name line and a description line, each
-//   ending with LF, which stays part of the text that is stored. A record's
-//   stop is the next record's time line; the file's last time line only
-//   closes the programme before it.
+//   ending with LF. Names and descriptions are UTF-8 text (page_text.h): one
+//   blank between words, none at either end, no control character. The
+//   reader stores them without the LF (and without blanks at either end). A
+//   record's stop is the next record's time line; the file's last time line
+//   only closes the programme before it.
 // - "No data": the scraper writes it as the description of a programme whose
 //   page gave none, and an empty name line for one that gave no name. The
 //   reader stores "No data" as it stands; a name or description of at most
-//   two bytes gets a placeholder, "No name" or "No descripton".
+//   one character gets a placeholder, "No name" or "No descripton".
 // - The joined layout (clock and name in one text run) writes its name line,
-//   then each description run followed by a blank, and leaves that line
-//   open: the next time line first ends it with LF, or with "No data" and LF
-//   when a clock alone follows. The file's last description line may
-//   therefore have no LF.
+//   then its description runs with one blank between two, and leaves that
+//   line open: the next time line first ends it with LF, or with "No data"
+//   and LF when a clock alone follows and the line holds no text. The file's
+//   last description line may therefore have no LF.
 // - The repeated read at the end: a read at the end of the file reads
 //   nothing and leaves the last line read in place. When the file ends after
 //   a record's description, the stop read gives that description again: a

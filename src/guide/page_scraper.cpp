@@ -10,6 +10,7 @@
 #include "base/private_file.h"
 #include "epgdb/time_coding.h"
 #include "guide/entities.h"
+#include "guide/page_text.h"
 
 namespace {
 
@@ -142,13 +143,15 @@ constexpr size_t kReadBlock = 64 * 1024;
 class PageScraper {
  public:
   PageScraper(FILE* listing, const DateText& pageDate, long locklen, int debugLevel,
-              ListingTail* tail, FILE* out)
+              ListingTail* tail, FILE* out, const std::string& charset)
       : listing_(listing),
         pageDate_(pageDate),
         locklen_(locklen),
         debugLevel_(debugLevel),
         tail_(tail),
-        out_(out) {}
+        out_(out) {
+    charsetSettled_ = !charset.empty() && findPageCharset(charset, &charset_);
+  }
 
   void scrape(FILE* page);
 
@@ -164,11 +167,13 @@ class PageScraper {
     kJoinedDescription,  // a joined clock was written: the run joins its description line
   };
 
-  void examineRun(RunView run, bool referenceSeen);
-  void applyClockRule(RunView run);
-  void writeJoinedClock();
+  void examineRun(RunView run, bool referenceSeen, RunView raw);
+  void settleCharset(const unsigned char* head, size_t size);
+  RunView decodeText(RunView raw);
+  void applyClockRule(RunView run, RunView raw);
+  void writeJoinedClock(RunView raw);
   void writeClockAlone();
-  void applyTextRule(RunView run);
+  void applyTextRule(RunView raw);
   void completeRecord(bool clockAlone);
   void rollOver(char firstClockByte);
   void writeTimeLine(const char* clock, size_t length);
@@ -223,6 +228,16 @@ class PageScraper {
   RecordStep recordStep_ = RecordStep::kNoProgramme;
   bool descriptionOpen_ = false;  // a run was written and no description has closed it
   bool lateHourSeen_ = false;  // a clock not starting with '0' came since the last roll-over
+  bool joinedTextWritten_ = false;  // the open joined programme's description has text
+  // The page's charset: the feed's, else the one the page declares in its
+  // first block, else UTF-8.
+  PageCharset charset_;
+  bool charsetSettled_ = false;
+  // A run's raw bytes from the blocks before the current one (most runs lie
+  // in one block and are read from it in place), and a run's text as
+  // decodeRunText makes it; both grow to the longest run seen.
+  std::string rawSpill_;
+  std::string text_;
 };
 
 // The byte loop, longer than the other functions and kept whole on purpose:
@@ -265,12 +280,25 @@ void PageScraper::scrape(FILE* page) {
   const unsigned char* next = block;
   const unsigned char* end = block;
   block[0] = kBlockGuard;
+  // The names and descriptions are made from a run's raw bytes, which lie
+  // in the block from runStart on; a run that goes on in the next block
+  // leaves its earlier bytes in rawSpill_ (up to kRunLimit of them).
+  const unsigned char* runStart = block;
   auto refill = [&]() {
     size_t got = fread_unlocked(block, 1, kReadBlock, page);
     next = block;
     end = block + got;
     block[got] = kBlockGuard;
+    if (!charsetSettled_) settleCharset(block, got);
     return got != 0;
+  };
+  auto refillInRun = [&]() {
+    size_t room = kRunLimit - rawSpill_.size();
+    size_t kept = static_cast<size_t>(end - runStart);
+    rawSpill_.append(reinterpret_cast<const char*>(runStart), kept < room ? kept : room);
+    bool more = refill();
+    runStart = block;
+    return more;
   };
   for (;;) {
     int byte = *next++;
@@ -298,12 +326,22 @@ void PageScraper::scrape(FILE* page) {
       continue;
     }
     if (byte == kBlockGuard && next > end) {
-      if (!refill()) break;
+      if (!refillInRun()) break;
       continue;
     }
     if (byte == '<') {
       if (pendingBlanks == 1) --length;
-      if (length > 2) examineRun({data, std::min(length, kRunLimit)}, referenceSeen);
+      if (length > 2) {
+        RunView raw = {reinterpret_cast<const char*>(runStart),
+                       static_cast<size_t>(next - 1 - runStart)};
+        if (!rawSpill_.empty()) {
+          size_t room = kRunLimit - rawSpill_.size();
+          rawSpill_.append(raw.bytes, raw.size < room ? raw.size : room);
+          raw = {rawSpill_.data(), rawSpill_.size()};
+        }
+        examineRun({data, std::min(length, kRunLimit)}, referenceSeen, raw);
+      }
+      rawSpill_.clear();
       length = 0;
       referenceSeen = false;
       if (pendingBlanks == 1) keep(' ');
@@ -328,6 +366,7 @@ void PageScraper::scrape(FILE* page) {
       }
       optionTag_ = state == kOptionLength;
       if (!closed) break;  // the page ended inside the tag
+      runStart = next;
       continue;
     }
     if (pendingBlanks == 1) pendingBlanks = 0;
@@ -342,7 +381,7 @@ void PageScraper::scrape(FILE* page) {
       // A UTF-8 lead byte and a byte 0x80..0xBF make one ISO 8859-1 letter.
       // A lead byte without such a partner is dropped, and the byte after it
       // is read again on its own.
-      if (next == end && !refill()) break;
+      if (next == end && !refillInRun()) break;
       if (*next >= 0x80 && *next <= 0xBF) {
         keep(*next++ + 0x40);
         pendingBlanks = 0;
@@ -353,23 +392,49 @@ void PageScraper::scrape(FILE* page) {
   flushListing();
 }
 
-void PageScraper::examineRun(RunView run, bool referenceSeen) {
+void PageScraper::examineRun(RunView run, bool referenceSeen, RunView raw) {
+  // Right after a clock alone any run is the name, clock-like or not.
+  if (recordStep_ == RecordStep::kNameDue) {
+    applyTextRule(raw);
+    return;
+  }
+  // Whether the run is a clock is decided from its kept bytes with the five
+  // reference passes, as it always was. The passes cannot change the bytes
+  // before the first '&', so a run whose first five bytes hold none needs
+  // them only when it is a clock.
+  if (referenceSeen && memchr(run.bytes, '&', std::min<size_t>(run.size, 5)) == nullptr &&
+      !looksLikeClock(run)) {
+    applyTextRule(raw);
+    return;
+  }
   if (referenceSeen) {
     if (decoded_.size() < run.size) decoded_.resize(run.size);
     // A run holds no line end: the byte loop drops them.
     char* const decoded = &decoded_[0];
     run = {decoded, decodeEntitiesOnOneLine(run.bytes, run.size, decoded)};
   }
-  if (recordStep_ == RecordStep::kNameDue) {
-    applyTextRule(run);
-  } else if (looksLikeClock(run)) {
-    applyClockRule(run);
+  if (looksLikeClock(run)) {
+    applyClockRule(run, raw);
   } else {
-    applyTextRule(run);
+    applyTextRule(raw);
   }
 }
 
-void PageScraper::applyClockRule(RunView run) {
+// The charset for the page's text, settled once the first block is read:
+// a charset declaration in a page's head comes before its text.
+void PageScraper::settleCharset(const unsigned char* head, size_t size) {
+  charsetSettled_ = true;
+  findDeclaredCharset(reinterpret_cast<const char*>(head), std::min(size, kDeclarationSpan),
+                      &charset_);
+}
+
+// The text of a run's raw bytes, in text_.
+RunView PageScraper::decodeText(RunView raw) {
+  if (text_.size() < decodedTextRoom(raw.size)) text_.resize(decodedTextRoom(raw.size));
+  return {text_.data(), decodeRunText(raw.bytes, raw.size, charset_, &text_[0])};
+}
+
+void PageScraper::applyClockRule(RunView run, RunView raw) {
   // The clock's separators go; the bytes between them are copied once.
   // A joined clock's run holds the whole programme name, so this runs over
   // many bytes: one table look-up a byte, no branch.
@@ -388,7 +453,7 @@ void PageScraper::applyClockRule(RunView run) {
     return;
   }
   if (clockSize_ > 5) {
-    writeJoinedClock();
+    writeJoinedClock(raw);
   } else if (optionTag_) {
     if (debugLevel_ >= 1) fputs("Form date ignored\n", out_);
   } else {
@@ -396,17 +461,33 @@ void PageScraper::applyClockRule(RunView run) {
   }
 }
 
-void PageScraper::writeJoinedClock() {
+void PageScraper::writeJoinedClock(RunView raw) {
   // The clock ends where two bytes in a row are not digits, so that
   // '2000 24 timmar' keeps '2000 24' as its clock.
   const RunView run = {clock_.data(), clockSize_};
   size_t split = 0;
-  while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) ++split;
+  size_t clockDigits = 0;
+  while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) {
+    clockDigits += digitAt(run, split);
+    ++split;
+  }
   recordStep_ = RecordStep::kJoinedDescription;
+  joinedTextWritten_ = false;
   rollOver(clock_[0]);
   completeRecord(false);
   writeTimeLine(run.bytes, split);
-  writeLine(run.bytes + split, run.size - split, '\n');
+  // The name is the run's text after the clock's digits and the separators
+  // and blanks that follow them.
+  const RunView text = decodeText(raw);
+  size_t name = 0;
+  for (size_t digits = 0; name < text.size && digits < clockDigits; ++name) {
+    digits += isDigit(text.bytes[name]);
+  }
+  while (name < text.size &&
+         (text.bytes[name] == ' ' || text.bytes[name] == ':' || text.bytes[name] == '.')) {
+    ++name;
+  }
+  writeLine(text.bytes + name, text.size - name, '\n');
   *tail_ = ListingTail::kDescriptionLineOpen;
   printTimeLine(run.bytes, split);
 }
@@ -435,9 +516,9 @@ void PageScraper::completeRecord(bool clockAlone) {
       write("No data\n", 8);
       break;
     case ListingTail::kDescriptionLineOpen:
-      // Runs after a joined clock end their line with "No data" when a clock
-      // alone follows.
-      if (clockAlone && descriptionOpen_) {
+      // A joined programme without description text gets "No data" when a
+      // clock alone follows; one with text keeps its text alone.
+      if (clockAlone && descriptionOpen_ && !joinedTextWritten_) {
         write("No data\n", 8);
       } else {
         write('\n');
@@ -447,7 +528,9 @@ void PageScraper::completeRecord(bool clockAlone) {
   *tail_ = ListingTail::kRecordComplete;
 }
 
-void PageScraper::applyTextRule(RunView run) {
+void PageScraper::applyTextRule(RunView raw) {
+  if (recordStep_ == RecordStep::kNoProgramme) return;
+  const RunView run = decodeText(raw);
   switch (recordStep_) {
     case RecordStep::kNoProgramme:
       return;
@@ -464,8 +547,13 @@ void PageScraper::applyTextRule(RunView run) {
       descriptionOpen_ = false;
       return;
     case RecordStep::kJoinedDescription:
-      // The line stays open for the runs after it; the next time line ends it.
-      writeLine(run.bytes, run.size, ' ');
+      // The line stays open for the runs after it, one blank between two;
+      // the next time line ends it.
+      if (run.size > 0) {
+        if (joinedTextWritten_) write(' ');
+        write(run.bytes, run.size);
+        joinedTextWritten_ = true;
+      }
       descriptionOpen_ = true;
       return;
   }
@@ -501,13 +589,13 @@ const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";
 }  // namespace
 
 void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long locklen,
-                  int debugLevel, ListingTail* tail, FILE* out) {
-  PageScraper scraper(listing, pageDate, locklen, debugLevel, tail, out);
+                  int debugLevel, ListingTail* tail, FILE* out, const std::string& charset) {
+  PageScraper scraper(listing, pageDate, locklen, debugLevel, tail, out, charset);
   scraper.scrape(page);
 }
 
 void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
-                const Platform& platform) {
+                const Platform& platform, const std::string& charset) {
   FILE* page = openPrivateFile(platform.pageFilePath, O_RDONLY, "rb");
   if (page == nullptr) {
     fputs("Missing 1.epg file\n", platform.out);
@@ -525,7 +613,7 @@ void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingT
   // The day is then lost as if its listing could not be opened.
   const off_t listingSize = lseek(fileno(listing), 0, SEEK_END);
   const ListingTail tailBefore = *tail;
-  scrapeStream(page, listing, pageDate, locklen, debugLevel, tail, platform.out);
+  scrapeStream(page, listing, pageDate, locklen, debugLevel, tail, platform.out, charset);
   if (fflush(listing) != 0 || ferror(listing)) {
     *tail = tailBefore;
     if (listingSize < 0 || ftruncate(fileno(listing), listingSize) != 0) {

@@ -6,7 +6,8 @@
 // held whole. Memory does not grow with the page or with any run or tag in it:
 // - a text run keeps at most kRunLimit bytes; the bytes beyond that in the
 //   same run are read and dropped (no listing line can usefully be that long);
-//   its decoded form and its clock copy are no longer than the run;
+//   its decoded form and its clock copy are no longer than the run, its
+//   text (UTF-8) at most three times as long;
 // - a tag's bytes are not kept at all: the only thing a tag tells the scraper
 //   is whether it holds "option value", which is matched while the tag is read;
 // - the page's bytes are taken from the stream in blocks of 64 KiB, and
@@ -37,17 +38,20 @@ enum class ListingTail {
 // Scrapes platform.pageFilePath and appends its records to
 // platform.listingFilePath. pageDate is the day the page is for; locklen 0
 // means any clock length; *tail is the feed's listing position, read and
-// updated. Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when
+// updated. `charset` is the feed's charset for the page's text (a label
+// findPageCharset knows); empty or unknown, the page's own declaration in
+// its first kDeclarationSpan bytes counts, else UTF-8. Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when
 // a file cannot be opened (a symbolic link at either path counts as such),
 // and the debug lines on platform.out. A listing that cannot take the whole
 // page is cut back to where it stood before the page (emptied when that
 // fails), *tail with it, and "Can\xB4t write /tmp/2.epg? " is printed.
 void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
-                const Platform& platform);
+                const Platform& platform, const std::string& charset = std::string());
 
 // The scraper over open streams: reads `page` to its end and appends records
 // to `listing`, debug lines to `out`. scrapePage is this plus the files.
 void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long locklen,
-                  int debugLevel, ListingTail* tail, FILE* out);
+                  int debugLevel, ListingTail* tail, FILE* out,
+                  const std::string& charset = std::string());
 
 #endif  // ORVANE_GUIDE_PAGE_SCRAPER_H_

@@ -53,6 +53,8 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->replace = child->text() == "yes";
       } else if (hasTag(*child, "keephours")) {
         globals->keepHours = readLeadingNumber(child->text());
+      } else if (hasTag(*child, "textcoding")) {
+        globals->textcoding = child->text();
       }
     }
   }
@@ -134,6 +136,7 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
   feed->days = globals.days;
   feed->timezone = globals.timezone;
   feed->replace = globals.replace;
+  feed->textcoding = globals.textcoding;
   if (!hasTag(element, "feed")) return;
   for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
        child = child->nextSibling()) {
@@ -154,6 +157,10 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->locklen = readLeadingNumber(value);
     } else if (hasTag(*child, "replace")) {
       feed->replace = value == "yes";
+    } else if (hasTag(*child, "charset")) {
+      feed->charset = value;
+    } else if (hasTag(*child, "textcoding")) {
+      feed->textcoding = value;
     }
   }
 }

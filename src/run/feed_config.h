@@ -17,8 +17,9 @@ struct GlobalSettings {
   std::string days;
   OffsetText timezone;       // an offset, a zone name or a POSIX rule (parseTimeZone)
   std::string receiverzone;  // optional zone of the startTime/stopTime columns
-  bool replace = false;  // <replace>yes</replace>: every feed replaces changed programmes
-  long keepHours = 0;    // <keephours>: remove events that ended this many hours ago, 0 never
+  bool replace = false;    // <replace>yes</replace>: every feed replaces changed programmes
+  long keepHours = 0;      // <keephours>: remove events that ended this many hours ago, 0 never
+  std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
 };
 
 // One feed, rebuilt from scratch for every child element of the root.
@@ -30,7 +31,9 @@ struct FeedSettings {
   std::string skey;     // service key stored with every event
   std::string url;      // page address template with its placeholders (pageAddressFor)
   long locklen = 0;     // required clock text length, 0 for none
-  bool replace = false; // changed programmes replace the old events (global default)
+  bool replace = false;    // changed programmes replace the old events (global default)
+  std::string charset;     // the pages' charset when they declare none or a wrong one
+  std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
 };
 
 // The live configuration of a run: the parser owns the tree that the feed

@@ -74,7 +74,7 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
     const long long listingBefore = regularFileSize(platform.listingFilePath);
-    scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform);
+    scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform, feed.charset);
     if (!downloaded) {
       outcome->missingDates.push_back(date);
     } else {
@@ -183,6 +183,7 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   eventSettings.feedZone = feedZone;
   useReceiverZone(run->configuration, &eventSettings);
   eventSettings.replace = feed.replace;
+  readTextCoding(feed.textcoding, &eventSettings.textCoding);
   storeFeed(feed, eventSettings, run->configuration.globals.keepHours, run->runStart, run->database,
             &run->listingState, run->platform, &outcome);
   return outcome;

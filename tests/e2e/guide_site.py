@@ -71,9 +71,9 @@ import threading
 import time
 
 # Every text comes as (what the page says, the bytes orvane stores). The page
-# is UTF-8 and orvane stores ISO 8859-1: å ä ö Å Ä Ö é become one byte each.
-# &#NNN; gives the byte NNN, &amp; gives &, &quot; an apostrophe, and &nbsp;
-# vanishes without a blank.
+# is UTF-8, the listing carries the text as UTF-8, and orvane stores it under
+# the table byte 0x05: å ä ö Å Ä Ö é become one byte each. &#NNN; gives the
+# character NNN, &amp; gives &, &quot; a double quote, and &nbsp; a blank.
 NAMES = [
     ("Rapport", b"Rapport"),
     ("Sportnytt", b"Sportnytt"),
@@ -83,11 +83,11 @@ NAMES = [
     ("Åsa och Örjan", b"\xc5sa och \xd6rjan"),
     ("Café Luleå", b"Caf\xe9 Lule\xe5"),
     ("G&#229;rd &amp; tr&#228;dg&#229;rd", b"G\xe5rd & tr\xe4dg\xe5rd"),
-    ("&quot;Kobra&quot;", b"'Kobra'"),
+    ("&quot;Kobra&quot;", b'"Kobra"'),
     ("Morgonstudion", b"Morgonstudion"),
     ("Vetenskapens värld", b"Vetenskapens v\xe4rld"),
     ("Mästarnas mästare", b"M\xe4starnas m\xe4stare"),
-    ("Kultur&nbsp;nyheterna", b"Kulturnyheterna"),
+    ("Kultur&nbsp;nyheterna", b"Kultur nyheterna"),
     ("Det söta livet", b"Det s\xf6ta livet"),
 ]
 
@@ -99,7 +99,7 @@ FIRST_SENTENCES = [
     ("Ett program om mat &amp; dryck.", b"Ett program om mat & dryck."),
     ("Reportage från Umeå.", b"Reportage fr\xe5n Ume\xe5."),
     ("Med Åke och Märta.", b"Med \xc5ke och M\xe4rta."),
-    ("Serien om &quot;Kobra&quot;.", b"Serien om 'Kobra'."),
+    ("Serien om &quot;Kobra&quot;.", b'Serien om "Kobra".'),
     ("Svensk dramaserie, del 3 av 6.", b"Svensk dramaserie, del 3 av 6."),
     ("Väder för hela landet.", b"V\xe4der f\xf6r hela landet."),
     ("Musik p&#229; sommarkv&#228;llen.", b"Musik p\xe5 sommarkv\xe4llen."),
@@ -242,18 +242,21 @@ def render_page(layout, channel, date):
 
 
 def day_records(layout, channel, date):
-    """(time line, name line, description line) per programme, as written."""
+    """(time line, name, description) per programme, the texts as stored."""
     records = []
     for p in programmes(layout, channel, date):
         time_line = p.start.strftime("%Y%m%d%H%M").encode("ascii") + b"00"
         if layout in ("alone", "changed"):
-            name = p.name[1]
             description = b" ".join(s[1] for s in p.sentences) if p.sentences else b"No data"
         else:
-            name = (b"" if p.nbsp_after_clock else b" ") + p.name[1]
-            description = b"".join(s[1] + b" " for s in p.sentences)
-        records.append((time_line, name, description))
+            description = b" ".join(s[1] for s in p.sentences)
+        records.append((time_line, p.name[1], description))
     return records
+
+
+def listing_text(stored):
+    """A stored text (ISO 8859-1 bytes) as the listing carries it: UTF-8."""
+    return stored.decode("latin-1").encode("utf-8")
 
 
 def feed_records(layout, channel, dates):
@@ -267,6 +270,7 @@ def listing_bytes(layout, channel, dates):
     """The listing file after the scraper has read these pages in turn."""
     out = b""
     for number, (time_line, name, description) in enumerate(feed_records(layout, channel, dates)):
+        name, description = listing_text(name), listing_text(description)
         if layout in ("alone", "changed"):
             out += time_line + b"\n" + name + b"\n" + description + b"\n"
         else:
@@ -276,17 +280,17 @@ def listing_bytes(layout, channel, dates):
 
 
 def stored_events(layout, channel, dates):
-    """What the listing reader hands to the event writer for each programme.
+    """What is stored for each programme (in the default coding).
 
-    The texts keep the line ends of the listing file; the description's first
-    sentence (up to its full stop) is the short text and the rest, its blank
-    dropped, the long text. The last programme has no stop and is not stored.
+    The texts have no line end; the description's first sentence (up to its
+    full stop) is the short text and the rest, its blank dropped, the long
+    text. The last programme has no stop and is not stored.
     """
     records = feed_records(layout, channel, dates)
     events = []
     for (start, name, description), (stop, _, _) in zip(records, records[1:]):
-        line = description + b"\n"
-        if len(line) <= 2:
+        line = description
+        if len(line) <= 1:
             short, long_text = b"", b"No descripton"
         else:
             cut = line.find(b". ")
@@ -298,7 +302,7 @@ def stored_events(layout, channel, dates):
                     short, long_text = line[: dot + 1], line[dot + 1 :]
                 else:
                     short, long_text = b"", line
-        events.append((start, stop, name + b"\n", short, long_text))
+        events.append((start, stop, name, short, long_text))
     return events
 
 

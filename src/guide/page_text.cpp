@@ -1,0 +1,402 @@
+#include "guide/page_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/unicode_text.h"
+#include "guide/page_text_tables.h"
+
+namespace {
+
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
+// The names of the references that may stand without their ';' (HTML's
+// older ones: "&nbsp", "&eacute") are at most this long.
+constexpr size_t kLongestBareName = 6;
+
+bool isAsciiLetterOrDigit(unsigned byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9');
+}
+
+unsigned lowercase(unsigned byte) { return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte; }
+
+int windows1252Index() {
+  static const int index = [] {
+    PageCharset charset;
+    findPageCharset("windows-1252", &charset);
+    return charset.singleByte;
+  }();
+  return index;
+}
+
+// The code point of byte 0x80..0xFF in windows-1252.
+uint32_t fromWindows1252(unsigned byte) {
+  return kSingleByteCharsets[windows1252Index()].high[byte - 0x80];
+}
+
+// Writes characters as UTF-8, a run of white space as one blank between two
+// words, and control characters not at all.
+class TextWriter {
+ public:
+  explicit TextWriter(char* out) : out_(out) {}
+
+  void put(uint32_t point) {
+    if (isUnicodeWhiteSpace(point)) {
+      blankPending_ = used_ > 0;
+      return;
+    }
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F)) return;
+    if (point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) point = kReplacementCharacter;
+    if (blankPending_) {
+      out_[used_++] = ' ';
+      blankPending_ = false;
+    }
+    used_ += putUtf8Character(point, out_ + used_);
+  }
+
+  // A printable ASCII byte other than '&', the common case.
+  void putPlain(char byte) {
+    if (blankPending_) {
+      out_[used_++] = ' ';
+      blankPending_ = false;
+    }
+    out_[used_++] = byte;
+  }
+
+  size_t used() const { return used_; }
+  bool blankPending() const { return blankPending_; }
+  // The state of a caller that wrote on its own in between.
+  void resume(size_t used, bool blankPending) {
+    used_ = used;
+    blankPending_ = blankPending;
+  }
+
+ private:
+  char* out_;
+  size_t used_ = 0;
+  bool blankPending_ = false;
+};
+
+// The references guide pages use most, looked up without a search.
+const NamedReference kAmpersand = {"amp;", '&', 0};
+const NamedReference kNoBreakSpace = {"nbsp;", 0xA0, 0};
+const NamedReference kQuotationMark = {"quot;", '"', 0};
+
+// The names of kNamedReferences by their first letter: [first[c], first[c + 1]).
+struct NameIndex {
+  uint16_t first[129];
+  NameIndex() {
+    size_t at = 0;
+    for (int c = 0; c <= 128; ++c) {
+      while (at < kNamedReferenceCount &&
+             static_cast<unsigned char>(kNamedReferences[at].name[0]) < c) {
+        ++at;
+      }
+      first[c] = static_cast<uint16_t>(at);
+    }
+  }
+};
+
+const NamedReference* findNamedReference(const char* name) {
+  if (strcmp(name, "amp;") == 0) return &kAmpersand;
+  if (strcmp(name, "nbsp;") == 0) return &kNoBreakSpace;
+  if (strcmp(name, "quot;") == 0) return &kQuotationMark;
+  static const NameIndex index;
+  const unsigned char letter = static_cast<unsigned char>(name[0]);
+  if (letter >= 128) return nullptr;
+  size_t low = index.first[letter];
+  size_t high = index.first[letter + 1];
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    int order = strcmp(kNamedReferences[middle].name, name);
+    if (order == 0) return &kNamedReferences[middle];
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return nullptr;
+}
+
+// A numeric reference at p ("&#233;", "&#xE9;", the ';' optional), as a
+// page reader decodes it: 0, surrogates and numbers beyond Unicode give
+// U+FFFD, 0x80..0x9F the windows-1252 character of that byte. Returns the
+// position after it, or p + 1 after writing the '&' when there is none.
+const unsigned char* readNumericReference(const unsigned char* p, const unsigned char* end,
+                                          TextWriter* writer) {
+  const unsigned char* q = p + 2;
+  const bool hex = q < end && (*q == 'x' || *q == 'X');
+  if (hex) ++q;
+  const unsigned char* digits = q;
+  uint32_t value = 0;
+  for (; q < end; ++q) {
+    unsigned digit;
+    if (*q >= '0' && *q <= '9') {
+      digit = *q - '0';
+    } else if (hex && lowercase(*q) >= 'a' && lowercase(*q) <= 'f') {
+      digit = lowercase(*q) - 'a' + 10;
+    } else {
+      break;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) value = 0x110000;  // stays out of range, never wraps
+  }
+  if (q == digits) {
+    writer->put('&');
+    return p + 1;
+  }
+  if (q < end && *q == ';') ++q;
+  if (value == 0) value = kReplacementCharacter;
+  if (value >= 0x80 && value <= 0x9F) value = fromWindows1252(value);
+  writer->put(value);
+  return q;
+}
+
+// A named reference at p: the whole name with its ';', else the longest of
+// the older names that may stand without one ("&nbspX" is NBSP and 'X').
+// Returns the position after it, or p + 1 after writing the '&'.
+const unsigned char* readNamedReference(const unsigned char* p, const unsigned char* end,
+                                        TextWriter* writer) {
+  char name[kLongestReferenceName + 2];
+  size_t length = 0;
+  const unsigned char* q = p + 1;
+  while (q < end && length < kLongestReferenceName && isAsciiLetterOrDigit(*q)) {
+    name[length++] = static_cast<char>(*q++);
+  }
+  const NamedReference* found = nullptr;
+  if (length > 0 && q < end && *q == ';') {
+    name[length] = ';';
+    name[length + 1] = '\0';
+    found = findNamedReference(name);
+    if (found != nullptr) q += 1;
+  }
+  if (found == nullptr) {
+    for (size_t bare = length < kLongestBareName ? length : kLongestBareName; bare >= 2; --bare) {
+      name[bare] = '\0';
+      found = findNamedReference(name);
+      if (found != nullptr) {
+        q = p + 1 + bare;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) {
+    writer->put('&');
+    return p + 1;
+  }
+  writer->put(found->first);
+  if (found->second != 0) writer->put(found->second);
+  return q;
+}
+
+// One character of a UTF-8 page at p (a byte of 0x80 or more). A byte that
+// does not begin a well-formed sequence is read on its own.
+const unsigned char* readUtf8(const unsigned char* p, const unsigned char* end,
+                              TextWriter* writer) {
+  size_t length;
+  const uint32_t point = readUtf8Character(p, static_cast<size_t>(end - p), &length);
+  if (point != kNotUtf8) {
+    writer->put(point);
+    return p + length;
+  }
+  const unsigned lead = *p;
+  // Pages that call themselves UTF-8 but hold windows-1252 bytes, and the
+  // second bytes of ä, å and ö whose lead byte a broken page lost.
+  switch (lead) {
+    case 0xA4: writer->put(0xE4); break;
+    case 0xA5: writer->put(0xE5); break;
+    case 0xB6: writer->put(0xF6); break;
+    default: writer->put(fromWindows1252(lead)); break;
+  }
+  return p + 1;
+}
+
+}  // namespace
+
+bool findPageCharset(const std::string& label, PageCharset* charset) {
+  std::string key;
+  for (unsigned char byte : label) {
+    if (isAsciiLetterOrDigit(byte)) key += static_cast<char>(lowercase(byte));
+  }
+  if (key == "utf8" || key == "unicode11utf8" || key == "xunicode20utf8") {
+    *charset = PageCharset();
+    return true;
+  }
+  size_t low = 0;
+  size_t high = kCharsetLabelCount;
+  while (low < high) {
+    size_t middle = (low + high) / 2;
+    int order = strcmp(kCharsetLabels[middle].label, key.c_str());
+    if (order == 0) {
+      charset->singleByte = kCharsetLabels[middle].charset;
+      return true;
+    }
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return false;
+}
+
+bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset) {
+  auto holdsAt = [&](size_t at, const char* text) {
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+      if (at + i >= size || lowercase(static_cast<unsigned char>(bytes[at + i])) !=
+                                static_cast<unsigned char>(text[i])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t at = 0; at < size; ++at) {
+    const void* tag = memchr(bytes + at, '<', size - at);
+    if (tag == nullptr) return false;
+    at = static_cast<size_t>(static_cast<const char*>(tag) - bytes);
+    if (!holdsAt(at + 1, "meta")) continue;
+    // Within the tag, every "charset" followed by '=' names a label: the
+    // attribute itself or the content attribute's "text/html; charset=...".
+    for (size_t in = at + 5; in < size && bytes[in] != '>'; ++in) {
+      if (!holdsAt(in, "charset")) continue;
+      size_t p = in + 7;
+      while (p < size && (bytes[p] == ' ' || bytes[p] == '\t')) ++p;
+      if (p >= size || bytes[p] != '=') continue;
+      ++p;
+      while (p < size && (bytes[p] == ' ' || bytes[p] == '\t' || bytes[p] == '"' ||
+                          bytes[p] == '\'')) {
+        ++p;
+      }
+      size_t labelStart = p;
+      while (p < size && (isAsciiLetterOrDigit(static_cast<unsigned char>(bytes[p])) ||
+                          bytes[p] == '-' || bytes[p] == '_' || bytes[p] == '.' ||
+                          bytes[p] == ':')) {
+        ++p;
+      }
+      if (findPageCharset(std::string(bytes + labelStart, p - labelStart), charset)) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// How the text loop treats a byte: most bytes of a page's text are printable
+// ASCII or blanks, and are handled in the loop itself.
+enum TextByteKind : unsigned char { kTextPlain, kTextSpace, kTextOther };
+
+struct TextByteKinds {
+  TextByteKind of[256];
+};
+
+constexpr TextByteKinds makeTextByteKinds() {
+  TextByteKinds kinds{};
+  for (int byte = 0; byte < 256; ++byte) {
+    kinds.of[byte] = byte > ' ' && byte < 0x7F && byte != '&' ? kTextPlain : kTextOther;
+  }
+  for (int byte : {' ', '\t', '\n', '\v', '\f', '\r'}) kinds.of[byte] = kTextSpace;
+  return kinds;
+}
+
+constexpr TextByteKinds kTextByteKinds = makeTextByteKinds();
+
+// The length of a well-formed UTF-8 character at p that is neither white
+// space nor a control character, and so is copied as it stands; 0 for any
+// other (left to readUtf8).
+inline size_t plainUtf8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned lead = p[0];
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    // U+0080..U+009F are control characters, U+00A0 is NBSP.
+    return end - p >= 2 && (p[1] & 0xC0) == 0x80 && (lead != 0xC2 || p[1] > 0xA0) ? 2 : 0;
+  }
+  // E0 and ED need range checks of their second byte (overlong forms,
+  // surrogates) and are left to readUtf8.
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED) {
+    if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
+    // U+1680, the Ogham space.
+    if (lead == 0xE1 && p[1] == 0x9A && p[2] == 0x80) return 0;
+    // The spaces of U+2000..U+205F.
+    if (lead == 0xE2 && ((p[1] == 0x80 && (p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 ||
+                                          p[2] == 0xAF)) ||
+                         (p[1] == 0x81 && p[2] == 0x9F))) {
+      return 0;
+    }
+    // U+3000, the ideographic space.
+    if (lead == 0xE3 && p[1] == 0x80 && p[2] == 0x80) return 0;
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset, char* out) {
+  TextWriter writer(out);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+  const unsigned char* const end = p + size;
+  const uint16_t* high =
+      charset.singleByte >= 0 ? kSingleByteCharsets[charset.singleByte].high : nullptr;
+  // The common bytes are written here, with the writer's state in locals;
+  // the writer takes over for references and the rarer characters.
+  char* o = out;
+  bool blankPending = false;
+  while (p < end) {
+    const unsigned byte = *p;
+    const TextByteKind kind = kTextByteKinds.of[byte];
+    if (kind == kTextPlain) {
+      if (blankPending) {
+        *o++ = ' ';
+        blankPending = false;
+      }
+      // A word's plain bytes in a loop of their own.
+      do {
+        *o++ = static_cast<char>(*p++);
+      } while (p < end && kTextByteKinds.of[*p] == kTextPlain);
+      continue;
+    }
+    if (kind == kTextSpace) {
+      blankPending = o != out;
+      ++p;
+      continue;
+    }
+    if (byte >= 0x80 && high == nullptr) {
+      const size_t length = plainUtf8Length(p, end);
+      if (length != 0) {
+        if (blankPending) {
+          *o++ = ' ';
+          blankPending = false;
+        }
+        o[0] = static_cast<char>(p[0]);
+        o[1] = static_cast<char>(p[1]);
+        if (length == 3) o[2] = static_cast<char>(p[2]);
+        o += length;
+        p += length;
+        continue;
+      }
+    }
+    writer.resume(static_cast<size_t>(o - out), blankPending);
+    if (byte == '&') {
+      p = p + 1 < end && p[1] == '#' ? readNumericReference(p, end, &writer)
+                                     : readNamedReference(p, end, &writer);
+    } else if (byte < 0x80) {
+      writer.put(byte);
+      ++p;
+    } else if (high != nullptr) {
+      writer.put(high[byte - 0x80]);
+      ++p;
+    } else {
+      p = readUtf8(p, end, &writer);
+    }
+    o = out + writer.used();
+    blankPending = writer.blankPending();
+  }
+  return static_cast<size_t>(o - out);
+}
+
+std::string decodeRunText(const std::string& bytes, const PageCharset& charset) {
+  std::string text(decodedTextRoom(bytes.size()), '\0');
+  text.resize(decodeRunText(bytes.data(), bytes.size(), charset, &text[0]));
+  return text;
+}

@@ -1,0 +1,50 @@
+// A guide page's text as characters: the bytes of one text run, in the
+// page's charset and with HTML character references, turned into UTF-8 text
+// as a viewer reads it. The scraper decides from the run's bytes whether it
+// is a clock; this unit only makes the names and descriptions it writes.
+#ifndef ORVANE_GUIDE_PAGE_TEXT_H_
+#define ORVANE_GUIDE_PAGE_TEXT_H_
+
+#include <cstddef>
+#include <string>
+
+// How a page's bytes become characters: UTF-8, or one of the single-byte
+// charsets of page_text_tables.h.
+struct PageCharset {
+  int singleByte = -1;  // index into kSingleByteCharsets; -1 for UTF-8
+};
+
+// The charset a label names ("ISO-8859-1", "windows-1252", "utf-8", ...;
+// case, '-', '_' and blanks do not matter). Returns true with *charset set;
+// false for a label it does not know, *charset unchanged. ISO 8859-1 and
+// ASCII are read as windows-1252, as browsers read pages that name them.
+bool findPageCharset(const std::string& label, PageCharset* charset);
+
+// How many of a page's first bytes are searched for its charset declaration:
+// the scraper's first block, which is in memory before any text is scraped.
+constexpr size_t kDeclarationSpan = 64 * 1024;
+
+// The charset that the page's head declares in bytes[0, size): a <meta>
+// tag's charset attribute, or its content attribute's "charset=" (the
+// http-equiv form), the first that names a known charset. Returns true with
+// *charset set; false when the bytes declare none that is known.
+bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset);
+
+// The most bytes decodeRunText can write for a run of `size` bytes.
+constexpr size_t decodedTextRoom(size_t size) { return 3 * size + 4; }
+
+// Decodes the text run bytes[0, size) into `out`, which has room for
+// decodedTextRoom(size) bytes, and returns the text's length. The result is
+// UTF-8 without a control character: every character reference (named,
+// decimal, hexadecimal) is decoded; a byte that is not part of well-formed
+// UTF-8 in a UTF-8 page is read as windows-1252 (0xA4, 0xA5 and 0xB6 alone,
+// the leftovers of ä, å and ö that lost their lead byte, as those letters);
+// every run of white space (blanks, tabs, line ends, NBSP and the other
+// spaces of Unicode) becomes one blank, and there is none at either end.
+// There is no failure.
+size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset, char* out);
+
+// The same into a string (for tests and callers outside the hot path).
+std::string decodeRunText(const std::string& bytes, const PageCharset& charset = PageCharset());
+
+#endif  // ORVANE_GUIDE_PAGE_TEXT_H_
