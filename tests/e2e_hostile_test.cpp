@@ -178,7 +178,8 @@ TEST_F(HostileInputSlow, HugePagesKeepMemoryFlat) {
       {"Skrap", "1:0:1:1:1:1:C00000:0:0:0", "/hostile/garbage/50"},
   };
   RunResult run = runPages(this, &sandbox, site, feeds);
-  expectNormalRun(run, "200 MB without a tag, a 50 MB run, 50 MB of garbage", 0);
+  // The page without a tag gives no programme: a run with failures.
+  expectNormalRun(run, "200 MB without a tag, a 50 MB run, 50 MB of garbage", 3);
   const std::string path = sandbox.databaseFile();
   EXPECT_EQ("ok", integrityCheck(path));
   std::vector<StoredRow> rows = readRows(path);

@@ -51,9 +51,15 @@ class EndToEndZones : public SiteRunTest {
 
   // orvane with its clock started at kRunStart. ASan wants to be the first
   // library loaded; faketime's is preloaded before it, which is harmless here.
+  // faketime names orvane as an argument, which the sandbox does not carry
+  // over when the build lies under /tmp or /var (it lays its own over them):
+  // a copy among the case's stand-ins is found on its PATH instead.
   RunResult runAtRunStart() {
+    if (!fileExists(sandbox.dir("bin") + "/orvane")) {
+      sandbox.writeStandIn("orvane", readFile(ORVANE_BINARY));
+    }
     return runInSandbox(sandbox, {"env", "ASAN_OPTIONS=verify_asan_link_order=0", "faketime",
-                                  kRunStart, ORVANE_BINARY});
+                                  kRunStart, "orvane"});
   }
 
   std::string feeds(const std::string& svt1Zone, const std::string& tv4Zone) const {
