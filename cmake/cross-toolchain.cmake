@@ -42,3 +42,9 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lm -lpthread -ldl" CACHE STRING "")
 set(CMAKE_C_STANDARD_LIBRARIES "-lm -lpthread -ldl" CACHE STRING "")
+
+# pkg-config (utf8proc) reads the CPU's .pc files in the sysroot, never the
+# host's.
+set(ENV{PKG_CONFIG_LIBDIR} "${ORVANE_SYSROOT}/usr/lib/${ORVANE_TRIPLET}/pkgconfig:${ORVANE_SYSROOT}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "${ORVANE_SYSROOT}")
+set(ENV{PKG_CONFIG_PATH} "")

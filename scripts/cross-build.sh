@@ -69,11 +69,17 @@ fi
 cross="$root/build-cross-$arch"
 sysroot="$cross/sysroot"
 mkdir -p "$cross/debs" "$sysroot"
-if [ ! -f "$sysroot/usr/lib/$triplet/libsqlite3.a" ] || [ ! -f "$sysroot/usr/lib/$triplet/libexpat.a" ]; then
-  say "unpacking SQLite and expat for $arch into $sysroot"
+# The static archives the programs link, from the CPU's -dev packages.
+target_debs=("libsqlite3-dev:$arch" "libexpat1-dev:$arch" "libutf8proc-dev:$arch" "zlib1g-dev:$arch")
+archives_present=1
+for a in libsqlite3.a libexpat.a libutf8proc.a libz.a; do
+  [ -f "$sysroot/usr/lib/$triplet/$a" ] || archives_present=0
+done
+if [ "$archives_present" = 0 ]; then
+  say "unpacking SQLite, expat, utf8proc and zlib for $arch into $sysroot"
   # apt-get download writes into the current directory; as root it warns that
   # the _apt user cannot write there, which does no harm.
-  (cd "$cross/debs" && apt-get download -q "libsqlite3-dev:$arch" "libexpat1-dev:$arch" 2>/dev/null)
+  (cd "$cross/debs" && apt-get download -q "${target_debs[@]}" 2>/dev/null)
   for deb in "$cross"/debs/*.deb; do dpkg -x "$deb" "$sysroot"; done
 fi
 

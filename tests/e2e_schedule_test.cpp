@@ -25,7 +25,7 @@ std::string withGlobals(std::string config, const std::string& globals) {
   return config;
 }
 
-class Schedule : public SiteRunTest {
+class EndToEndSchedule : public SiteRunTest {
  protected:
   // One feed of clock-alone pages whose days follow `plan` ("ok,changed").
   std::string planFeed(const std::string& name, const std::string& skey,
@@ -48,7 +48,7 @@ class Schedule : public SiteRunTest {
 // before) and renames another. With <replace> (global or in the feed) the
 // second run leaves one event for each programme, the new ones, and keeps the
 // unchanged events as they were; without it the old events stay, as always.
-TEST_F(Schedule, ChangedProgrammesReplaceTheOldOnlyWithReplace) {
+TEST_F(EndToEndSchedule, ChangedProgrammesReplaceTheOldOnlyWithReplace) {
   struct Case {
     const char* label;
     const char* globals;  // added to <global>
@@ -114,7 +114,7 @@ TEST_F(Schedule, ChangedProgrammesReplaceTheOldOnlyWithReplace) {
 
 // A day whose page cannot be downloaded on the next run keeps its events:
 // replacing only touches the time the new programmes cover.
-TEST_F(Schedule, DayThatFailsOnTheNextRunKeepsItsEvents) {
+TEST_F(EndToEndSchedule, DayThatFailsOnTheNextRunKeepsItsEvents) {
   const std::string globals = "    <replace>yes</replace>\n";
   sandbox.writeFeedConfig(withGlobals(configXml("2", planFeed("Ett", kKeyA, "ok,ok", "ett")), globals));
   RunResult first = runOrvaneInSandbox(sandbox, {});
@@ -143,7 +143,7 @@ TEST_F(Schedule, DayThatFailsOnTheNextRunKeepsItsEvents) {
 // <keephours>: at the start of each selected feed its service loses the
 // events this program wrote that ended more than that many hours before the
 // run; other services, Enigma's own events and later ones stay.
-TEST_F(Schedule, KeepHoursRemovesOnlyTheFeedsLongEndedEvents) {
+TEST_F(EndToEndSchedule, KeepHoursRemovesOnlyTheFeedsLongEndedEvents) {
   sandbox.writeFeedConfig(configXml("1", planFeed("Ett", kKeyA, "ok", "ett")));
   ASSERT_EQ(0, runOrvaneInSandbox(sandbox, {}).status);
   const size_t stored = rowsOf(kKeyA);
@@ -192,7 +192,7 @@ TEST_F(Schedule, KeepHoursRemovesOnlyTheFeedsLongEndedEvents) {
 // A reader (Enigma showing the guide) holds the database while the first
 // feed commits: that commit is refused after the busy timeout, the feed is
 // reported and rolled back whole, and the next feed is stored.
-TEST_F(Schedule, CommitRefusedByAReaderRollsBackOnlyThatFeed) {
+TEST_F(EndToEndSchedule, CommitRefusedByAReaderRollsBackOnlyThatFeed) {
   // The schema first, from a run that selects no feed.
   sandbox.writeFeedConfig(configXml("1", planFeed("Ett", kKeyA, "ok", "ett", "    <group>0</group>\n")));
   ASSERT_EQ(0, runOrvaneInSandbox(sandbox, {}).status);
@@ -236,7 +236,7 @@ TEST_F(Schedule, CommitRefusedByAReaderRollsBackOnlyThatFeed) {
 // feed with its figures, then the days not downloaded and the pages without
 // programmes; the exit status says the run had failures. -pretend prints the
 // same days and reads, nothing stored.
-TEST_F(Schedule, SummaryOfAMixedRun) {
+TEST_F(EndToEndSchedule, SummaryOfAMixedRun) {
   sandbox.writeFeedConfig(configXml(
       "3", planFeed("Hel", kKeyA, "ok,ok,ok", "hel") + planFeed("Halv", kKeyB, "ok,404,ok", "halv") +
                feedXml("Tom kanal", "1:0:1:C:1:1:C00000:0:0:0", site.url("/echo/(nr)"))));
