@@ -192,7 +192,8 @@ TEST(XmltvReader, HostileAndBrokenDocuments) {
       {"not XMLTV", "<html><body>Not found</body></html>", false, "not <tv>"},
       {"cut off", kGuide.substr(0, kGuide.size() / 2), false, "not well-formed XML", true},
       {"cut off, gzip", kGuide.substr(0, kGuide.size() / 2), true, "not well-formed XML", true},
-      {"empty file", "", false, "not well-formed XML"},
+      {"empty file", "", false, "the document is empty"},
+      {"empty gzip stream", "", true, "the document is empty"},
   };
   for (const Case& c : cases) {
     ReadResult result = readDocument(c.document, optionsFor("SVT1.se"), c.gzip);

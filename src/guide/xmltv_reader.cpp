@@ -445,6 +445,12 @@ bool readXmltvFile(const std::string& path, const XmltvReadOptions& options,
       break;
     }
     bool last = got == 0;
+    if (last && fed == 0) {
+      // What a failed download leaves behind.
+      *problem = "the document is empty";
+      ok = false;
+      break;
+    }
     if (XML_Parse(state.expat, block, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
         XML_STATUS_OK) {
       *problem = !state.problem.empty() ? state.problem : describeParseError(state.expat);

@@ -55,7 +55,7 @@ struct XmltvReadStats {
 // the channel's next programme starts (the last one without a stop is not
 // handed out), and only programmes overlapping [windowStart, windowEnd) are.
 // Returns true when the whole document was read; false with *problem saying
-// why (a missing file, a broken or truncated gzip stream or XML document, a
+// why (a missing or empty file, a broken or truncated gzip stream or XML document, a
 // root other than `tv`, entity declarations, nesting or a token beyond the
 // limits, a gzip stream expanding beyond its ratio or the size limit). The
 // programmes handed out before a failure stay handed out.

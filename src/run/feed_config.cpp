@@ -126,6 +126,10 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->url = value;
     } else if (hasTag(*child, "locklen")) {
       feed->locklen = readLeadingNumber(value);
+    } else if (hasTag(*child, "channel")) {
+      feed->channel = value;
+    } else if (hasTag(*child, "lang")) {
+      feed->lang = value;
     }
   }
 }

@@ -26,6 +26,8 @@ struct FeedSettings {
   std::string skey;     // service key stored with every event
   std::string url;      // page address template with its placeholders (pageAddressFor)
   long locklen = 0;     // required clock text length, 0 for none
+  std::string channel;  // XMLTV channel id: the pages are XMLTV documents; "" for guide pages
+  std::string lang;     // preferred language of an XMLTV feed's texts; "" for the first given
 };
 
 // The live configuration of a run: the parser owns the tree that the feed

@@ -14,6 +14,7 @@
 #include "base/time_texts.h"
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
+#include "run/xmltv_feed.h"
 
 namespace {
 
@@ -113,6 +114,11 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   const ConfigurationLoad load = loadFeedConfiguration(platform, &configuration);
   if (load != ConfigurationLoad::kLoaded) return exitStatusFor(load);
 
+  // XMLTV documents without day placeholders are downloaded once and kept
+  // until the last selected feed that names them has read them.
+  XmltvSources xmltvSources(platform);
+  expectXmltvReaders(configuration, options, &xmltvSources);
+
   ListingReaderState listingState;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
        element = element->nextSibling()) {
@@ -121,6 +127,12 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     readFeedSettings(*element, configuration.globals, &feed);
     if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
     if (!isFeedSelected(feed.group, options)) continue;
+
+    if (!feed.channel.empty()) {
+      addXmltvFeed(feed, options, runStart, receiver.receiverOffset,
+                   options.pretend ? nullptr : &database, &xmltvSources, platform);
+      continue;
+    }
 
     fetchFeedDays(feed, options, runStart, platform);
 
