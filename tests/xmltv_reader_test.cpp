@@ -254,10 +254,11 @@ TEST(XmltvReader, GzipBombIsRefusedEarly) {
 }
 
 TEST(XmltvReader, HugeTextIsCutAtACharacter) {
-  // One description of 1,000,000 two-byte characters; the programme after it
-  // is read as usual.
+  // One description of 3,000,000 two-byte characters on one line, longer
+  // than any tag may be: text streams past in pieces, cut at the limit; the
+  // programme after it is read as usual.
   std::string huge;
-  for (int i = 0; i < 1000000; ++i) huge += "\xC3\xA5";
+  for (int i = 0; i < 3000000; ++i) huge += "\xC3\xA5";
   std::string document =
       tv("<programme start=\"20240312060000 +0000\" stop=\"20240312070000 +0000\" channel=\"SVT1.se\">"
          "<title>Long</title><desc>" + huge + "</desc></programme>\n"
