@@ -32,15 +32,6 @@ std::string todayUtc(int64_t* midnight) {
   return text;
 }
 
-std::string utcText(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm broken;
-  gmtime_r(&t, &broken);
-  char text[32];
-  strftime(text, sizeof(text), "%Y%m%d%H%M", &broken);
-  return text;
-}
-
 // The programmes of `channel` in an XMLTV document, one line each.
 std::vector<std::string> programmesOf(const std::string& document, const std::string& channel,
                                       int64_t windowStart, int64_t windowEnd) {
@@ -55,7 +46,7 @@ std::vector<std::string> programmesOf(const std::string& document, const std::st
   std::string problem;
   EXPECT_TRUE(readXmltvFile(dir.file("doc.xml"), options,
                             [&](const XmltvProgramme& p) {
-                              lines.push_back(utcText(p.start) + "-" + utcText(p.stop) + " " +
+                              lines.push_back(utcMinuteText(p.start) + "-" + utcMinuteText(p.stop) + " " +
                                               p.title + "|" + p.subTitle + "|" + p.desc);
                             },
                             &stats, &problem))

@@ -64,4 +64,7 @@ std::string execSql(const std::string& path, const std::string& sql);
 // Sets TZ for the process and applies it (tests that read local times).
 void pinTimeZone(const char* zone);
 
+// "YYYYMMDDhhmm" of seconds since 1970, in UTC.
+std::string utcMinuteText(long long seconds);
+
 #endif  // ORVANE_TESTS_TEST_SUPPORT_H_

@@ -11,19 +11,9 @@
 
 namespace {
 
-// "YYYYMMDDhhmm" of seconds since 1970 in UTC.
-std::string utcText(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm broken;
-  gmtime_r(&t, &broken);
-  char text[32];
-  strftime(text, sizeof(text), "%Y%m%d%H%M", &broken);
-  return text;
-}
-
 // One programme as one line: "start-stop title|sub-title|desc" in UTC.
 std::string describe(const XmltvProgramme& p) {
-  return utcText(p.start) + "-" + utcText(p.stop) + " " + p.title + "|" + p.subTitle + "|" +
+  return utcMinuteText(p.start) + "-" + utcMinuteText(p.stop) + " " + p.title + "|" + p.subTitle + "|" +
          p.desc;
 }
 
@@ -160,7 +150,7 @@ TEST(XmltvReader, Times) {
     bool ok = parseXmltvTime(c.text, "+01:00", &seconds);
     EXPECT_EQ(c.ok, ok) << c.text;
     if (ok && c.ok) {
-      EXPECT_EQ(c.utc, utcText(seconds)) << c.text;
+      EXPECT_EQ(c.utc, utcMinuteText(seconds)) << c.text;
     }
   }
 }

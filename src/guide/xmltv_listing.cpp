@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/text_output.h"
+#include "guide/listing.h"
 
 const char kXmltvTimesOffset[] = "+00:00";
 
@@ -29,24 +29,6 @@ uint32_t nextCodePoint(const std::string& text, size_t* at) {
   }
   *at += length;
   return value;
-}
-
-void printErrorReport(const std::string& feedName, const Programme& programme,
-                      const char* errorMessage, FILE* out) {
-  printHyphenLine(out);
-  fputs(errorMessage, out);
-  fputc('\n', out);
-  printText(feedName, out);
-  fputc('\n', out);
-  printText(programme.serviceKey, out);
-  fputc('\n', out);
-  printText(programme.start, out);
-  fputc(' ', out);
-  printText(programme.stop, out);
-  fputc(' ', out);
-  printText(programme.name, out);
-  fputc('\n', out);
-  printHyphenLine(out);
 }
 
 }  // namespace
