@@ -21,6 +21,7 @@
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
+#include "run/xmltv_feed.h"
 
 namespace {
 
@@ -230,6 +231,11 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   // any feed: its message says which.
   if (load != ConfigurationLoad::kLoaded) return kStatusNotStarted;
 
+  // XMLTV documents without day placeholders are downloaded once and kept
+  // until the last selected feed that names them has read them.
+  XmltvSources xmltvSources(platform);
+  expectXmltvReaders(configuration, options, &xmltvSources);
+
   FeedRun run = {options, receiver, configuration, runStart,
                  options.pretend ? nullptr : &database, ListingReaderState(), platform};
   std::vector<FeedOutcome> outcomes;
@@ -240,6 +246,11 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     readFeedSettings(*element, configuration.globals, &feed);
     if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
     if (!isFeedSelected(feed.group, options)) continue;
+    if (!feed.channel.empty()) {
+      addXmltvFeed(feed, options, runStart, receiver.receiverOffset,
+                   options.pretend ? nullptr : &database, &xmltvSources, platform);
+      continue;
+    }
     outcomes.push_back(processFeed(feed, &run));
   }
 
