@@ -193,10 +193,10 @@ int rates(const std::string& path, int channels) {
     EventSettings settings;
     settings.receiverOffset = "+01:00";
     settings.feedTimezone = kXmltvTimesOffset;
-    XmltvStoreCounts counts;
+    EventTally tally;
     double t4 = seconds();
     addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, settings, &database,
-                       platform, &counts);
+                       platform, &tally);
     double t5 = seconds();
     database.close();
     fclose(sink);
@@ -204,7 +204,7 @@ int rates(const std::string& path, int channels) {
     remove((db + "-journal").c_str());
     rmdir(dir);
     store.push_back(t5 - t4);
-    stored = counts.read - counts.failed;
+    stored = tally.stored;
   }
   const double e = median(expat), r = median(reader), g = median(readerGz), s = median(store);
   printf("guide: %.1f MB decompressed, %.1f MB gzip, %d channels, %ld programmes of the channel read\n",

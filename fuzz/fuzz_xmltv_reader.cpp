@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "epgdb/text_coding.h"
 #include "epgdb/xmltv_dump.h"
 #include "fuzz_support.h"
 #include "guide/xmltv_listing.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   XmltvReadOptions options;
   options.channel = "a.se";
   options.lang = (data[0] & 2) != 0 ? "sv" : "";
-  options.defaultOffset = "+01:00";
+  options.defaultZone.offset = "+01:00";
   options.windowStart = 1710000000;
   options.windowEnd = 1720000000;
   options.textLimit = 64;
@@ -82,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const std::string* text : {&p.title, &p.subTitle, &p.desc}) {
           require(text->size() <= options.textLimit, "a text stays within the limit", escaped(*text));
           require(isWellFormedUtf8(*text), "a text is well-formed UTF-8", escaped(*text));
-          require(!hasControlByte(encodeXmltvText(*text)), "the record coding has no control byte",
-                  escaped(*text));
+          for (TextCoding coding : {TextCoding::kSingleByte, TextCoding::kUtf8}) {
+            require(!hasControlByte(encodeText(encodeXmltvText(*text), coding)),
+                    "the record coding has no control byte", escaped(*text));
+          }
         }
       },
       &stats, &problem);

@@ -114,6 +114,17 @@ TEST_F(EndToEndXmltv, RoundTripPlainAndGzipWithOneSharedDownload) {
         << c.channel;
   }
   EXPECT_EQ(std::string::npos, dumped.out.find("dr1")) << "a channel no feed names";
+  // Each XMLTV feed in the summary: all its days from the one document, every
+  // programme of its channel in the days read and stored.
+  std::string expectedSummary = summaryHeader(6);
+  for (const Case& c : cases) {
+    const long count = static_cast<long>(
+        programmesOf(served(c.channel, today, kDays), std::string(c.channel) + ".test", midnight, end)
+            .size());
+    const std::string name = c.key == std::string(kSvt1) ? "SVT1" : c.key == std::string(kTv4) ? "TV4" : "Kanal5";
+    expectedSummary += summaryLine(name, 6, "3/3", count, count, 0, 0, 0);
+  }
+  EXPECT_EQ(expectedSummary, summaryOf(run.out));
   EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
 }
 
@@ -146,13 +157,19 @@ TEST_F(EndToEndXmltv, BrokenDocumentsAreReportedAndTheRunGoesOn) {
                feedXml("Daily", kSvt1, site.url("/xmltv/svt1/(yyyy)(mm)(dd)/1"),
                        "    <channel>svt1.test</channel>\n")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
-  EXPECT_EQ(1, run.status) << run.out;
+  // A document not downloaded or not readable is a failure of the run.
+  EXPECT_EQ(3, run.status) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("XMLTV Missing: the document is empty, 0 programmes before it\n")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("XMLTV Not XMLTV: the root element is <html>, not <tv>")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("Fetch Daily Date:" + today + "\n")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("XMLTV Daily: 13 programmes of svt1.test in the days"))
       << run.out;
   EXPECT_EQ(13u, readRows(sandbox.databaseFile()).size());
+  EXPECT_EQ(summaryHeader(9) + summaryLine("Missing", 9, "0/1", 0, 0, 0, 0, 0) +
+                summaryLine("Not XMLTV", 9, "1/1", 0, 0, 0, 0, 0) +
+                summaryLine("Daily", 9, "1/1", 13, 13, 0, 0, 0) + "Missing: not downloaded " + today +
+                "\nNot XMLTV: not readable " + today + "\n",
+            summaryOf(run.out));
 }
 
 }  // namespace

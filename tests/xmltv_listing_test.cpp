@@ -6,25 +6,35 @@
 #include <vector>
 
 #include "epg_rows.h"
+#include "epgdb/text_coding.h"
 #include "test_support.h"
 
 namespace {
 
-TEST(EncodeXmltvText, UnicodeIntoTheRecordsCoding) {
+TEST(EncodeXmltvText, UnicodeFoldedAsPageTextsThenTheRecordsCoding) {
+  // The Programme's text is UTF-8 folded as a page's text is; the record's
+  // one-byte coding is the writer's (encodeText), as for page texts.
   struct Case {
     const char* utf8;
-    const char* bytes;
+    const char* text;
+    const char* singleByte;
   } cases[] = {
-      {"Fr\xC3\xA5n G\xC3\xB6teborg", "Fr\xE5n G\xF6teborg"},
-      {"  Rad ett\n   rad\ttv\xC3\xA5  ", "Rad ett rad tv\xE5"},
-      {"a\xC2\xA0" "b", "a b"},                          // NBSP
-      {"Let\xE2\x80\x99s", "Let?s"},                     // outside ISO 8859-1
-      {"\xCE\x9A\xCE\xB1", "??"},                        // Greek
-      {"\xF0\x9F\x93\xBA tv", "? tv"},                   // four bytes, one character
-      {"x\x01y\x7F" "z\xC2\x85", "x y z"},               // control characters
-      {"", ""},
+      {"Fr\xC3\xA5n G\xC3\xB6teborg", "Fr\xC3\xA5n G\xC3\xB6teborg", "Fr\xE5n G\xF6teborg"},
+      {"  Rad ett\n   rad\ttv\xC3\xA5  ", "Rad ett rad tv\xC3\xA5", "Rad ett rad tv\xE5"},
+      {"a\xC2\xA0" "b", "a b", "a b"},                                     // NBSP
+      {"Let\xE2\x80\x99s", "Let\xE2\x80\x99s", "Let's"},                  // outside ISO 8859-1
+      {"\xCE\x9A\xCE\xB1", "\xCE\x9A\xCE\xB1", "??"},                    // Greek
+      {"\xF0\x9F\x93\xBA tv", "\xF0\x9F\x93\xBA tv", "? tv"},             // four bytes, one character
+      {"x\x01y\x7F" "z\xC2\x85", "xyz", "xyz"},                           // control characters
+      {"a \xE2\x80\x83\n b", "a b", "a b"},                               // em space among blanks
+      {"", "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.bytes, encodeXmltvText(c.utf8)) << c.utf8;
+  for (const Case& c : cases) {
+    const std::string text = encodeXmltvText(c.utf8);
+    EXPECT_EQ(c.text, text) << c.utf8;
+    EXPECT_EQ(c.singleByte, encodeText(text, TextCoding::kSingleByte)) << c.utf8;
+    EXPECT_EQ(c.text, encodeText(text, TextCoding::kUtf8)) << c.utf8;
+  }
 }
 
 TEST(ToProgramme, TimesAsUtcTextsAndTexts) {
@@ -39,7 +49,7 @@ TEST(ToProgramme, TimesAsUtcTextsAndTexts) {
   EXPECT_EQ("20240312053030", p.stop);
   EXPECT_EQ("Nyheter", p.name);
   EXPECT_EQ("Morgon", p.shortText);
-  EXPECT_EQ("Fr\xE5n Sverige.", p.longText);
+  EXPECT_EQ("Fr\xC3\xA5n Sverige.", p.longText);
   EXPECT_EQ("1:0:1:", p.serviceKey);
   xmltv.title = " \n";
   EXPECT_EQ("No name", toProgramme(xmltv, "k").name);
@@ -65,12 +75,13 @@ TEST(AddXmltvToDatabase, StoresThroughTheEventWriter) {
   EventSettings settings;
   settings.receiverOffset = "+01:00";
   settings.feedTimezone = kXmltvTimesOffset;
-  XmltvStoreCounts counts;
+  EventTally tally;
   EXPECT_TRUE(addXmltvToDatabase(dir.file("guide.xml"), "A", "1:0:1:", read, settings, &database,
-                                 platform, &counts));
+                                 platform, &tally));
   database.close();
-  EXPECT_EQ(2, counts.read);
-  EXPECT_EQ(0, counts.failed);
+  EXPECT_EQ(2, tally.read);
+  EXPECT_EQ(0, tally.notStored);
+  EXPECT_EQ(2, tally.stored);
   EXPECT_NE(std::string::npos, out.text().find("XMLTV A: 2 programmes of a.se in the days\n"))
       << out.text();
   std::vector<StoredRow> rows = readRows(dir.file("epg.db"));

@@ -57,7 +57,7 @@ XmltvReadOptions optionsFor(const char* channel, const char* lang = "") {
   XmltvReadOptions options;
   options.channel = channel;
   options.lang = lang;
-  options.defaultOffset = "+01:00";
+  options.defaultZone.offset = "+01:00";
   return options;
 }
 
@@ -114,8 +114,8 @@ TEST(XmltvReader, ChannelsLanguagesAndMissingStops) {
 TEST(XmltvReader, OnlyProgrammesOverlappingTheWindow) {
   // Window 2024-03-12 06:00 to 08:00 UTC.
   XmltvReadOptions options = optionsFor("SVT1.se");
-  ASSERT_TRUE(parseXmltvTime("20240312060000 +0000", "", &options.windowStart));
-  ASSERT_TRUE(parseXmltvTime("20240312080000 +0000", "", &options.windowEnd));
+  ASSERT_TRUE(parseXmltvTime("20240312060000 +0000", TimeZone(), &options.windowStart));
+  ASSERT_TRUE(parseXmltvTime("20240312080000 +0000", TimeZone(), &options.windowEnd));
   ReadResult result = readDocument(kGuide, options);
   EXPECT_TRUE(result.ok) << result.problem;
   // News ends at 05:30 UTC: outside; Sport (05:30-07:00) and Film (07:00-08:00) overlap.
@@ -145,13 +145,35 @@ TEST(XmltvReader, Times) {
       {"20240312060000 CET", false, ""},
       {"", false, ""},
   };
+  TimeZone plusOne;
+  plusOne.offset = "+01:00";
   for (const Case& c : cases) {
     int64_t seconds = 0;
-    bool ok = parseXmltvTime(c.text, "+01:00", &seconds);
+    bool ok = parseXmltvTime(c.text, plusOne, &seconds);
     EXPECT_EQ(c.ok, ok) << c.text;
     if (ok && c.ok) {
       EXPECT_EQ(c.utc, utcMinuteText(seconds)) << c.text;
     }
+  }
+}
+
+TEST(XmltvReader, TimesWithoutOffsetInTheFeedsNamedZone) {
+  TimeZone stockholm;
+  ASSERT_TRUE(parseTimeZone("Europe/Stockholm", &stockholm));
+  struct Case {
+    const char* text;
+    const char* utc;  // YYYYMMDDhhmm
+  } cases[] = {
+      {"20240312060000", "202403120500"},        // winter time, +01:00
+      {"20240701060000", "202407010400"},        // summer time, +02:00
+      {"202407010600", "202407010400"},          // without seconds
+      {"20240701060000 +0000", "202407010600"},  // its own offset counts over the zone
+      {"20240331023000", "202403310130"},        // skipped by the spring change: winter offset
+  };
+  for (const Case& c : cases) {
+    int64_t seconds = 0;
+    ASSERT_TRUE(parseXmltvTime(c.text, stockholm, &seconds)) << c.text;
+    EXPECT_EQ(c.utc, utcMinuteText(seconds)) << c.text;
   }
 }
 

@@ -17,11 +17,10 @@
 // feed's zone to UTC moves them by nothing.
 extern const char kXmltvTimesOffset[];
 
-// A UTF-8 text of an XMLTV document in the record's coding (table 0x05, one
-// byte a character): characters of ISO 8859-1 as their byte, every run of
-// white space and control characters as one blank, leading and trailing
-// blanks removed, any other character as '?'. Never fails. This is the one
-// place where XMLTV texts meet the record's coding.
+// A UTF-8 text of an XMLTV document as a Programme carries it: UTF-8 made as
+// a page's text is (foldText: one blank between words, none at either end,
+// no control character). Never fails. The record's coding (textcoding) is
+// insertEvent's, as for page texts.
 std::string encodeXmltvText(const std::string& utf8);
 
 // The GuideTimestamp ("YYYYMMDDhhmmss") of seconds since 1970, in UTC.
@@ -33,17 +32,13 @@ GuideTimestamp utcTimestamp(int64_t seconds);
 // short text, desc as long text, each through encodeXmltvText.
 Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey);
 
-// What one document gave, for the feed's report line.
-struct XmltvStoreCounts {
-  long read = 0;       // programmes handed out by the reader
-  long failed = 0;     // ... whose insert failed
-};
-
 // Reads the XMLTV document at `path` with `readOptions` and stores every
 // programme it hands out under `serviceKey` through insertEvent (with
-// eventSettings, whose feedTimezone must be kXmltvTimesOffset), printing the
-// error report after a failed insert. A null `database` is the -pretend run:
-// everything is read and counted, nothing stored. Prints one line for the
+// eventSettings, whose feedTimezone must be kXmltvTimesOffset and feedZone
+// the fixed offset), printing the error report after a failed insert. Every
+// programme handed out counts in tally->read, and insertEvent adds its
+// outcome. A null `database` reads and counts without storing (-pretend, or
+// a feed whose transaction was refused). Prints one line for the
 // feed: "XMLTV NAME: N programmes of CHANNEL in the days" (with the cut texts
 // and the programmes without stop when there are any), or
 // "XMLTV NAME: PROBLEM, N programmes before it" for a document that could
@@ -51,6 +46,6 @@ struct XmltvStoreCounts {
 bool addXmltvToDatabase(const std::string& path, const std::string& feedName,
                         const std::string& serviceKey, const XmltvReadOptions& readOptions,
                         const EventSettings& eventSettings, EpgDatabase* database,
-                        const Platform& platform, XmltvStoreCounts* counts);
+                        const Platform& platform, EventTally* tally);
 
 #endif  // ORVANE_GUIDE_XMLTV_LISTING_H_

@@ -116,8 +116,8 @@ void finishProgramme(ReadState* state) {
   const XmltvReadOptions& options = *state->options;
   XmltvProgramme programme;
   int64_t stop = 0;
-  if (!parseXmltvTime(state->startText, options.defaultOffset, &programme.start) ||
-      (state->hasStop && !parseXmltvTime(state->stopText, options.defaultOffset, &stop))) {
+  if (!parseXmltvTime(state->startText, options.defaultZone, &programme.start) ||
+      (state->hasStop && !parseXmltvTime(state->stopText, options.defaultZone, &stop))) {
     ++state->stats->unreadableTime;
     return;
   }
@@ -372,7 +372,7 @@ std::string describeParseError(XML_Parser expat) {
 
 }  // namespace
 
-bool parseXmltvTime(const std::string& text, const OffsetText& defaultOffset, int64_t* seconds) {
+bool parseXmltvTime(const std::string& text, const TimeZone& defaultZone, int64_t* seconds) {
   size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   if (digits != 12 && digits != 14) return false;
@@ -392,7 +392,10 @@ bool parseXmltvTime(const std::string& text, const OffsetText& defaultOffset, in
   std::string zone = text.substr(at);
   int64_t offset;
   if (zone.empty()) {
-    offset = offsetMinutes(defaultOffset);
+    // A zone with rules is asked for its offset at this wall-clock time; a
+    // fixed offset needs no lookup per programme.
+    offset = hasZoneRules(defaultZone) ? offsetAtLocalTime(defaultZone, text.substr(0, digits))
+                                       : offsetMinutes(defaultZone.offset);
   } else if (zone == "UTC" || zone == "GMT" || zone == "Z") {
     offset = 0;
   } else {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/time_texts.h"
+#include "epgdb/time_zone.h"
 
 // One programme of the wanted channel. Times are seconds since 1970 UTC.
 struct XmltvProgramme {
@@ -28,7 +29,7 @@ struct XmltvProgramme {
 struct XmltvReadOptions {
   std::string channel;            // the `channel` attribute of the programmes to take
   std::string lang;               // preferred `lang` of title, sub-title and desc; "" for the first
-  OffsetText defaultOffset;       // offset of a time written without one ("+01:00")
+  TimeZone defaultZone;           // zone of a time written without an offset (the feed's)
   int64_t windowStart = std::numeric_limits<int64_t>::min();  // programmes ending at or before
   int64_t windowEnd = std::numeric_limits<int64_t>::max();    // ... or starting at or after
                                                               // these are passed over
@@ -64,9 +65,10 @@ bool readXmltvFile(const std::string& path, const XmltvReadOptions& options,
                    XmltvReadStats* stats, std::string* problem);
 
 // Reads an XMLTV time: "YYYYMMDDhhmmss +hhmm", also without seconds
-// ("YYYYMMDDhhmm") and without the offset (then `defaultOffset` applies);
-// "UTC", "GMT" and "Z" stand for +0000. Returns true with *seconds since 1970
-// UTC; false for any other text.
-bool parseXmltvTime(const std::string& text, const OffsetText& defaultOffset, int64_t* seconds);
+// ("YYYYMMDDhhmm") and without the offset (then it is a wall-clock time of
+// `defaultZone`, read with the offset the zone has then); "UTC", "GMT" and
+// "Z" stand for +0000. Returns true with *seconds since 1970 UTC; false for
+// any other text.
+bool parseXmltvTime(const std::string& text, const TimeZone& defaultZone, int64_t* seconds);
 
 #endif  // ORVANE_GUIDE_XMLTV_READER_H_

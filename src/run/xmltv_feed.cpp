@@ -5,30 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/leading_number.h"
 #include "guide/page_download.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
+#include "run/feed_days.h"
 
 namespace {
 
 std::string directoryOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-DateText dateOf(const struct tm& dayTime) {
-  char date[16];
-  strftime(date, sizeof(date), "%Y%m%d", &dayTime);
-  return date;
-}
-
-// The next calendar day, stepped by the day of the month as the page feeds
-// step it, so that the night the clocks change is one day too.
-void advanceDay(struct tm* dayTime) {
-  dayTime->tm_mday += 1;
-  dayTime->tm_isdst = -1;
-  mktime(dayTime);
 }
 
 }  // namespace
@@ -46,9 +32,14 @@ XmltvSources::~XmltvSources() {
 
 void XmltvSources::expectReader(const std::string& address) { ++sources_[address].readersLeft; }
 
-std::string XmltvSources::documentFor(const std::string& address, int debugLevel) {
+std::string XmltvSources::documentFor(const std::string& address, int debugLevel,
+                                      bool* downloaded) {
   Source& source = sources_[address];
-  if (source.fetched) return source.path;
+  if (downloaded != nullptr) *downloaded = false;
+  if (source.fetched) {
+    if (downloaded != nullptr) *downloaded = source.downloaded;
+    return source.path;
+  }
   source.fetched = true;
   if (directory_.empty()) {
     // mkdtemp makes the directory with mode 0700: nobody else can plant
@@ -59,7 +50,8 @@ std::string XmltvSources::documentFor(const std::string& address, int debugLevel
   }
   Platform download = platform_;
   download.pageFilePath = directory_ + "/" + std::to_string(++documentCount_) + ".xmltv";
-  downloadPage(address, debugLevel, download);
+  source.downloaded = downloadPage(address, debugLevel, download);
+  if (downloaded != nullptr) *downloaded = source.downloaded;
   if (access(download.pageFilePath.c_str(), F_OK) == 0) source.path = download.pageFilePath;
   return source.path;
 }
@@ -68,9 +60,9 @@ void XmltvSources::readerDone(const std::string& address) {
   auto found = sources_.find(address);
   if (found == sources_.end()) return;
   Source& source = found->second;
-  if (--source.readersLeft > 0 || source.path.empty()) return;
-  remove(source.path.c_str());
-  source.path.clear();
+  if (--source.readersLeft > 0) return;
+  if (!source.path.empty()) remove(source.path.c_str());
+  sources_.erase(found);
 }
 
 void expectXmltvReaders(const FeedConfiguration& configuration, const RunOptions& options,
@@ -86,59 +78,87 @@ void expectXmltvReaders(const FeedConfiguration& configuration, const RunOptions
   }
 }
 
-void addXmltvFeed(const FeedSettings& feed, const RunOptions& options, time_t runStart,
-                  const OffsetText& receiverOffset, EpgDatabase* database,
-                  XmltvSources* sources, const Platform& platform) {
-  FILE* out = platform.out;
-  const long days = readLeadingNumber(feed.days);
-
-  // The feed's days, as for pages: from the start of the run's local day.
+void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runStart,
+                         XmltvSources* sources, const Platform& platform,
+                         std::vector<XmltvDocument>* documents, FeedOutcome* outcome) {
+  const long days = readFeedDayCount(feed.days);
+  outcome->daysAsked = days;
   struct tm dayTime;
   localtime_r(&runStart, &dayTime);
-  dayTime.tm_hour = 0;
-  dayTime.tm_min = 0;
-  dayTime.tm_sec = 0;
-  dayTime.tm_isdst = -1;
+  const bool perDay = hasDayPlaceholders(feed.url);
+  if (!perDay) {
+    fputs(("Fetch " + feed.name + " XMLTV channel " + feed.channel + "\n").c_str(), platform.out);
+    documents->push_back(XmltvDocument());
+    documents->back().address = feed.url;
+  }
+  for (long dayIndex = 0; dayIndex < days; ++dayIndex) {
+    const DateText date = formatDate(dayTime);
+    advanceDay(&dayTime);
+    if (perDay) {
+      XmltvDocument day;
+      day.address = pageAddressFor(feed.url, static_cast<int>(dayIndex), date);
+      // Counted as a reader of its own, so that another feed naming the
+      // same address keeps its file until both are done.
+      sources->expectReader(day.address);
+      day.path = sources->documentFor(day.address, debugLevel, &day.downloaded);
+      fputs(("Fetch " + feed.name + " Date:" + date + "\n").c_str(), platform.out);
+      documents->push_back(day);
+    }
+    documents->back().dates.push_back(date);
+  }
+  if (!perDay) {
+    XmltvDocument& whole = documents->back();
+    whole.path = sources->documentFor(whole.address, debugLevel, &whole.downloaded);
+  }
+  for (const XmltvDocument& document : *documents) {
+    if (document.downloaded) {
+      outcome->daysFetched += static_cast<long>(document.dates.size());
+    } else {
+      outcome->missingDates.insert(outcome->missingDates.end(), document.dates.begin(),
+                                   document.dates.end());
+    }
+  }
+}
+
+void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time_t runStart,
+                        const std::vector<XmltvDocument>& documents,
+                        const EventSettings& eventSettings, EpgDatabase* database,
+                        const Platform& platform, FeedOutcome* outcome) {
   XmltvReadOptions readOptions;
   readOptions.channel = feed.channel;
   readOptions.lang = feed.lang;
-  readOptions.defaultOffset = feed.timezone;
-  readOptions.windowStart = mktime(&dayTime);
-  struct tm endTime = dayTime;
-  for (long day = 0; day < days; ++day) advanceDay(&endTime);
-  readOptions.windowEnd = mktime(&endTime);
+  readOptions.defaultZone = feedZone;
+  time_t spanStart = 0;
+  time_t spanEnd = 0;
+  findFeedSpan(runStart, readFeedDayCount(feed.days), &spanStart, &spanEnd);
+  readOptions.windowStart = spanStart;
+  readOptions.windowEnd = spanEnd;
 
-  EventSettings eventSettings;
-  eventSettings.receiverOffset = receiverOffset;
-  eventSettings.feedTimezone = kXmltvTimesOffset;
-  eventSettings.debugLevel = options.debugLevel;
-  XmltvStoreCounts counts;
+  // The reader has applied the feed's zone already: the writer gets exact
+  // instants as UTC texts, and moves them by nothing.
+  EventSettings utcTimes = eventSettings;
+  utcTimes.feedTimezone = kXmltvTimesOffset;
+  utcTimes.feedZone = TimeZone();
+  utcTimes.feedZone.offset = kXmltvTimesOffset;
 
-  if (!hasDayPlaceholders(feed.url)) {
-    fputs(("Fetch " + feed.name + " XMLTV channel " + feed.channel + "\n").c_str(), out);
-    std::string path = sources->documentFor(feed.url, options.debugLevel);
-    if (path.empty()) {
-      fputs(("XMLTV " + feed.name + ": no document downloaded\n").c_str(), out);
-    } else {
-      addXmltvToDatabase(path, feed.name, feed.skey, readOptions, eventSettings, database,
-                         platform, &counts);
+  EventTally& tally = outcome->tally;
+  for (const XmltvDocument& document : documents) {
+    if (document.path.empty()) {
+      fputs(("XMLTV " + feed.name + ": no document downloaded\n").c_str(), platform.out);
+      continue;
     }
-    sources->readerDone(feed.url);
-    return;
+    const long readBefore = tally.read;
+    const bool whole = addXmltvToDatabase(document.path, feed.name, feed.skey, readOptions,
+                                          utcTimes, database, platform, &tally);
+    // A failed download is counted as such already, whatever its file held.
+    if (!document.downloaded) continue;
+    std::vector<DateText>* dates = !whole                     ? &outcome->unreadableDates
+                                   : tally.read == readBefore ? &outcome->emptyDates
+                                                              : nullptr;
+    if (dates != nullptr) dates->insert(dates->end(), document.dates.begin(), document.dates.end());
   }
+}
 
-  for (long dayIndex = 0; dayIndex < days; ++dayIndex) {
-    DateText date = dateOf(dayTime);
-    downloadPage(pageAddressFor(feed.url, static_cast<int>(dayIndex), date), options.debugLevel,
-                 platform);
-    fputs(("Fetch " + feed.name + " Date:" + date + "\n").c_str(), out);
-    if (access(platform.pageFilePath.c_str(), F_OK) != 0) {
-      fputs(("XMLTV " + feed.name + ": no document downloaded\n").c_str(), out);
-    } else {
-      addXmltvToDatabase(platform.pageFilePath, feed.name, feed.skey, readOptions, eventSettings,
-                         database, platform, &counts);
-    }
-    remove(platform.pageFilePath.c_str());
-    advanceDay(&dayTime);
-  }
+void releaseXmltvDocuments(const std::vector<XmltvDocument>& documents, XmltvSources* sources) {
+  for (const XmltvDocument& document : documents) sources->readerDone(document.address);
 }
