@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata libutf8proc-dev
+  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata libutf8proc-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev
   wget python3 util-linux time faketime
   clang libclang-rt-14-dev
   gnuplot-nox
+  xmltv-util
 )
 
 run_as_root() {

@@ -316,3 +316,30 @@ TEST(ReadFeedSettings, CharsetAndTextCoding) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadFeedSettings, XmltvChannelAndLanguage) {
+  struct Case {
+    const char* element;
+    const char* channel;
+    const char* lang;
+  } cases[] = {
+      {"<feed><name>a</name><channel> SVT1.se </channel><lang>sv</lang></feed>", "SVT1.se", "sv"},
+      {"<feed><name>a</name><channel>SVT1.se</channel></feed>", "SVT1.se", ""},
+      {"<feed><name>a</name><url>u</url></feed>", "", ""},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    load("<orvane>" + kGlobal + c.element + "</orvane>", &loaded);
+    ASSERT_TRUE(loaded.ok) << c.element;
+    const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
+    FeedSettings feed;
+    readFeedSettings(*element, loaded.configuration.globals, &feed);
+    EXPECT_EQ(c.channel, feed.channel) << c.element;
+    EXPECT_EQ(c.lang, feed.lang) << c.element;
+    EXPECT_EQ("a", feed.name) << c.element;
+  }
+}
+
+}  // namespace

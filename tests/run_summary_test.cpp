@@ -11,13 +11,15 @@ namespace {
 
 FeedOutcome feed(const std::string& name, long asked, long fetched, long read, long stored,
                  long already, long replaced, long notStored,
-                 std::vector<DateText> missing = {}, std::vector<DateText> empty = {}) {
+                 std::vector<DateText> missing = {}, std::vector<DateText> empty = {},
+                 std::vector<DateText> unreadable = {}) {
   FeedOutcome f;
   f.name = name;
   f.daysAsked = asked;
   f.daysFetched = fetched;
   f.missingDates = missing;
   f.emptyDates = empty;
+  f.unreadableDates = unreadable;
   f.tally.read = read;
   f.tally.stored = stored;
   f.tally.alreadyStored = already;
@@ -53,6 +55,12 @@ TEST(PrintRunSummary, OneAlignedLinePerFeedThenTheDays) {
        "Kanal 5: not downloaded 20240314\n"
        "Kanal 5: no programme 20240313\n"
        "TV4: not downloaded 20240312 20240313\n"},
+      {"XMLTV document cut short",
+       {feed("SVT1", 2, 2, 15, 15, 0, 0, 0, {}, {}, {"20240312", "20240313"})},
+       "Summary\n"
+       "feed   days    read  stored  already  replaced  not stored\n"
+       "SVT1    2/2      15      15        0         0           0\n"
+       "SVT1: not readable 20240312 20240313\n"},
       {"long name and large numbers", {feed("Sveriges Television 1", 14, 14, 100000, 99999, 1, 0, 0)},
        "Summary\n"
        "feed                    days    read  stored  already  replaced  not stored\n"
@@ -73,6 +81,8 @@ TEST(HasFailures, ADayAProgrammeOrAWholeFeedMissing) {
       {"a day not downloaded", feed("A", 2, 1, 10, 10, 0, 0, 0, {"20240313"}), true},
       {"a programme not stored", feed("A", 2, 2, 20, 19, 0, 0, 1), true},
       {"no programme on any day", feed("A", 2, 2, 0, 0, 0, 0, 0, {}, {"20240312", "20240313"}), true},
+      {"a document not readable after some programmes",
+       feed("A", 2, 2, 15, 15, 0, 0, 0, {}, {}, {"20240312", "20240313"}), true},
       {"no days asked", feed("A", 0, 0, 0, 0, 0, 0, 0), true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.failed, hasFailures(c.feed)) << c.label;

@@ -122,3 +122,12 @@ SavedTimeZone::~SavedTimeZone() {
     tzset();
   }
 }
+
+std::string utcMinuteText(long long seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm broken;
+  gmtime_r(&t, &broken);
+  char text[32];
+  strftime(text, sizeof(text), "%Y%m%d%H%M", &broken);
+  return text;
+}

@@ -78,4 +78,7 @@ class SavedTimeZone {
   std::string zone_;
 };
 
+// "YYYYMMDDhhmm" of seconds since 1970, in UTC.
+std::string utcMinuteText(long long seconds);
+
 #endif  // ORVANE_TESTS_TEST_SUPPORT_H_

@@ -11,12 +11,14 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: orvane-dump [-service KEY] [-full] [-help] EPG_DB\n"
+    "Usage: orvane-dump [-service KEY] [-full] [-xmltv [-config FILE]] [-help] EPG_DB\n"
     "Lists the events of an Enigma EPG database (epg.db) as a readable guide,\n"
     "per service in start order. The database is opened read-only.\n"
     "\n"
     "-service KEY\tShow only the events of this service key.\n"
     "-full\t\tShow the whole long text (normally its first 160 bytes).\n"
+    "-xmltv\t\tWrite the events as an XMLTV document (UTF-8, times in UTC).\n"
+    "-config FILE\tWith -xmltv: name each channel after its feed in FILE.\n"
     "-help\t\tShow this help.\n"
     "\n"
     "Per event: the start in UTC as the event record holds it, the start as\n"
@@ -308,6 +310,14 @@ bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options,
       }
     } else if (arg == "-full") {
       options->longTextShown = 0;
+    } else if (arg == "-xmltv") {
+      options->xmltv = true;
+    } else if (arg == "-config") {
+      if (i + 1 < argc) {
+        options->configPath = argv[++i];
+      } else {
+        complaint = "-config needs a configuration file";
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       complaint = "unknown option " + arg;
     } else if (options->databasePath.empty()) {
@@ -323,10 +333,6 @@ bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options,
   return false;
 }
 
-namespace {
-
-// Opens `path` read-only and makes sure it is an EPG database. Returns the
-// connection; null after a message on `err`.
 sqlite3* openEventDatabase(const std::string& path, FILE* err) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -358,6 +364,8 @@ sqlite3* openEventDatabase(const std::string& path, FILE* err) {
   }
   return db;
 }
+
+namespace {
 
 // Lists the events of the open database `db` (the file `path`). Returns 0,
 // or 1 after a message on `err` when the events cannot be read.

@@ -77,6 +77,8 @@ struct DumpOptions {
   std::string databasePath;  // the epg.db to read
   std::string service;       // -service KEY: only this service's events; empty for all
   size_t longTextShown = 160;  // bytes of the long text shown; -full shows all (0)
+  bool xmltv = false;          // -xmltv: the events as an XMLTV document instead
+  std::string configPath;      // -config FILE: feed names for the XMLTV channels
 };
 
 // Reads the command line of orvane-dump. Returns true when the listing is to
@@ -84,6 +86,13 @@ struct DumpOptions {
 // complaint (on `err`, *exitStatus 2).
 bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options, FILE* out,
                         FILE* err, int* exitStatus);
+
+struct sqlite3;
+
+// Opens `path` read-only and makes sure it is an EPG database (it has an
+// epgcache table). Returns the connection for the caller to close; null
+// after a message on `err`.
+sqlite3* openEventDatabase(const std::string& path, FILE* err);
 
 // Lists the events of options.databasePath, opened read-only, per service in
 // start order. Returns 0 after the listing; 1 after a message on `err` when

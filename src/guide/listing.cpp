@@ -68,7 +68,8 @@ void printPlaceholderNotice(const char* what, const std::string& feedName,
   fputc('\n', out);
 }
 
-// The report after a failed insert: SQLite's message and the programme.
+}  // namespace
+
 void printErrorReport(const std::string& feedName, const Programme& programme,
                       const char* errorMessage, FILE* out) {
   printHyphenLine(out);
@@ -88,6 +89,8 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
   fputc('\n', out);
   printHyphenLine(out);
 }
+
+namespace {
 
 // Whether the record as read (its texts not yet completed) is one to store:
 // not the file's end (its stop read repeated the description line) and not a

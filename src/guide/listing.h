@@ -36,6 +36,7 @@
 #ifndef ORVANE_GUIDE_LISTING_H_
 #define ORVANE_GUIDE_LISTING_H_
 
+#include <cstdio>
 #include <string>
 
 #include "base/platform.h"
@@ -55,6 +56,11 @@ struct ListingReaderState {
 // Splits a description at its first sentence end among positions 3 to 149:
 // *shortText gets the sentence with its '.', *description the rest.
 void splitDescription(std::string* description, std::string* shortText);
+
+// The report after a failed insert: a hyphen line, SQLite's message, the
+// feed's name, the programme's service key, times and texts, a hyphen line.
+void printErrorReport(const std::string& feedName, const Programme& programme,
+                      const char* errorMessage, FILE* out);
 
 // Prints "Adding data to the database", reads platform.listingFilePath and
 // stores every programme of the feed `feedName` under `serviceKey` through

@@ -400,3 +400,20 @@ std::string decodeRunText(const std::string& bytes, const PageCharset& charset) 
   text.resize(decodeRunText(bytes.data(), bytes.size(), charset, &text[0]));
   return text;
 }
+
+std::string foldText(const std::string& utf8) {
+  // No byte gives more than three (U+FFFD for a stray byte), and a blank
+  // stands only for a white-space byte before a word.
+  std::string text(3 * utf8.size(), '\0');
+  TextWriter writer(&text[0]);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const unsigned char* end = p + utf8.size();
+  while (p < end) {
+    size_t length = 1;
+    const uint32_t point = readUtf8Character(p, static_cast<size_t>(end - p), &length);
+    writer.put(point == kNotUtf8 ? kReplacementCharacter : point);
+    p += length;
+  }
+  text.resize(writer.used());
+  return text;
+}

@@ -47,4 +47,11 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
 // The same into a string (for tests and callers outside the hot path).
 std::string decodeRunText(const std::string& bytes, const PageCharset& charset = PageCharset());
 
+// Text that is already characters (UTF-8, as an XML parser hands it out)
+// made as decodeRunText makes a run's text, without reading references:
+// every run of white space one blank between words, none at either end, no
+// control character; a byte that is not part of well-formed UTF-8 becomes
+// U+FFFD. There is no failure.
+std::string foldText(const std::string& utf8);
+
 #endif  // ORVANE_GUIDE_PAGE_TEXT_H_

@@ -161,6 +161,10 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
       feed->charset = value;
     } else if (hasTag(*child, "textcoding")) {
       feed->textcoding = value;
+    } else if (hasTag(*child, "channel")) {
+      feed->channel = value;
+    } else if (hasTag(*child, "lang")) {
+      feed->lang = value;
     }
   }
 }

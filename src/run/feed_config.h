@@ -34,6 +34,8 @@ struct FeedSettings {
   bool replace = false;    // changed programmes replace the old events (global default)
   std::string charset;     // the pages' charset when they declare none or a wrong one
   std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
+  std::string channel;     // XMLTV channel id: the pages are XMLTV documents; "" for guide pages
+  std::string lang;        // preferred language of an XMLTV feed's texts; "" for the first given
 };
 
 // The live configuration of a run: the parser owns the tree that the feed

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,14 @@
 #include "guide/page_download.h"
 #include "guide/page_scraper.h"
 #include "run/feed_config.h"
-#include "base/leading_number.h"
+#include "run/feed_days.h"
 #include "base/text_output.h"
 #include "base/time_texts.h"
 #include "epgdb/time_zone.h"
 #include "run/receiver_settings.h"
 #include "run/run_options.h"
 #include "run/run_summary.h"
+#include "run/xmltv_feed.h"
 
 namespace {
 
@@ -32,21 +34,6 @@ constexpr int kStatusNotStarted = 1;      // stopped before or while opening the
 constexpr int kStatusBadCommandLine = 2;  // an argument that is not understood
 constexpr int kStatusFailures = 3;        // complete run, but a day, a programme or a whole
                                           // feed is missing from the guide
-
-DateText formatDate(const struct tm& dayTime) {
-  char date[16];
-  strftime(date, sizeof(date), "%Y%m%d", &dayTime);
-  return date;
-}
-
-// The next calendar day of the driver's own day. Stepping the day of the
-// month (rather than adding 86400 seconds) gives the following date also
-// across the night when the clocks go back.
-void advanceDay(struct tm* dayTime) {
-  dayTime->tm_mday += 1;
-  dayTime->tm_isdst = -1;
-  mktime(dayTime);
-}
 
 // The size of a regular file at `path`, 0 when there is none (a missing
 // file, or anything planted in its place).
@@ -65,8 +52,8 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
   struct tm dayTime;
   localtime_r(&runStart, &dayTime);
   ListingTail listingTail = ListingTail::kRecordComplete;
-  const long days = readLeadingNumber(feed.days);
-  outcome->daysAsked = days > 0 ? days : 0;
+  const long days = readFeedDayCount(feed.days);
+  outcome->daysAsked = days;
   for (int dayIndex = 0; dayIndex < days; ++dayIndex) {
     DateText date = formatDate(dayTime);
     const bool downloaded =
@@ -116,12 +103,17 @@ void printFeedNotStored(const std::string& feedName, const std::string& message,
   fputs(")\n", out);
 }
 
-// The feed's listing into the database as one transaction; with
-// -pretend (a null `database`) only read. A transaction that cannot begin
-// or commit within the busy timeout leaves the database as it was, and the
-// feed's programmes count as not stored.
+// Where a feed's fetched programmes come from: the listing of its pages, or
+// its XMLTV documents. It reads them all, counts each in the tally and hands
+// it to insertEvent in `database`; a null `database` only reads and counts.
+using ProgrammeSource = std::function<void(EpgDatabase* database, EventTally* tally)>;
+
+// The feed's programmes from `source` into the database as one transaction;
+// with -pretend (a null `database`) only read. A transaction that cannot
+// begin or commit within the busy timeout leaves the database as it was, and
+// the feed's programmes count as not stored.
 void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, long keepHours,
-               time_t runStart, EpgDatabase* database, ListingReaderState* listingState,
+               time_t runStart, EpgDatabase* database, const ProgrammeSource& source,
                const Platform& platform, FeedOutcome* outcome) {
   EventTally& tally = outcome->tally;
   const int debugLevel = eventSettings.debugLevel;
@@ -136,8 +128,7 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
     long stopBefore = endedBeforeColumnValue(runStart, keepHours, eventSettings.receiverOffset);
     if (stopBefore != -1) removeEndedEvents(*database, feed.skey, stopBefore, debugLevel, &removed);
   }
-  addListingToDatabase(feed.name, feed.skey, eventSettings, inTransaction ? database : nullptr,
-                       listingState, platform, &tally);
+  source(inTransaction ? database : nullptr, &tally);
   if (database == nullptr) return;
   if (!inTransaction) {
     tally.notStored = tally.read;
@@ -150,7 +141,8 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
 }
 
 // What every feed of a run shares: the run's settings, its start, the
-// database (null with -pretend) and the listing reader's state.
+// database (null with -pretend), the listing reader's state and the XMLTV
+// documents that several feeds read.
 struct FeedRun {
   const RunOptions& options;
   const ReceiverSettings& receiver;
@@ -158,23 +150,23 @@ struct FeedRun {
   time_t runStart;
   EpgDatabase* database;
   ListingReaderState listingState;
+  XmltvSources& xmltvSources;
   const Platform& platform;
 };
 
-// One selected feed: its zone, its days into the listing, the listing into
-// the database. Returns what the feed came to. A feed skipped for its zone
-// is a feed missing from the guide: it is named in the summary with none of
-// its days, and the run has failures.
+// One selected feed: its zone, its days fetched (pages into the listing, or
+// XMLTV documents), then its programmes into the database. Returns what the
+// feed came to. A feed skipped for its zone is a feed missing from the
+// guide: it is named in the summary with none of its days, and the run has
+// failures.
 FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   FeedOutcome outcome;
   outcome.name = feed.name;
   TimeZone feedZone;
   if (!readFeedZone(feed, &feedZone, run->platform.out)) {
-    const long days = readLeadingNumber(feed.days);
-    outcome.daysAsked = days > 0 ? days : 0;
+    outcome.daysAsked = readFeedDayCount(feed.days);
     return outcome;
   }
-  fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
 
   EventSettings eventSettings;
   eventSettings.receiverOffset = run->receiver.receiverOffset;
@@ -184,8 +176,28 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   useReceiverZone(run->configuration, &eventSettings);
   eventSettings.replace = feed.replace;
   readTextCoding(feed.textcoding, &eventSettings.textCoding);
-  storeFeed(feed, eventSettings, run->configuration.globals.keepHours, run->runStart, run->database,
-            &run->listingState, run->platform, &outcome);
+  const long keepHours = run->configuration.globals.keepHours;
+
+  if (feed.channel.empty()) {
+    fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
+    storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
+              [&](EpgDatabase* database, EventTally* tally) {
+                addListingToDatabase(feed.name, feed.skey, eventSettings, database,
+                                     &run->listingState, run->platform, tally);
+              },
+              run->platform, &outcome);
+    return outcome;
+  }
+  std::vector<XmltvDocument> documents;
+  fetchXmltvDocuments(feed, run->options.debugLevel, run->runStart, &run->xmltvSources,
+                      run->platform, &documents, &outcome);
+  storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
+            [&](EpgDatabase* database, EventTally*) {
+              readXmltvDocuments(feed, feedZone, run->runStart, documents, eventSettings, database,
+                                 run->platform, &outcome);
+            },
+            run->platform, &outcome);
+  releaseXmltvDocuments(documents, &run->xmltvSources);
   return outcome;
 }
 
@@ -230,8 +242,13 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   // any feed: its message says which.
   if (load != ConfigurationLoad::kLoaded) return kStatusNotStarted;
 
-  FeedRun run = {options, receiver, configuration, runStart,
-                 options.pretend ? nullptr : &database, ListingReaderState(), platform};
+  // XMLTV documents without day placeholders are downloaded once and kept
+  // until the last selected feed that names them has read them.
+  XmltvSources xmltvSources(platform);
+  expectXmltvReaders(configuration, options, &xmltvSources);
+
+  FeedRun run = {options,  receiver, configuration, runStart, options.pretend ? nullptr : &database,
+                 ListingReaderState(), xmltvSources, platform};
   std::vector<FeedOutcome> outcomes;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
        element = element->nextSibling()) {

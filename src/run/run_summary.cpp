@@ -34,7 +34,8 @@ void printDates(const std::string& name, const char* what, const std::vector<Dat
 }  // namespace
 
 bool hasFailures(const FeedOutcome& feed) {
-  return !feed.missingDates.empty() || feed.tally.notStored > 0 || feed.tally.read == 0;
+  return !feed.missingDates.empty() || !feed.unreadableDates.empty() ||
+         feed.tally.notStored > 0 || feed.tally.read == 0;
 }
 
 void printRunSummary(const std::vector<FeedOutcome>& feeds, FILE* out) {
@@ -55,5 +56,6 @@ void printRunSummary(const std::vector<FeedOutcome>& feeds, FILE* out) {
   for (const FeedOutcome& feed : feeds) {
     printDates(feed.name, ": not downloaded", feed.missingDates, out);
     printDates(feed.name, ": no programme", feed.emptyDates, out);
+    printDates(feed.name, ": not readable", feed.unreadableDates, out);
   }
 }

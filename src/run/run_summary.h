@@ -17,17 +17,19 @@ struct FeedOutcome {
   long daysFetched = 0;                // days whose page was downloaded
   std::vector<DateText> missingDates;  // days whose page could not be downloaded
   std::vector<DateText> emptyDates;    // days whose page gave no programme
+  std::vector<DateText> unreadableDates;  // days whose XMLTV document arrived but could
+                                          // not be read to its end (broken, not XMLTV)
   EventTally tally;                    // programmes read, and what became of them
 };
 
-// Whether the feed failed in part: a day not downloaded, a programme not
-// stored, or no programme at all on any day. Returns true for such a feed.
+// Whether the feed failed in part: a day not downloaded or its document not
+// readable, a programme not stored, or no programme at all on any day. Returns true for such a feed.
 bool hasFailures(const FeedOutcome& feed);
 
 // Prints the summary on `out`: a header line and one aligned line per feed
 // (days fetched/asked, programmes read, stored, already stored, replaced,
-// not stored), then per feed the dates not downloaded and the dates that
-// gave no programme. Never fails.
+// not stored), then per feed the dates not downloaded, the dates that gave
+// no programme and the dates whose document was not readable. Never fails.
 void printRunSummary(const std::vector<FeedOutcome>& feeds, FILE* out);
 
 #endif  // ORVANE_RUN_RUN_SUMMARY_H_

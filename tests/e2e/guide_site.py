@@ -28,6 +28,13 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
                              same as /fault/tail, any other word the fault
                              of that name (404, hang, ...)
 
+XMLTV documents of the clock-alone pages' programmes, as orvane stores them
+(the texts of stored_events, times with the pages' offset +0100; channel ids
+CHANNEL.test):
+
+  /xmltv/CHANNELS/DATE/DAYS      CHANNELS a comma list, the days from DATE
+  /xmltvgz/CHANNELS/DATE/DAYS    the same, gzip-compressed
+
 Hostile pages, made while they are sent (never stored):
 
   /hostile/notag/MB          MB megabytes of guide text without a single tag
@@ -59,6 +66,7 @@ The same vocabulary also says what orvane must make of the pages:
 
 import argparse
 import datetime
+import gzip
 import hashlib
 import http.server
 import os
@@ -306,6 +314,32 @@ def stored_events(layout, channel, dates):
     return events
 
 
+def xml_text(stored):
+    """A stored text (ISO 8859-1 bytes) as XML character data."""
+    text = stored.decode("latin-1").strip()
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def xmltv_document(channels, date, days):
+    """An XMLTV document of the clock-alone pages of these channels and days."""
+    dates = [date + datetime.timedelta(days=n) for n in range(days)]
+    out = ['<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE tv SYSTEM "xmltv.dtd">\n<tv>\n']
+    for channel in channels:
+        out.append('  <channel id="%s.test"><display-name>%s</display-name></channel>\n' % (channel, channel))
+    for channel in channels:
+        for start, stop, name, short, long_text in stored_events("alone", channel, dates):
+            out.append('  <programme start="%s +0100" stop="%s +0100" channel="%s.test">\n'
+                       % (start.decode(), stop.decode(), channel))
+            out.append("    <title>%s</title>\n" % xml_text(name))
+            if short.strip():
+                out.append("    <sub-title>%s</sub-title>\n" % xml_text(short))
+            if long_text.strip():
+                out.append("    <desc>%s</desc>\n" % xml_text(long_text))
+            out.append("  </programme>\n")
+    out.append("</tv>\n")
+    return "".join(out).encode("utf-8")
+
+
 CHUNK = 64 * 1024
 
 
@@ -400,6 +434,14 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
             if not name.startswith(".") and os.path.isfile(file_path):
                 with open(file_path, "rb") as f:
                     self.reply(200, f.read())
+                return
+        elif len(parts) == 4 and parts[0] in ("xmltv", "xmltvgz") and parts[3].isdigit():
+            date = parse_date(parts[2])
+            if date is not None:
+                body = xmltv_document(parts[1].split(","), date, int(parts[3]))
+                if parts[0] == "xmltvgz":
+                    body = gzip.compress(body)
+                self.reply(200, body, "application/xml")
                 return
         elif parts and parts[0] == "echo":
             self.reply(200, b"<html><body><p>Inga program</p></body></html>\n")
@@ -523,6 +565,10 @@ def main(argv):
     s.add_argument("--port-file", required=True, help="file that receives the port number")
     s.add_argument("--log", help="file that receives every request's raw path")
     s.add_argument("--pages", default=os.path.join(here, "pages"), help="fixture page directory")
+    x = sub.add_parser("xmltv")
+    x.add_argument("channels")
+    x.add_argument("date")
+    x.add_argument("days", type=int)
     for name in ("page", "listing", "events"):
         p = sub.add_parser(name)
         p.add_argument("layout", choices=["alone", "joined", "changed"])
@@ -531,6 +577,9 @@ def main(argv):
     args = parser.parse_args(argv)
     if args.command == "serve":
         serve(args)
+        return 0
+    if args.command == "xmltv":
+        sys.stdout.buffer.write(xmltv_document(args.channels.split(","), parse_date(args.date), args.days))
         return 0
     dates = []
     for text in args.dates:

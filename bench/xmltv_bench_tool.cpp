@@ -1,0 +1,242 @@
+// The XMLTV figures: a generated guide of many channels, read by the XMLTV
+// reader next to expat alone on the same bytes, and one feed's channel stored
+// into a new epg.db.
+//
+//   orvane_xmltv_bench make FILE MB CHANNELS   a guide of about MB megabytes
+//                                              (FILE, and FILE.gz beside it)
+//   orvane_xmltv_bench rates FILE CHANNELS     the rates, median of 3
+//   orvane_xmltv_bench read FILE CHANNEL       one read, for /usr/bin/time -v
+#include <expat.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "epgdb/epg_database.h"
+#include "epgdb/time_coding.h"
+#include "guide/xmltv_listing.h"
+#include "guide/xmltv_reader.h"
+
+namespace {
+
+double seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string channelId(int n) { return "ch" + std::to_string(n) + ".bench"; }
+
+// Words of 3 to 10 letters from a small generator, so that the text
+// compresses about as well as real guide text does (3-5 fold).
+std::vector<std::string> makeWords() {
+  std::vector<std::string> words;
+  unsigned state = 12345;
+  for (int i = 0; i < 4000; ++i) {
+    std::string word;
+    int length = 3 + static_cast<int>((state >> 8) % 8);
+    for (int k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      word += static_cast<char>('a' + (state >> 16) % 26);
+    }
+    if (i % 7 == 0) word += "\xC3\xA5";
+    words.push_back(word);
+  }
+  return words;
+}
+
+int make(const std::string& path, long megabytes, int channels) {
+  std::vector<std::string> words = makeWords();
+  FILE* plain = fopen(path.c_str(), "wb");
+  gzFile packed = gzopen((path + ".gz").c_str(), "wb6");
+  if (plain == nullptr || packed == nullptr) return 1;
+  const long total = megabytes << 20;
+  const long perChannel = total / channels;
+  unsigned state = 777;
+  auto word = [&]() -> const std::string& {
+    state = state * 1103515245u + 12345u;
+    return words[(state >> 8) % words.size()];
+  };
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>\n";
+  for (int c = 0; c < channels; ++c) {
+    out += "  <channel id=\"" + channelId(c) + "\"><display-name>Channel " + std::to_string(c) +
+           "</display-name></channel>\n";
+  }
+  long written = 0;
+  long programmes = 0;
+  const time_t today = time(nullptr) / 86400 * 86400;
+  for (int c = 0; c < channels; ++c) {
+    long channelBytes = 0;
+    time_t start = today + 6 * 3600;
+    while (channelBytes < perChannel) {
+      time_t stop = start + 60 * (20 + static_cast<int>(word().size()) * 5);
+      char times[80];
+      struct tm a, b;
+      gmtime_r(&start, &a);
+      gmtime_r(&stop, &b);
+      char startText[20], stopText[20];
+      strftime(startText, sizeof(startText), "%Y%m%d%H%M%S", &a);
+      strftime(stopText, sizeof(stopText), "%Y%m%d%H%M%S", &b);
+      snprintf(times, sizeof(times), "start=\"%s +0000\" stop=\"%s +0000\"", startText, stopText);
+      std::string p = "  <programme " + std::string(times) + " channel=\"" + channelId(c) + "\">\n";
+      p += "    <title lang=\"sv\">" + word() + " " + word() + "</title>\n";
+      p += "    <sub-title lang=\"sv\">" + word() + " " + word() + " " + word() + "</sub-title>\n";
+      p += "    <desc lang=\"sv\">";
+      int count = 25 + static_cast<int>(state % 40);
+      for (int k = 0; k < count; ++k) p += word() + (k % 9 == 8 ? ". " : " ");
+      p += "</desc>\n    <category lang=\"en\">Series</category>\n  </programme>\n";
+      out += p;
+      channelBytes += static_cast<long>(p.size());
+      ++programmes;
+      start = stop;
+      if (out.size() > (1 << 20)) {
+        fwrite(out.data(), 1, out.size(), plain);
+        gzwrite(packed, out.data(), static_cast<unsigned>(out.size()));
+        written += static_cast<long>(out.size());
+        out.clear();
+      }
+    }
+  }
+  out += "</tv>\n";
+  fwrite(out.data(), 1, out.size(), plain);
+  gzwrite(packed, out.data(), static_cast<unsigned>(out.size()));
+  written += static_cast<long>(out.size());
+  fclose(plain);
+  gzclose(packed);
+  printf("%s: %ld bytes, %ld programmes of %d channels\n", path.c_str(), written, programmes,
+         channels);
+  return 0;
+}
+
+// Expat alone: the same blocks, no handlers. Returns the bytes parsed.
+long expatAlone(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  static char block[64 * 1024];
+  long total = 0;
+  size_t got;
+  bool ok = true;
+  while (ok && (got = fread(block, 1, sizeof(block), file)) > 0) {
+    ok = XML_Parse(parser, block, static_cast<int>(got), XML_FALSE) == XML_STATUS_OK;
+    total += static_cast<long>(got);
+  }
+  ok = ok && XML_Parse(parser, block, 0, XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  fclose(file);
+  return ok ? total : -1;
+}
+
+long readerAlone(const std::string& path, const std::string& channel, long* handed) {
+  XmltvReadOptions options;
+  options.channel = channel;
+  XmltvReadStats stats;
+  std::string problem;
+  if (!readXmltvFile(path, options, [](const XmltvProgramme&) {}, &stats, &problem)) {
+    fprintf(stderr, "%s\n", problem.c_str());
+    return -1;
+  }
+  *handed = stats.handedOut;
+  return 0;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+long fileSize(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  fseek(file, 0, SEEK_END);
+  long size = ftell(file);
+  fclose(file);
+  return size;
+}
+
+int rates(const std::string& path, int channels) {
+  const std::string gz = path + ".gz";
+  const double mb = static_cast<double>(fileSize(path)) / (1 << 20);
+  const std::string channel = channelId(channels / 2);
+  std::vector<double> expat, reader, readerGz, store;
+  long handed = 0;
+  long stored = 0;
+  for (int round = 0; round < 3; ++round) {
+    double t0 = seconds();
+    if (expatAlone(path) < 0) return 1;
+    double t1 = seconds();
+    if (readerAlone(path, channel, &handed) < 0) return 1;
+    double t2 = seconds();
+    if (readerAlone(gz, channel, &handed) < 0) return 1;
+    double t3 = seconds();
+    expat.push_back(t1 - t0);
+    reader.push_back(t2 - t1);
+    readerGz.push_back(t3 - t2);
+
+    // One feed: the gzip guide read and its channel stored into a new epg.db.
+    char dir[] = "/tmp/orvane-xmltv-bench.XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 1;
+    std::string db = std::string(dir) + "/epg.db";
+    Platform platform;
+    FILE* sink = fopen("/dev/null", "w");
+    platform.out = sink;
+    EpgDatabase database;
+    if (!database.open(db, false, 0, platform)) return 1;
+    XmltvReadOptions options;
+    options.channel = channel;
+    EventSettings settings;
+    settings.receiverOffset = "+01:00";
+    settings.feedTimezone = kXmltvTimesOffset;
+    EventTally tally;
+    double t4 = seconds();
+    addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, settings, &database,
+                       platform, &tally);
+    double t5 = seconds();
+    database.close();
+    fclose(sink);
+    remove(db.c_str());
+    remove((db + "-journal").c_str());
+    rmdir(dir);
+    store.push_back(t5 - t4);
+    stored = tally.stored;
+  }
+  const double e = median(expat), r = median(reader), g = median(readerGz), s = median(store);
+  printf("guide: %.1f MB decompressed, %.1f MB gzip, %d channels, %ld programmes of the channel read\n",
+         mb, static_cast<double>(fileSize(gz)) / (1 << 20), channels, handed);
+  printf("expat alone, plain file:             %.1f MB/s\n", mb / e);
+  printf("XMLTV reader, plain file, 1 channel: %.1f MB/s  (parse share %.2f of expat's rate)\n",
+         mb / r, e / r);
+  printf("XMLTV reader, gzip file, 1 channel:  %.1f MB/s of XML\n", mb / g);
+  printf("one feed from the gzip file into a new epg.db: %.2f s, %ld programmes stored, "
+         "%.0f programmes/s (the read alone: %.2f s)\n",
+         s, stored, static_cast<double>(stored) / s, g);
+  return 0;
+}
+
+int readOnce(const std::string& path, const std::string& channel) {
+  long handed = 0;
+  if (readerAlone(path, channel, &handed) < 0) return 1;
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  printf("%ld programmes; peak resident %.1f MiB\n", handed, usage.ru_maxrss / 1024.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  settleLocalTimeZone();
+  std::string command = argc > 1 ? argv[1] : "";
+  if (command == "make" && argc == 5) return make(argv[2], atol(argv[3]), atoi(argv[4]));
+  if (command == "rates" && argc == 4) return rates(argv[2], atoi(argv[3]));
+  if (command == "read" && argc == 4) return readOnce(argv[2], argv[3]);
+  fputs("usage: orvane_xmltv_bench make FILE MB CHANNELS | rates FILE CHANNELS | read FILE CHANNEL\n",
+        stderr);
+  return 2;
+}

@@ -1,0 +1,67 @@
+#include "guide/xmltv_listing.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "guide/listing.h"
+#include "guide/page_text.h"
+
+const char kXmltvTimesOffset[] = "+00:00";
+
+std::string encodeXmltvText(const std::string& utf8) { return foldText(utf8); }
+
+GuideTimestamp utcTimestamp(int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm broken;
+  if (gmtime_r(&t, &broken) == nullptr) return "00000000000000";
+  char text[32];
+  strftime(text, sizeof(text), "%Y%m%d%H%M%S", &broken);
+  return text;
+}
+
+Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey) {
+  Programme programme;
+  programme.start = utcTimestamp(xmltv.start);
+  programme.stop = utcTimestamp(xmltv.stop);
+  programme.name = encodeXmltvText(xmltv.title);
+  // "No name" is the placeholder a page's nameless programme gets too.
+  if (programme.name.empty()) programme.name = "No name";
+  programme.shortText = encodeXmltvText(xmltv.subTitle);
+  programme.longText = encodeXmltvText(xmltv.desc);
+  programme.serviceKey = serviceKey;
+  return programme;
+}
+
+bool addXmltvToDatabase(const std::string& path, const std::string& feedName,
+                        const std::string& serviceKey, const XmltvReadOptions& readOptions,
+                        const EventSettings& eventSettings, EpgDatabase* database,
+                        const Platform& platform, EventTally* tally) {
+  FILE* out = platform.out;
+  XmltvReadStats stats;
+  std::string problem;
+  bool whole = readXmltvFile(
+      path, readOptions,
+      [&](const XmltvProgramme& xmltv) {
+        ++tally->read;
+        if (database == nullptr) return;
+        Programme programme = toProgramme(xmltv, serviceKey);
+        if (insertEvent(*database, eventSettings, platform, programme, tally) != 0) {
+          printErrorReport(feedName, programme, database->errorMessage(), out);
+        }
+      },
+      &stats, &problem);
+  std::string line = "XMLTV " + feedName + ": ";
+  if (!whole) {
+    line += problem + ", " + std::to_string(stats.handedOut) + " programmes before it\n";
+  } else {
+    line += std::to_string(stats.handedOut) + " programmes of " + readOptions.channel +
+            " in the days";
+    if (stats.textsCut > 0) line += ", " + std::to_string(stats.textsCut) + " texts cut";
+    if (stats.unreadableTime > 0) {
+      line += ", " + std::to_string(stats.unreadableTime) + " with unreadable times left out";
+    }
+    line += "\n";
+  }
+  fputs(line.c_str(), out);
+  return whole;
+}

@@ -1,0 +1,164 @@
+#include "run/xmltv_feed.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "guide/page_download.h"
+#include "guide/xmltv_listing.h"
+#include "guide/xmltv_reader.h"
+#include "run/feed_days.h"
+
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool hasDayPlaceholders(const std::string& urlTemplate) {
+  return pageAddressFor(urlTemplate, 0, "00000000") != urlTemplate;
+}
+
+XmltvSources::~XmltvSources() {
+  for (const auto& entry : sources_) {
+    if (!entry.second.path.empty()) remove(entry.second.path.c_str());
+  }
+  if (!directory_.empty()) rmdir(directory_.c_str());
+}
+
+void XmltvSources::expectReader(const std::string& address) { ++sources_[address].readersLeft; }
+
+std::string XmltvSources::documentFor(const std::string& address, int debugLevel,
+                                      bool* downloaded) {
+  Source& source = sources_[address];
+  if (downloaded != nullptr) *downloaded = false;
+  if (source.fetched) {
+    if (downloaded != nullptr) *downloaded = source.downloaded;
+    return source.path;
+  }
+  source.fetched = true;
+  if (directory_.empty()) {
+    // mkdtemp makes the directory with mode 0700: nobody else can plant
+    // anything inside it while the documents wait for their feeds.
+    std::string directory = directoryOf(platform_.pageFilePath) + "/orvane-xmltv.XXXXXX";
+    if (mkdtemp(&directory[0]) == nullptr) return std::string();
+    directory_ = directory;
+  }
+  Platform download = platform_;
+  download.pageFilePath = directory_ + "/" + std::to_string(++documentCount_) + ".xmltv";
+  source.downloaded = downloadPage(address, debugLevel, download);
+  if (downloaded != nullptr) *downloaded = source.downloaded;
+  if (access(download.pageFilePath.c_str(), F_OK) == 0) source.path = download.pageFilePath;
+  return source.path;
+}
+
+void XmltvSources::readerDone(const std::string& address) {
+  auto found = sources_.find(address);
+  if (found == sources_.end()) return;
+  Source& source = found->second;
+  if (--source.readersLeft > 0) return;
+  if (!source.path.empty()) remove(source.path.c_str());
+  sources_.erase(found);
+}
+
+void expectXmltvReaders(const FeedConfiguration& configuration, const RunOptions& options,
+                        XmltvSources* sources) {
+  for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
+       element = element->nextSibling()) {
+    FeedSettings feed;
+    readFeedSettings(*element, configuration.globals, &feed);
+    if (feed.name.empty() || feed.skey.empty() || feed.url.empty() || feed.channel.empty()) continue;
+    if (isFeedSelected(feed.group, options) && !hasDayPlaceholders(feed.url)) {
+      sources->expectReader(feed.url);
+    }
+  }
+}
+
+void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runStart,
+                         XmltvSources* sources, const Platform& platform,
+                         std::vector<XmltvDocument>* documents, FeedOutcome* outcome) {
+  const long days = readFeedDayCount(feed.days);
+  outcome->daysAsked = days;
+  struct tm dayTime;
+  localtime_r(&runStart, &dayTime);
+  const bool perDay = hasDayPlaceholders(feed.url);
+  if (!perDay) {
+    fputs(("Fetch " + feed.name + " XMLTV channel " + feed.channel + "\n").c_str(), platform.out);
+    documents->push_back(XmltvDocument());
+    documents->back().address = feed.url;
+  }
+  for (long dayIndex = 0; dayIndex < days; ++dayIndex) {
+    const DateText date = formatDate(dayTime);
+    advanceDay(&dayTime);
+    if (perDay) {
+      XmltvDocument day;
+      day.address = pageAddressFor(feed.url, static_cast<int>(dayIndex), date);
+      // Counted as a reader of its own, so that another feed naming the
+      // same address keeps its file until both are done.
+      sources->expectReader(day.address);
+      day.path = sources->documentFor(day.address, debugLevel, &day.downloaded);
+      fputs(("Fetch " + feed.name + " Date:" + date + "\n").c_str(), platform.out);
+      documents->push_back(day);
+    }
+    documents->back().dates.push_back(date);
+  }
+  if (!perDay) {
+    XmltvDocument& whole = documents->back();
+    whole.path = sources->documentFor(whole.address, debugLevel, &whole.downloaded);
+  }
+  for (const XmltvDocument& document : *documents) {
+    if (document.downloaded) {
+      outcome->daysFetched += static_cast<long>(document.dates.size());
+    } else {
+      outcome->missingDates.insert(outcome->missingDates.end(), document.dates.begin(),
+                                   document.dates.end());
+    }
+  }
+}
+
+void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time_t runStart,
+                        const std::vector<XmltvDocument>& documents,
+                        const EventSettings& eventSettings, EpgDatabase* database,
+                        const Platform& platform, FeedOutcome* outcome) {
+  XmltvReadOptions readOptions;
+  readOptions.channel = feed.channel;
+  readOptions.lang = feed.lang;
+  readOptions.defaultZone = feedZone;
+  time_t spanStart = 0;
+  time_t spanEnd = 0;
+  findFeedSpan(runStart, readFeedDayCount(feed.days), &spanStart, &spanEnd);
+  readOptions.windowStart = spanStart;
+  readOptions.windowEnd = spanEnd;
+
+  // The reader has applied the feed's zone already: the writer gets exact
+  // instants as UTC texts, and moves them by nothing.
+  EventSettings utcTimes = eventSettings;
+  utcTimes.feedTimezone = kXmltvTimesOffset;
+  utcTimes.feedZone = TimeZone();
+  utcTimes.feedZone.offset = kXmltvTimesOffset;
+
+  EventTally& tally = outcome->tally;
+  for (const XmltvDocument& document : documents) {
+    if (document.path.empty()) {
+      fputs(("XMLTV " + feed.name + ": no document downloaded\n").c_str(), platform.out);
+      continue;
+    }
+    const long readBefore = tally.read;
+    const bool whole = addXmltvToDatabase(document.path, feed.name, feed.skey, readOptions,
+                                          utcTimes, database, platform, &tally);
+    // A failed download is counted as such already, whatever its file held.
+    if (!document.downloaded) continue;
+    std::vector<DateText>* dates = !whole                     ? &outcome->unreadableDates
+                                   : tally.read == readBefore ? &outcome->emptyDates
+                                                              : nullptr;
+    if (dates != nullptr) dates->insert(dates->end(), document.dates.begin(), document.dates.end());
+  }
+}
+
+void releaseXmltvDocuments(const std::vector<XmltvDocument>& documents, XmltvSources* sources) {
+  for (const XmltvDocument& document : documents) sources->readerDone(document.address);
+}
