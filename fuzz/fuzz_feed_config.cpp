@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(outcome == ConfigurationLoad::kFileMissing || outcome == ConfigurationLoad::kParseError ||
                 outcome == ConfigurationLoad::kNoRootElement ||
                 outcome == ConfigurationLoad::kForeignRoot ||
-                outcome == ConfigurationLoad::kGlobalValueMissing,
+                outcome == ConfigurationLoad::kGlobalValueMissing ||
+                outcome == ConfigurationLoad::kGlobalZoneUnknown,
             "a refused configuration names one of the outcomes");
     require(configuration.root == nullptr, "a refused configuration sets no root");
     return 0;
