@@ -159,7 +159,12 @@ TEST_F(EndToEndXmltv, BrokenDocumentsAreReportedAndTheRunGoesOn) {
   RunResult run = runOrvaneInSandbox(sandbox, {});
   // A document not downloaded or not readable is a failure of the run.
   EXPECT_EQ(3, run.status) << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("XMLTV Missing: the document is empty, 0 programmes before it\n")) << run.out;
+  // GNU wget leaves an empty file after the 404, which is read and found
+  // empty; BusyBox's leaves none. Either way the day is not downloaded.
+  const std::string missing = wgetIsBusyBox()
+                                  ? "XMLTV Missing: no document downloaded\n"
+                                  : "XMLTV Missing: the document is empty, 0 programmes before it\n";
+  EXPECT_NE(std::string::npos, run.out.find(missing)) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("XMLTV Not XMLTV: the root element is <html>, not <tv>")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("Fetch Daily Date:" + today + "\n")) << run.out;
   EXPECT_NE(std::string::npos, run.out.find("XMLTV Daily: 13 programmes of svt1.test in the days"))
