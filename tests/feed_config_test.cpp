@@ -135,6 +135,9 @@ TEST(ReadFeedSettings, FeedElements) {
        "name= group=1 days=3 timezone=+01:00 skey= url=http://x/?a=1&b=2&c locklen=0"},
       {"<feed><url>http://x/?a=1&amp;b=2</url></feed>",
        "name= group=1 days=3 timezone=+01:00 skey= url=http://x/?a=1&amp;b=2 locklen=0"},
+      // In a CDATA section every byte is as written, an "&" too.
+      {"<feed><url><![CDATA[http://x/?a=1&b=<2>]]>&c</url></feed>",
+       "name= group=1 days=3 timezone=+01:00 skey= url=http://x/?a=1&b=<2>&c locklen=0"},
       {"<feed><name>Kan&#229;l &lt;1&gt;</name></feed>",
        "name=Kan&#229;l &lt;1&gt; group=1 days=3 timezone=+01:00 skey= url= locklen=0"},
       {"<feed><name>Kan\xE5l</name></feed>",

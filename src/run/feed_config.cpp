@@ -19,13 +19,26 @@ bool readWholeFile(FILE* file, std::string* text) {
 
 // Every "&" in the file is a plain character: page addresses join their
 // query parameters with it. Escaping each one lets the parser hand it back
-// unchanged, and leaves any reference written in the file as written.
+// unchanged, and leaves any reference written in the file as written. Inside
+// a CDATA section the parser reads every byte as written already, so an "&"
+// there stays as it is (an escape would reach the value as "&amp;").
 std::string escapeAmpersands(const std::string& text) {
+  static const char kCdataOpen[] = "<![CDATA[";
+  static const char kCdataClose[] = "]]>";
   std::string escaped;
   escaped.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    escaped += c;
-    if (c == '&') escaped += "amp;";
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, sizeof(kCdataOpen) - 1, kCdataOpen) == 0) {
+      size_t close = text.find(kCdataClose, i + sizeof(kCdataOpen) - 1);
+      size_t end = close == std::string::npos ? text.size() : close + sizeof(kCdataClose) - 1;
+      escaped.append(text, i, end - i);
+      i = end;
+      continue;
+    }
+    escaped += text[i];
+    if (text[i] == '&') escaped += "amp;";
+    ++i;
   }
   return escaped;
 }
