@@ -153,12 +153,19 @@ wget_path="$PATH"
 if [ "${CROSS_WGET:-busybox}" = busybox ]; then
   wget_path="$(bash scripts/busybox-wget-dir.sh):$PATH"
 fi
+# The sandbox lays its own /tmp and /var over the machine's, and the emulator
+# opens the binary by the path it is given: the binaries under test are staged
+# where the sandbox leaves them visible (a checkout may lie under /tmp, as
+# CI's does).
+stage="/usr/local/lib/orvane-test/$arch"
+mkdir -p "$stage"
+cp "dist/$arch/orvane" "dist/$arch/orvane-dump" "$stage/"
 say "end-to-end tests with dist/$arch/orvane under $qemu, ${CROSS_WGET:-busybox} wget"
-(cd "$host" && PATH="$wget_path" ORVANE_BINARY="$root/dist/$arch/orvane" ORVANE_RUN_PREFIX="$qemu" \
+(cd "$host" && PATH="$wget_path" ORVANE_BINARY="$stage/orvane" ORVANE_RUN_PREFIX="$qemu" \
   ctest --output-on-failure -j"$jobs" -R 'EndToEnd|Fault|HostileInput' \
     -E 'HostileInputSlow|FaultSlow\.(Hanging|Dribbling|RunKilled)')
 
 # --- 6. the stored rows against the host's -------------------------------------
 say "stored rows against the host build's"
 bash scripts/compare-rows.sh "$host/orvane" "$host/orvane-dump" \
-  "$qemu $root/dist/$arch/orvane" "$qemu $root/dist/$arch/orvane-dump"
+  "$qemu $stage/orvane" "$qemu $stage/orvane-dump"
