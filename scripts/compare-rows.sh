@@ -66,8 +66,9 @@ run() {  # run NAME ORVANE-COMMAND
   local status=0
   bash tests/e2e/sandbox.sh ${namespace[@]+"${namespace[@]}"} "$case_dir" -- "${command[@]}" \
     >"$case_dir/out" 2>"$case_dir/err" || status=$?
-  if [ "$status" != "1" ]; then
-    echo "compare-rows: '$2' ended with $status, not 1:" >&2
+  # Every feed of the run gives its programmes: a complete run without failures.
+  if [ "$status" != "0" ]; then
+    echo "compare-rows: '$2' ended with $status, not 0:" >&2
     cat "$case_dir/out" "$case_dir/err" >&2
     exit 1
   fi
