@@ -229,62 +229,64 @@ std::vector<BareEvent> bareEvents(int service, const std::string& listing) {
 
 namespace {
 
-int noteFound(void* context, int, char**, char**) {
-  *static_cast<bool*>(context) = true;
-  return 0;
-}
-
-bool found(sqlite3* db, const char* sql) {
-  bool row = false;
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, noteFound, &row, &error) != SQLITE_OK) sqlite3_free(error);
+// Steps a check with the service key as ?1 and `value` as ?2; true when it
+// found a row.
+bool found(sqlite3_stmt* check, const std::string& key, int value) {
+  sqlite3_bind_text(check, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_int(check, 2, value);
+  bool row = sqlite3_step(check) == SQLITE_ROW;
+  sqlite3_reset(check);
   return row;
 }
 
 }  // namespace
 
 int storeBare(sqlite3* db, const std::vector<BareEvent>& events, unsigned* seed) {
+  const char* const texts[] = {
+      "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND startTime=?2 LIMIT 1",
+      "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND stopTime=?2 LIMIT 1",
+      "SELECT ROWID FROM epgcache WHERE eventId=?2 AND serviceKey=?1 LIMIT 1",
+      "insert into epgcache values (?,?,?,?,0,?)",
+  };
+  sqlite3_stmt* statements[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    if (sqlite3_prepare_v2(db, texts[i], -1, &statements[i], nullptr) != SQLITE_OK) {
+      for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+      return 0;
+    }
+  }
+  sqlite3_stmt* startCheck = statements[0];
+  sqlite3_stmt* stopCheck = statements[1];
+  sqlite3_stmt* idCheck = statements[2];
+  sqlite3_stmt* insert = statements[3];
   int stored = 0;
-  char sql[1024];
   for (const BareEvent& event : events) {
-    const char* key = event.serviceKey.c_str();
-    snprintf(sql, sizeof(sql),
-             "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1", key,
-             event.startSeconds);
-    if (found(db, sql)) continue;
-    snprintf(sql, sizeof(sql),
-             "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1", key,
-             event.stopSeconds);
-    if (found(db, sql)) continue;
+    const std::string& key = event.serviceKey;
+    if (found(startCheck, key, event.startSeconds)) continue;
+    if (found(stopCheck, key, event.stopSeconds)) continue;
     int eventId;
     do {
       int high = rand_r(seed) & 0xFF;
       int low = rand_r(seed) & 0xFF;
       eventId = high * 256 + low;
-      snprintf(sql, sizeof(sql),
-               "SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1",
-               eventId, key);
-    } while (found(db, sql));
+    } while (found(idCheck, key, eventId));
     unsigned char record[kEventRecordCapacity];
     memcpy(record, event.record.data(), event.record.size());
     record[0] = static_cast<unsigned char>(eventId >> 8);
     record[1] = static_cast<unsigned char>(eventId & 0xFF);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "insert into epgcache values (?,?,?,?,0,?)", -1, &statement,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 1, key, static_cast<int>(event.serviceKey.size()),
+    if (sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC) ==
+            SQLITE_OK &&
+        sqlite3_bind_int(insert, 2, eventId) == SQLITE_OK &&
+        sqlite3_bind_int(insert, 3, event.startSeconds) == SQLITE_OK &&
+        sqlite3_bind_int(insert, 4, event.stopSeconds) == SQLITE_OK &&
+        sqlite3_bind_blob(insert, 5, record, static_cast<int>(event.record.size()),
                           SQLITE_STATIC) == SQLITE_OK &&
-        sqlite3_bind_int(statement, 2, eventId) == SQLITE_OK &&
-        sqlite3_bind_int(statement, 3, event.startSeconds) == SQLITE_OK &&
-        sqlite3_bind_int(statement, 4, event.stopSeconds) == SQLITE_OK &&
-        sqlite3_bind_blob(statement, 5, record, static_cast<int>(event.record.size()),
-                          SQLITE_STATIC) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_DONE) {
-      sqlite3_reset(statement);
+        sqlite3_step(insert) == SQLITE_DONE) {
       ++stored;
     }
-    sqlite3_finalize(statement);
+    sqlite3_reset(insert);
   }
+  for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
   return stored;
 }
 

@@ -60,9 +60,10 @@ struct BareEvent {
 std::vector<BareEvent> bareEvents(int service, const std::string& listing);
 
 // Stores the events with the same statements as insertEvent: start check,
-// stop check, event id draws with their check, one prepared insert per
-// programme, each committed by itself. `draw` gives the random numbers.
-// Returns how many were stored.
+// stop check, event id draws with their check and the insert, each prepared
+// once for the call and run with its values bound; each programme is
+// committed by itself unless the caller holds a transaction. `seed` gives
+// the random numbers. Returns how many were stored.
 int storeBare(sqlite3* db, const std::vector<BareEvent>& events, unsigned* seed);
 
 // Opens a new database file with the system's pragma and schema; null on

@@ -174,4 +174,39 @@ TEST_F(EpgDatabaseTest, RunsStatementsAndReportsTheirFailures) {
   database.close();
 }
 
+TEST_F(EpgDatabaseTest, KeepsPreparedStatementsForTheConnection) {
+  EpgDatabase database;
+  ASSERT_TRUE(database.open(path(), false, 0, platform_));
+  const char sql[] = "SELECT count(*) FROM epgcache WHERE serviceKey=?1";
+  sqlite3_stmt* first = database.preparedStatement(sql);
+  ASSERT_NE(nullptr, first);
+  ASSERT_EQ(SQLITE_OK, sqlite3_bind_text(first, 1, "1:0:1", -1, SQLITE_STATIC));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(first));
+  // The same text, even from another buffer, gives the same statement back:
+  // reset mid-read and without the value bound before.
+  const std::string copy = sql;
+  sqlite3_stmt* again = database.preparedStatement(copy.c_str());
+  EXPECT_EQ(first, again);
+  char* expanded = sqlite3_expanded_sql(again);
+  EXPECT_STREQ("SELECT count(*) FROM epgcache WHERE serviceKey=NULL", expanded);
+  sqlite3_free(expanded);
+  // Its read has ended: another connection may write.
+  EXPECT_EQ("", execSql(path(), "insert into settings values ('other', 'x')"));
+
+  // A statement that cannot be prepared is not kept: once the table is
+  // there, the next call prepares it.
+  const char later[] = "SELECT count(*) FROM later";
+  EXPECT_EQ(nullptr, database.preparedStatement(later));
+  EXPECT_EQ(SQLITE_OK, database.runQuery("CREATE TABLE later (x)", nullptr, nullptr));
+  sqlite3_stmt* made = database.preparedStatement(later);
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(SQLITE_ROW, sqlite3_step(made));
+
+  // Kept statements, one of them still mid-read, do not keep the connection
+  // from closing: the file is free for a writer at once.
+  database.close();
+  EXPECT_FALSE(database.isOpen());
+  EXPECT_EQ("", execSql(path(), "DROP TABLE later"));
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "epgdb/epg_database.h"
 
+#include <cstring>
+
 #include "base/text_output.h"
 
 namespace {
@@ -91,8 +93,29 @@ int EpgDatabase::runQuery(const char* sql, sqlite3_callback callback, void* cont
   return sqlite3_exec(handle_, sql, callback, context, nullptr);
 }
 
+sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
+  for (sqlite3_stmt* statement : statements_) {
+    if (strcmp(sqlite3_sql(statement), sql) == 0) {
+      sqlite3_reset(statement);
+      sqlite3_clear_bindings(statement);
+      return statement;
+    }
+  }
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  statements_.push_back(statement);
+  return statement;
+}
+
 void EpgDatabase::close() {
   if (handle_ == nullptr) return;
+  // A connection with statements left open would not close.
+  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  statements_.clear();
   sqlite3_close(handle_);
   handle_ = nullptr;
 }

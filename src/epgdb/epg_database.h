@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 
@@ -42,6 +43,15 @@ class EpgDatabase {
   // its own. Returns SQLite's result code.
   int runQuery(const char* sql, sqlite3_callback callback, void* context);
 
+  // The statement `sql` prepared for this connection, made on its first use
+  // and kept until close(): the event writer runs the same few statements
+  // for every programme, and parsing them anew each time was most of its
+  // work. Returns it reset with no values bound, or null when it cannot be
+  // prepared (errorMessage() says why; the next call tries again). The
+  // caller binds and steps it, and resets it when done so that its read
+  // ends there; it never finalizes it.
+  sqlite3_stmt* preparedStatement(const char* sql);
+
   // Whether the connection is open.
   bool isOpen() const { return handle_ != nullptr; }
 
@@ -56,7 +66,8 @@ class EpgDatabase {
   // Where rows, statement texts and messages go (platform.out once opened).
   FILE* out() const { return out_; }
 
-  // Closes the connection; harmless when it is not open.
+  // Closes the connection and its prepared statements; harmless when it is
+  // not open.
   void close();
 
  private:
@@ -65,6 +76,7 @@ class EpgDatabase {
   bool hasEventTable();
 
   sqlite3* handle_ = nullptr;  // the open connection, null while closed
+  std::vector<sqlite3_stmt*> statements_;  // what preparedStatement has made
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go
 };

@@ -112,14 +112,27 @@ bool isValidBcd(unsigned char byte, unsigned highestTens) {
   return (byte >> 4) <= highestTens && (byte & 0x0F) <= 9;
 }
 
+// The check queries as they run: prepared once for the connection, the
+// service key bound as ?1 and the time or event id as ?2. Their texts with
+// the values written in (the formats in isAlreadyStored and chooseEventId)
+// are what the echo and an error report show.
+const char kStartCheck[] = "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND startTime=?2 LIMIT 1";
+const char kStopCheck[] = "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND stopTime=?2 LIMIT 1";
+const char kEventIdCheck[] = "SELECT ROWID FROM epgcache WHERE eventId=?2 AND serviceKey=?1 LIMIT 1";
+
+// The notices of a check that found a row, at debug level 2 and above.
+// "allready" is the system's fixed output: leave the spelling as it is.
+const char kExistingRowNotice[] = "--the data allready exist in the database--\n";
+const char kTakenEventIdNotice[] = "--Not unique eventId--\n";
+
 // What the steps of one insertEvent call share: the connection, where
 // notices go, and the check queries' view of the programme's service.
 struct InsertContext {
   EpgDatabase* database;
   FILE* out;
   int debugLevel;
-  std::string keyLiteral;      // the service key as the inside of an SQL string literal
-  std::string lastFoundRowId;  // first value of the row a check found, empty for none
+  const std::string* serviceKey;
+  std::string keyLiteral;  // the service key as the inside of an SQL string literal
 };
 
 // The times of one programme as the event stores them: the broadcast
@@ -142,45 +155,40 @@ std::string quoteForLiteral(const std::string& serviceKey) {
   return quoted;
 }
 
-int noteRow(void* context, char** values, const char* notice) {
-  InsertContext* check = static_cast<InsertContext*>(context);
-  if (check->debugLevel > 1) fputs(notice, check->out);
-  if (values[0] != nullptr) {
-    check->lastFoundRowId = values[0];
-  } else {
-    check->lastFoundRowId.clear();
-  }
-  return 0;
-}
-
-int existingRowCallback(void* context, int, char** values, char**) {
-  // "allready" is the system's fixed output: leave the spelling as it is.
-  return noteRow(context, values, "--the data allready exist in the database--\n");
-}
-
-int takenEventIdCallback(void* context, int, char** values, char**) {
-  return noteRow(context, values, "--Not unique eventId--\n");
-}
-
 void printStatementError(FILE* out, const char* sql) {
   fputs("SQL ERROR\n", out);
   fputs(sql, out);
   fputc('\n', out);
 }
 
-// Runs one check query. Returns true when it found a row; a failed query
-// counts as having found none. `complete` is false for a statement that did
-// not fit its area: it is reported as failed and not run, so that a cut text
-// can never become a different query.
-bool runCheck(InsertContext* check, const char* sql, bool complete, sqlite3_callback callback) {
-  check->lastFoundRowId.clear();
-  echoStatement(sql, check->debugLevel, check->out);
-  int result = complete ? check->database->runQuery(sql, callback, check) : SQLITE_TOOBIG;
-  if (result != SQLITE_OK) {
-    printStatementError(check->out, sql);
+// Runs one check: `text` is the query with its values written in, and
+// `prepared` the same query with the service key and `value` bound. Returns
+// true when it found a row (after `notice` at debug level 2 and above); a
+// failed query counts as having found none. `complete` is false for a text
+// that did not fit its area: it is reported as failed and not run, as a cut
+// text could never be the query that the echo shows.
+bool runCheck(InsertContext* check, const char* text, bool complete, const char* prepared,
+              long value, const char* notice) {
+  echoStatement(text, check->debugLevel, check->out);
+  int result = SQLITE_TOOBIG;
+  if (complete) {
+    result = SQLITE_ERROR;
+    if (sqlite3_stmt* statement = check->database->preparedStatement(prepared)) {
+      const std::string& key = *check->serviceKey;
+      if (sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()),
+                            SQLITE_STATIC) == SQLITE_OK &&
+          sqlite3_bind_int(statement, 2, static_cast<int>(value)) == SQLITE_OK) {
+        result = sqlite3_step(statement);
+      }
+      sqlite3_reset(statement);
+    }
+  }
+  if (result != SQLITE_ROW && result != SQLITE_DONE) {
+    printStatementError(check->out, text);
     return false;
   }
-  return !check->lastFoundRowId.empty();
+  if (result == SQLITE_ROW && check->debugLevel > 1) fputs(notice, check->out);
+  return result == SQLITE_ROW;
 }
 
 // The feed's offset at a guide time: a named zone or rule gives the offset
@@ -247,11 +255,13 @@ bool isAlreadyStored(InsertContext* check, const EventTimes& times) {
   bool complete = formatStatement(
       sql, "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1",
       check->keyLiteral.c_str(), static_cast<int>(times.startSeconds));
-  if (runCheck(check, sql, complete, existingRowCallback)) return true;
+  if (runCheck(check, sql, complete, kStartCheck, times.startSeconds, kExistingRowNotice)) {
+    return true;
+  }
   complete = formatStatement(
       sql, "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1",
       check->keyLiteral.c_str(), static_cast<int>(times.stopSeconds));
-  return runCheck(check, sql, complete, existingRowCallback);
+  return runCheck(check, sql, complete, kStopCheck, times.stopSeconds, kExistingRowNotice);
 }
 
 // The lowest event id that the service does not use, for when random draws
@@ -259,9 +269,8 @@ bool isAlreadyStored(InsertContext* check, const EventTimes& times) {
 // `fallback` when the lookup itself fails.
 long lowestFreeEventId(InsertContext* check, const std::string& serviceKey, long fallback) {
   echoStatement(kUsedIdsStatement, check->debugLevel, check->out);
-  sqlite3_stmt* statement = nullptr;
-  bool failed = sqlite3_prepare_v2(check->database->connection(), kUsedIdsStatement, -1,
-                                   &statement, nullptr) != SQLITE_OK ||
+  sqlite3_stmt* statement = check->database->preparedStatement(kUsedIdsStatement);
+  bool failed = statement == nullptr ||
                 sqlite3_bind_text(statement, 1, serviceKey.data(),
                                   static_cast<int>(serviceKey.size()), SQLITE_STATIC) != SQLITE_OK;
   long expected = 0;  // every id below it is used
@@ -276,7 +285,7 @@ long lowestFreeEventId(InsertContext* check, const std::string& serviceKey, long
     if (id > expected) break;  // a gap: `expected` is free
     if (id == expected) ++expected;
   }
-  sqlite3_finalize(statement);
+  if (statement != nullptr) sqlite3_reset(statement);
   if (failed) {
     printStatementError(check->out, kUsedIdsStatement);
     return fallback;
@@ -298,7 +307,9 @@ long chooseEventId(InsertContext* check, const Platform& platform,
     bool complete = formatStatement(
         sql, "SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1",
         static_cast<int>(candidate), check->keyLiteral.c_str());
-    if (!runCheck(check, sql, complete, takenEventIdCallback)) return candidate;
+    if (!runCheck(check, sql, complete, kEventIdCheck, candidate, kTakenEventIdNotice)) {
+      return candidate;
+    }
   }
   return lowestFreeEventId(check, serviceKey, candidate);
 }
@@ -312,17 +323,17 @@ size_t buildStoredRecord(const Programme& programme, const EventTimes& times, lo
                           encodeText(programme.longText, coding), record, coding);
 }
 
-// The row store: the record built and inserted with one prepared statement.
+// The row store: the record built and inserted with the connection's
+// prepared insert statement.
 // Returns null when the row was stored, otherwise the failing step's message.
 const char* storeRow(EpgDatabase& database, const Programme& programme, const EventTimes& times,
                      long eventId, TextCoding coding) {
   unsigned char record[kEventRecordCapacity];
   size_t recordLength = buildStoredRecord(programme, times, eventId, coding, record);
   const std::string& key = programme.serviceKey;
-  sqlite3_stmt* statement = nullptr;
+  sqlite3_stmt* statement = database.preparedStatement(kInsertStatement);
   const char* failure = nullptr;
-  if (sqlite3_prepare_v2(database.connection(), kInsertStatement, -1, &statement, nullptr) !=
-      SQLITE_OK) {
+  if (statement == nullptr) {
     failure = "\nCould not prepare statement.";
   } else if (sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()),
                                SQLITE_STATIC) != SQLITE_OK) {
@@ -339,10 +350,8 @@ const char* storeRow(EpgDatabase& database, const Programme& programme, const Ev
     failure = "\nCould not eitData BLOB.";
   } else if (sqlite3_step(statement) != SQLITE_DONE) {
     failure = "Could not step (execute) stmt.";
-  } else {
-    sqlite3_reset(statement);
   }
-  sqlite3_finalize(statement);
+  if (statement != nullptr) sqlite3_reset(statement);
   return failure;
 }
 
@@ -468,8 +477,8 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     return 0;
   }
 
-  InsertContext check = {&database, out, settings.debugLevel,
-                         quoteForLiteral(programme.serviceKey), std::string()};
+  InsertContext check = {&database, out, settings.debugLevel, &programme.serviceKey,
+                         quoteForLiteral(programme.serviceKey)};
   if (settings.replace) {
     // The record as it would be stored decides whether an event at the same
     // time is the same programme; a failed lookup leaves the old events and

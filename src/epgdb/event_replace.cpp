@@ -51,17 +51,18 @@ int fail(const char* sql, FILE* out, int result) {
 
 int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int debugLevel, FILE* out,
                          long* replaced) {
-  sqlite3* db = database.connection();
   const std::string& key = *row.serviceKey;
   echoStatement(kOverlapStatement, debugLevel, out);
-  sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(db, kOverlapStatement, -1, &statement, nullptr);
-  if (result != SQLITE_OK) return fail(kOverlapStatement, out, result);
+  sqlite3_stmt* statement = database.preparedStatement(kOverlapStatement);
+  if (statement == nullptr) {
+    return fail(kOverlapStatement, out, sqlite3_errcode(database.connection()));
+  }
   sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
   sqlite3_bind_int64(statement, 2, row.startSeconds - kLongestEventSeconds);
   sqlite3_bind_int64(statement, 3, row.stopSeconds);
   sqlite3_bind_int64(statement, 4, row.startSeconds);
   std::vector<OldEvent> changed;
+  int result;
   while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
     const void* blob = sqlite3_column_blob(statement, 4);
     size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, 4));
@@ -72,13 +73,15 @@ int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int deb
                        static_cast<long>(sqlite3_column_int64(statement, 1)),
                        nameOf(static_cast<const unsigned char*>(blob), size)});
   }
-  sqlite3_finalize(statement);
+  sqlite3_reset(statement);
   if (result != SQLITE_DONE) return fail(kOverlapStatement, out, result);
   if (changed.empty()) return SQLITE_OK;
 
   echoStatement(kDeleteStatement, debugLevel, out);
-  result = sqlite3_prepare_v2(db, kDeleteStatement, -1, &statement, nullptr);
-  if (result != SQLITE_OK) return fail(kDeleteStatement, out, result);
+  statement = database.preparedStatement(kDeleteStatement);
+  if (statement == nullptr) {
+    return fail(kDeleteStatement, out, sqlite3_errcode(database.connection()));
+  }
   for (const OldEvent& old : changed) {
     sqlite3_bind_int64(statement, 1, old.rowId);
     result = sqlite3_step(statement);
@@ -94,6 +97,5 @@ int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int deb
       if (old.name.empty() || old.name.back() != '\n') fputc('\n', out);
     }
   }
-  sqlite3_finalize(statement);
   return result == SQLITE_DONE ? SQLITE_OK : fail(kDeleteStatement, out, result);
 }

@@ -55,16 +55,15 @@ int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long
                       int debugLevel, long* removed) {
   *removed = 0;
   echoStatement(kRemoveEndedStatement, debugLevel, database.out());
-  sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(database.connection(), kRemoveEndedStatement, -1, &statement,
-                                  nullptr);
-  if (result == SQLITE_OK) {
+  sqlite3_stmt* statement = database.preparedStatement(kRemoveEndedStatement);
+  int result = sqlite3_errcode(database.connection());
+  if (statement != nullptr) {
     sqlite3_bind_text(statement, 1, serviceKey.data(), static_cast<int>(serviceKey.size()),
                       SQLITE_STATIC);
     sqlite3_bind_int64(statement, 2, stopBefore);
     result = sqlite3_step(statement);
     if (result == SQLITE_DONE) *removed = sqlite3_changes(database.connection());
+    sqlite3_reset(statement);
   }
-  sqlite3_finalize(statement);
   return result;
 }
