@@ -4,6 +4,15 @@
 #include <cstring>
 
 long readLeadingNumber(const char* text, size_t width) {
+  // Nearly every field is a timestamp's run of digits, read several times for
+  // each programme stored: that reads as strtol would, without the copy.
+  // A field of up to 18 digits cannot overflow.
+  if (width <= 18) {
+    long value = 0;
+    size_t at = 0;
+    while (at < width && text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at++] - '0');
+    if (at == width) return value;
+  }
   // strtol needs a terminated text; a field is never longer than a few bytes,
   // while a whole configuration value may be long.
   char field[32];

@@ -94,11 +94,13 @@ int EpgDatabase::runQuery(const char* sql, sqlite3_callback callback, void* cont
 }
 
 sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
-  for (sqlite3_stmt* statement : statements_) {
-    if (strcmp(sqlite3_sql(statement), sql) == 0) {
-      sqlite3_reset(statement);
-      sqlite3_clear_bindings(statement);
-      return statement;
+  // The writer passes its constant texts: the same address is the same
+  // text, and another address is compared by its text.
+  for (const KeptStatement& kept : statements_) {
+    if (kept.text == sql || strcmp(sqlite3_sql(kept.statement), sql) == 0) {
+      sqlite3_reset(kept.statement);
+      sqlite3_clear_bindings(kept.statement);
+      return kept.statement;
     }
   }
   sqlite3_stmt* statement = nullptr;
@@ -107,14 +109,14 @@ sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
     sqlite3_finalize(statement);
     return nullptr;
   }
-  statements_.push_back(statement);
+  statements_.push_back({sql, statement});
   return statement;
 }
 
 void EpgDatabase::close() {
   if (handle_ == nullptr) return;
   // A connection with statements left open would not close.
-  for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
+  for (const KeptStatement& kept : statements_) sqlite3_finalize(kept.statement);
   statements_.clear();
   sqlite3_close(handle_);
   handle_ = nullptr;

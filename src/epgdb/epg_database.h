@@ -46,7 +46,8 @@ class EpgDatabase {
   // The statement `sql` prepared for this connection, made on its first use
   // and kept until close(): the event writer runs the same few statements
   // for every programme, and parsing them anew each time was most of its
-  // work. Returns it reset with no values bound, or null when it cannot be
+  // work. `sql` must stay unchanged while the connection is open (a
+  // constant text): the statement is found again by its address first. Returns it reset with no values bound, or null when it cannot be
   // prepared (errorMessage() says why; the next call tries again). The
   // caller binds and steps it, and resets it when done so that its read
   // ends there; it never finalizes it.
@@ -76,7 +77,13 @@ class EpgDatabase {
   bool hasEventTable();
 
   sqlite3* handle_ = nullptr;  // the open connection, null while closed
-  std::vector<sqlite3_stmt*> statements_;  // what preparedStatement has made
+  // What preparedStatement has made, each with the address of the text it
+  // was first asked for.
+  struct KeptStatement {
+    const char* text;
+    sqlite3_stmt* statement;
+  };
+  std::vector<KeptStatement> statements_;
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go
 };
