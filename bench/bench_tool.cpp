@@ -3,9 +3,9 @@
 //   orvane_bench_tool scrape PAGE...         scrapes each page with scrapePage
 //                                            and prints the seconds it took
 //   orvane_bench_tool plan                   EXPLAIN QUERY PLAN of the three
-//                                            check statements, and of replace's
-//                                            and keephours' statements, on
-//                                            epg.db's schema
+//                                            check statements as they run, and
+//                                            of replace's and keephours'
+//                                            statements, on epg.db's schema
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -17,7 +17,6 @@
 #include "bench_support.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
-#include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"
 #include "guide/page_scraper.h"
 
@@ -58,23 +57,14 @@ int plan() {
   Platform platform = benchPlatform(benchDirectory(), &seed);
   EpgDatabase database;
   if (!database.open(path, false, 0, platform)) return 1;
-  const std::string key = serviceKey(0);
-  const std::string checks[] = {
-      formatText("SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1",
-                 key.c_str(), 1710270000),
-      formatText("SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1",
-                 key.c_str(), 1710271800),
-      formatText("SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1",
-                 4660, key.c_str())};
-  for (const std::string& check : checks) {
-    printf("%s\n", check.c_str());
-    std::string explain = "EXPLAIN QUERY PLAN " + check;
-    sqlite3_exec(database.connection(), explain.c_str(), printPlanRow, nullptr, nullptr);
-  }
-  // The statements of replace (the overlap lookup, the delete by row) and of
-  // keephours, as event_replace.cpp and feed_store.cpp write them; their
-  // values are bound, so they are shown with their parameters.
+  // The statements as event_record.cpp, event_replace.cpp and feed_store.cpp
+  // run them: the three checks, replace's overlap lookup and delete by row,
+  // and keephours' delete. Their values are bound, so they are shown with
+  // their parameters.
   const char* const bound[] = {
+      "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND startTime=?2 LIMIT 1",
+      "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND stopTime=?2 LIMIT 1",
+      "SELECT ROWID FROM epgcache WHERE eventId=?2 AND serviceKey=?1 LIMIT 1",
       "SELECT ROWID, eventId, startTime, stopTime, eitData FROM epgcache WHERE serviceKey=? AND "
       "startTime>? AND startTime<? AND stopTime>? AND source=0",
       "DELETE FROM epgcache WHERE ROWID=?",
