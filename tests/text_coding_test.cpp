@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <utf8proc.h>
+
+#include <cstdlib>
 #include <string>
 
+#include "base/unicode_text.h"
 #include "test_support.h"
 
 namespace {
@@ -26,6 +30,7 @@ TEST(EncodeText, DefaultCodingIsOneByteACharacter) {
       {"\xC5\xBD" "algiris \xC4\x97 \xC5\xA1" "ak\xC4\x97", "Zalgiris e sake"},
       {"\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x90" "akovo \xC4\xB1", "L\xF3" "dz Dakovo i"},
       {"e\xCC\x81", "\xE9"},  // e and a combining accent: é
+      {"A\xCC\x8Angstr\xC3\xB6m", "\xC5ngstr\xF6m"},  // a mark after a table letter
       {"\xEF\xAC\x81" "lm", "film"},
       // Anything else is '?'.
       {"\xCE\x95\xCE\xB9\xCE\xB4\xCE\xAE\xCF\x83\xCE\xB5\xCE\xB9\xCF\x82", "????????"},
@@ -40,6 +45,34 @@ TEST(EncodeText, DefaultCodingIsOneByteACharacter) {
     EXPECT_EQ(hexBytes(c.stored), hexBytes(encodeText(c.text, TextCoding::kSingleByte)))
         << c.text;
   }
+}
+
+// The default coding leaves texts without a character from U+0300 on
+// uncomposed, which holds only if every character below it is in composed
+// form already, alone and next to any other: checked here against the
+// library's own composition.
+TEST(EncodeText, CharactersBelowTheMarksAreComposedAlready) {
+  auto composedForm = [](const std::string& text) {
+    utf8proc_uint8_t* result = nullptr;
+    utf8proc_ssize_t length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                     static_cast<utf8proc_ssize_t>(text.size()), &result,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    std::string form = length < 0 ? "(not well-formed)"
+                                  : std::string(reinterpret_cast<const char*>(result),
+                                                static_cast<size_t>(length));
+    free(result);
+    return form;
+  };
+  std::string all;
+  for (uint32_t point = 0x20; point < 0x300; ++point) {
+    if (point >= 0x7F && point < 0xA0) continue;
+    char bytes[4];
+    std::string one(bytes, putUtf8Character(point, bytes));
+    EXPECT_EQ(one, composedForm(one)) << std::hex << point;
+    all += one;
+  }
+  EXPECT_EQ(all, composedForm(all));
 }
 
 TEST(EncodeText, Utf8CodingKeepsEveryScript) {

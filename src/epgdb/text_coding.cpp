@@ -114,6 +114,19 @@ bool isPlainAscii(const std::string& text) {
 // A letter followed by a combining mark becomes the one character, so that
 // é written as e and U+0301 is stored as é.
 std::string composed(const std::string& text) {
+  // Every character below U+0300 is in composed form already and no mark
+  // lies below it, so a text without a lead byte of U+0300 or above (0xCC)
+  // comes back as it is; so does one that is not well-formed. Most texts
+  // of Western guides are of that kind, and they need none of the
+  // library's tables in memory.
+  bool belowMarks = true;
+  for (unsigned char byte : text) {
+    if (byte >= 0xCC) {
+      belowMarks = false;
+      break;
+    }
+  }
+  if (belowMarks) return text;
   utf8proc_uint8_t* result = nullptr;
   utf8proc_ssize_t length = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
