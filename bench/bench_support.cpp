@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "epgdb/epg_database.h"
+#include "epgdb/text_coding.h"
 #include "epgdb/time_coding.h"
 
 namespace {
@@ -31,18 +32,19 @@ const char* const kPageSentences[] = {
     "Väder för hela landet.",
     "Musik p&#229; sommarkv&#228;llen."};
 
-// Texts as the listing file holds them (ISO 8859-1) - the insert path's input.
-const char* const kListingNames[] = {"Rapport", "Sportnytt", "Alls\xe5ng p\xe5 Skansen",
-                                     "Fr\xe5ga doktorn", "\xc4ventyr i \xd6stersund",
-                                     "Caf\xe9 Lule\xe5", "Vetenskapens v\xe4rld"};
+// Texts as the listing file holds them (UTF-8, as the scraper writes them) -
+// the insert path's input.
+const char* const kListingNames[] = {"Rapport", "Sportnytt", "Allsång på Skansen",
+                                     "Fråga doktorn", "Äventyr i Östersund",
+                                     "Café Luleå", "Vetenskapens värld"};
 const char* const kListingDescriptions[] = {
-    "Senaste nytt. Programledare \xe4r Anna \xd6" "berg.",
-    "Dagens viktigaste h\xe4ndelser i Sverige och i v\xe4rlden. S\xe4nds \xe4ven i SVT Play. "
-    "Textat p\xe5 sidan 199.",
-    "Reportage fr\xe5n Ume\xe5, d\xe4r vintern kom tidigt i \xe5r. Del tv\xe5 av tre.",
-    "Svensk dramaserie, del 3 av 6. Kommissarie Lind f\xe5r ett nytt fall n\xe4r en ung man "
-    "hittas d\xf6" "d i hamnen. Samtidigt b\xf6rjar hennes egen familj falla is\xe4r, och hon m\xe5ste "
-    "v\xe4lja mellan arbetet och barnen. Repris fr\xe5n i l\xf6" "rdags.",
+    "Senaste nytt. Programledare är Anna Öberg.",
+    "Dagens viktigaste händelser i Sverige och i världen. Sänds även i SVT Play. "
+    "Textat på sidan 199.",
+    "Reportage från Umeå, där vintern kom tidigt i år. Del två av tre.",
+    "Svensk dramaserie, del 3 av 6. Kommissarie Lind får ett nytt fall när en ung man "
+    "hittas död i hamnen. Samtidigt börjar hennes egen familj falla isär, och hon måste "
+    "välja mellan arbetet och barnen. Repris från i lördags.",
     "No data"};
 
 constexpr int kSize = 64;
@@ -192,9 +194,9 @@ std::vector<BareEvent> bareEvents(int service, const std::string& listing) {
   size_t from = 0;
   while (from < listing.size()) {
     size_t end = listing.find('\n', from);
-    end = end == std::string::npos ? listing.size() : end + 1;
+    if (end == std::string::npos) end = listing.size();
     lines.push_back(listing.substr(from, end - from));
-    from = end;
+    from = end + 1;
   }
   std::vector<BareEvent> events;
   EventSettings settings = benchEventSettings();
@@ -220,7 +222,10 @@ std::vector<BareEvent> bareEvents(int service, const std::string& listing) {
     event.startSeconds = static_cast<int>(toEpochSeconds(start));
     event.stopSeconds = static_cast<int>(toEpochSeconds(stop));
     unsigned char record[kEventRecordCapacity];
-    size_t length = buildEventRecord(0, dvbStart, duration, name, shortText, description, record);
+    // The record's bytes as the writer stores them, texts in the default coding.
+    size_t length = buildEventRecord(0, dvbStart, duration, encodeText(name, TextCoding::kSingleByte),
+                                     encodeText(shortText, TextCoding::kSingleByte),
+                                     encodeText(description, TextCoding::kSingleByte), record);
     event.record.assign(record, record + length);
     events.push_back(event);
   }
