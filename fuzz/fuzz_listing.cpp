@@ -15,6 +15,7 @@
 #include "epgdb/event_dump.h"
 #include "epgdb/event_record.h"
 #include "fuzz_support.h"
+#include "epgdb/time_coding.h"
 #include "guide/listing.h"
 
 namespace {
@@ -66,7 +67,7 @@ void checkRows(EpgDatabase& database, const std::string& listing) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Central European time: its clock changes are where local times misbehave.
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  tzset();
+  localTimeZoneChanged();
   return 0;
 }
 

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int currentZone = -1;
   if (zone != currentZone) {
     setenv("TZ", kZones[zone], 1);
-    tzset();
+    localTimeZoneChanged();
     currentZone = zone;
   }
   long minutes = input.ConsumeIntegral<long>();

@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "epgdb/time_coding.h"
+
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
@@ -105,7 +107,7 @@ std::string execSql(const std::string& path, const std::string& sql) {
 
 void pinTimeZone(const char* zone) {
   setenv("TZ", zone, 1);
-  tzset();
+  localTimeZoneChanged();
 }
 
 SavedTimeZone::SavedTimeZone() {
@@ -119,7 +121,7 @@ SavedTimeZone::~SavedTimeZone() {
     pinTimeZone(zone_.c_str());
   } else {
     unsetenv("TZ");
-    tzset();
+    localTimeZoneChanged();
   }
 }
 

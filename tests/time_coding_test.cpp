@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -163,6 +165,58 @@ TEST_F(TimeCodingTest, ShiftCountsElapsedMinutesAcrossClockChanges) {
   EXPECT_EQ("20241027023000", shifted("20241027013000", 120, "+"));  // 02:00-03:00 twice
   EXPECT_EQ("20241027023000", shifted("20241027033000", 120, "-"));
   EXPECT_EQ("20240715110000", shifted("20240715120000", 60, "-"));
+}
+
+// Conversions keep the C library's latest answers: a question asked again,
+// among others and after more than the kept number of others, gets the
+// library's own answer, and a change of zone is not answered from the old
+// zone's.
+TEST_F(TimeCodingTest, RepeatedConversionsGiveTheLibrarysAnswers) {
+  auto libraryEpoch = [](const std::string& text) {
+    struct tm broken = {};
+    broken.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+    broken.tm_mon = std::stoi(text.substr(4, 2)) - 1;
+    broken.tm_mday = std::stoi(text.substr(6, 2));
+    broken.tm_hour = std::stoi(text.substr(8, 2));
+    broken.tm_min = std::stoi(text.substr(10, 2));
+    broken.tm_isdst = -1;
+    return static_cast<long>(mktime(&broken));
+  };
+  auto libraryShift = [&](const std::string& text, long minutes) {
+    time_t moved = static_cast<time_t>(libraryEpoch(text) + minutes * 60);
+    struct tm broken;
+    localtime_r(&moved, &broken);
+    char out[16];
+    strftime(out, sizeof(out), "%Y%m%d%H%M00", &broken);
+    return std::string(out);
+  };
+  // Times of a winter and a summer day, away from the hours the clocks
+  // change (whose twice-read times the library may answer either way).
+  std::vector<std::string> texts;
+  for (const char* day : {"20240114", "20240714"}) {
+    for (int hour = 0; hour < 24; hour += 5) {
+      char text[16];
+      snprintf(text, sizeof(text), "%s%02d%02d00", day, hour, hour * 7 % 60);
+      texts.push_back(text);
+    }
+  }
+  for (const char* zone : {"Europe/Stockholm", "America/New_York", "UTC"}) {
+    pinTimeZone(zone);
+    for (int round = 0; round < 3; ++round) {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& text = texts[(i * 7 + round) % texts.size()];
+        EXPECT_EQ(libraryEpoch(text), toEpochSeconds(text)) << zone << " " << text;
+        EXPECT_EQ(libraryShift(text, 150), shifted(text, 150, "+")) << zone << " " << text;
+      }
+    }
+  }
+  pinTimeZone("UTC");
+  EXPECT_EQ(1721044800, toEpochSeconds("20240715120000"));
+  EXPECT_EQ("20240715140000", shifted("20240715120000", 120, "+"));
+  pinTimeZone("Europe/Stockholm");
+  EXPECT_EQ(1721044800 - 7200, toEpochSeconds("20240715120000"));
+  EXPECT_EQ("20240715140000", shifted("20240715120000", 120, "+"));
+  EXPECT_EQ("20240115150000", shifted("20240115120000", 180, "+"));
 }
 
 TEST_F(TimeCodingTest, NextDate) {

@@ -1,7 +1,9 @@
 #include "epgdb/time_coding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "base/leading_number.h"
@@ -41,14 +43,81 @@ struct tm toBrokenDown(long year, long month, long day, long hour, long minute, 
   return broken;
 }
 
+// A run asks the C library the same questions again and again: each time
+// text of a programme passes through mktime up to five times on its way to
+// the stored fields, and a programme's stop is the next one's start. mktime
+// and localtime_r are the dearest steps of that work (each takes the
+// library's zone lock and looks at TZ again), so their last answers are kept
+// and given again for the same question until localTimeZoneChanged. Both
+// are pure functions of their question and the zone, so a kept answer is
+// the one the library would give.
+constexpr unsigned kKeptAnswers = 8;
+
+struct MktimeAnswer {
+  int question[6];  // year, month, day, hour, minute, second as asked
+  struct tm broken;  // the record as mktime left it
+  time_t time;
+  bool converted;
+};
+
+struct LocaltimeAnswer {
+  time_t question;
+  struct tm broken;
+  bool converted;
+};
+
+struct KeptAnswers {
+  MktimeAnswer mktimeAnswers[kKeptAnswers];
+  LocaltimeAnswer localtimeAnswers[kKeptAnswers];
+  // Answers given so far; the next one takes the place [count % kKeptAnswers].
+  unsigned mktimeCount = 0;
+  unsigned localtimeCount = 0;
+};
+
+thread_local KeptAnswers kept;
+
 // mktime with its failure told apart from the valid time -1: on failure it
-// leaves the record alone, so the day of the week stays unset.
+// leaves the record alone, so the day of the week stays unset. The record
+// asks with tm_isdst -1, as toBrokenDown leaves it.
 bool convertLocal(struct tm* broken, int64_t* time) {
+  const int question[6] = {broken->tm_year, broken->tm_mon, broken->tm_mday,
+                           broken->tm_hour, broken->tm_min, broken->tm_sec};
+  const unsigned known = std::min(kept.mktimeCount, kKeptAnswers);
+  for (unsigned i = 0; i < known; ++i) {
+    const MktimeAnswer& answer = kept.mktimeAnswers[i];
+    if (memcmp(answer.question, question, sizeof(question)) != 0) continue;
+    if (answer.converted) {
+      *broken = answer.broken;
+      *time = static_cast<int64_t>(answer.time);
+    }
+    return answer.converted;
+  }
   broken->tm_wday = -1;
   time_t converted = mktime(broken);
-  if (broken->tm_wday == -1) return false;
+  MktimeAnswer& answer = kept.mktimeAnswers[kept.mktimeCount++ % kKeptAnswers];
+  memcpy(answer.question, question, sizeof(question));
+  answer.broken = *broken;
+  answer.time = converted;
+  answer.converted = broken->tm_wday != -1;
+  if (!answer.converted) return false;
   *time = static_cast<int64_t>(converted);
   return true;
+}
+
+// localtime_r, its answers kept as convertLocal keeps mktime's.
+bool toLocal(time_t time, struct tm* broken) {
+  const unsigned known = std::min(kept.localtimeCount, kKeptAnswers);
+  for (unsigned i = 0; i < known; ++i) {
+    const LocaltimeAnswer& answer = kept.localtimeAnswers[i];
+    if (answer.question != time) continue;
+    if (answer.converted) *broken = answer.broken;
+    return answer.converted;
+  }
+  LocaltimeAnswer& answer = kept.localtimeAnswers[kept.localtimeCount++ % kKeptAnswers];
+  answer.question = time;
+  answer.converted = localtime_r(&time, &answer.broken) != nullptr;
+  if (answer.converted) *broken = answer.broken;
+  return answer.converted;
 }
 
 // Texts carry four-digit years; a time beyond them is written as the nearest
@@ -163,7 +232,7 @@ void shiftTimestamp(std::string* timestamp, long minutes, const char* sign) {
 
   if (!overflow) {
     time_t moved = static_cast<time_t>(time);
-    if (localtime_r(&moved, &broken) != nullptr && yearWritable(broken, &later)) {
+    if (toLocal(moved, &broken) && yearWritable(broken, &later)) {
       writeTimestamp(broken, timestamp);
       return;
     }
@@ -204,5 +273,11 @@ unsigned char toBcd(long value) {
 
 void settleLocalTimeZone() {
   if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 1);
+  localTimeZoneChanged();
+}
+
+void localTimeZoneChanged() {
   tzset();
+  kept.mktimeCount = 0;
+  kept.localtimeCount = 0;
 }

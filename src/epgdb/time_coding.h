@@ -50,6 +50,12 @@ long offsetMinutes(const OffsetText& offsetText);
 // set is left alone. The orvane binary calls this first thing.
 void settleLocalTimeZone();
 
+// Makes the conversions above read the local time zone afresh: a program that
+// changes TZ after its first conversion calls this (tzset alone is not
+// enough), as the conversions keep their latest answers for the zone they
+// were given in.
+void localTimeZoneChanged();
+
 // Packed BCD of the value's low 8 bits: 59 gives 0x59.
 unsigned char toBcd(long value);
 
