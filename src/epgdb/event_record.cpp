@@ -112,13 +112,30 @@ bool isValidBcd(unsigned char byte, unsigned highestTens) {
   return (byte >> 4) <= highestTens && (byte & 0x0F) <= 9;
 }
 
-// The check queries as they run: prepared once for the connection, the
-// service key bound as ?1 and the time or event id as ?2. Their texts with
-// the values written in (the formats in isAlreadyStored and chooseEventId)
-// are what the echo and an error report show.
-const char kStartCheck[] = "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND startTime=?2 LIMIT 1";
-const char kStopCheck[] = "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND stopTime=?2 LIMIT 1";
-const char kEventIdCheck[] = "SELECT ROWID FROM epgcache WHERE eventId=?2 AND serviceKey=?1 LIMIT 1";
+// A check query as it runs, prepared once for the connection with the
+// service key bound as ?1 and the time or event id as ?2; and its text with
+// the values written in, which is what the echo and an error report show.
+struct CheckQuery {
+  const char* prepared;
+  const char* shown;  // printf format: the key and the value, in the order of valueFirst
+  bool valueFirst;
+};
+
+const CheckQuery kStartCheck = {
+    "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND startTime=?2 LIMIT 1",
+    "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1", false};
+const CheckQuery kStopCheck = {
+    "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND stopTime=?2 LIMIT 1",
+    "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1", false};
+const CheckQuery kEventIdCheck = {
+    "SELECT ROWID FROM epgcache WHERE eventId=?2 AND serviceKey=?1 LIMIT 1",
+    "SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1", true};
+
+// The most bytes a shown format gives besides the key: its own text and an
+// int's eleven characters ("-2147483648") in place of the two conversions.
+constexpr size_t kShownTextOverhead =
+    sizeof("SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1") - 4 +
+    11;
 
 // The notices of a check that found a row, at debug level 2 and above.
 // "allready" is the system's fixed output: leave the spelling as it is.
@@ -133,6 +150,10 @@ struct InsertContext {
   int debugLevel;
   const std::string* serviceKey;
   std::string keyLiteral;  // the service key as the inside of an SQL string literal
+  // Whether every check's shown text is made before it runs: when it is
+  // echoed, or when a key this long might not let it fit its area. Else it
+  // is made only for an error report: a run checks three times a programme.
+  bool showsEveryText;
 };
 
 // The times of one programme as the event stores them: the broadcast
@@ -161,19 +182,33 @@ void printStatementError(FILE* out, const char* sql) {
   fputc('\n', out);
 }
 
-// Runs one check: `text` is the query with its values written in, and
-// `prepared` the same query with the service key and `value` bound. Returns
-// true when it found a row (after `notice` at debug level 2 and above); a
-// failed query counts as having found none. `complete` is false for a text
-// that did not fit its area: it is reported as failed and not run, as a cut
-// text could never be the query that the echo shows.
-bool runCheck(InsertContext* check, const char* text, bool complete, const char* prepared,
-              long value, const char* notice) {
-  echoStatement(text, check->debugLevel, check->out);
+// Writes the query's shown text with the context's key and `value` into
+// `text`; returns false when it did not fit (`text` then holds it cut).
+bool writeShownText(const InsertContext& check, const CheckQuery& query, long value,
+                    char (&text)[kStatementArea]) {
+  const char* key = check.keyLiteral.c_str();
+  int number = static_cast<int>(value);
+  return query.valueFirst ? formatStatement(text, query.shown, number, key)
+                          : formatStatement(text, query.shown, key, number);
+}
+
+// Runs one check with the service key and `value`. Returns true when it
+// found a row (after `notice` at debug level 2 and above); a failed query
+// counts as having found none, and is reported with its shown text. A shown
+// text that did not fit its area is reported as failed and not run, as a
+// cut text could never be the query that the echo shows.
+bool runCheck(InsertContext* check, const CheckQuery& query, long value, const char* notice) {
+  char text[kStatementArea];
+  bool shown = check->showsEveryText;
+  bool complete = true;
+  if (shown) {
+    complete = writeShownText(*check, query, value, text);
+    echoStatement(text, check->debugLevel, check->out);
+  }
   int result = SQLITE_TOOBIG;
   if (complete) {
     result = SQLITE_ERROR;
-    if (sqlite3_stmt* statement = check->database->preparedStatement(prepared)) {
+    if (sqlite3_stmt* statement = check->database->preparedStatement(query.prepared)) {
       const std::string& key = *check->serviceKey;
       if (sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()),
                             SQLITE_STATIC) == SQLITE_OK &&
@@ -184,6 +219,7 @@ bool runCheck(InsertContext* check, const char* text, bool complete, const char*
     }
   }
   if (result != SQLITE_ROW && result != SQLITE_DONE) {
+    if (!shown) writeShownText(*check, query, value, text);
     printStatementError(check->out, text);
     return false;
   }
@@ -251,17 +287,8 @@ bool workOutTimes(const EventSettings& settings, const Programme& programme, FIL
 // The duplicate checks: returns true when the service already has an event
 // starting, or one ending, at the programme's times.
 bool isAlreadyStored(InsertContext* check, const EventTimes& times) {
-  char sql[kStatementArea];
-  bool complete = formatStatement(
-      sql, "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1",
-      check->keyLiteral.c_str(), static_cast<int>(times.startSeconds));
-  if (runCheck(check, sql, complete, kStartCheck, times.startSeconds, kExistingRowNotice)) {
-    return true;
-  }
-  complete = formatStatement(
-      sql, "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1",
-      check->keyLiteral.c_str(), static_cast<int>(times.stopSeconds));
-  return runCheck(check, sql, complete, kStopCheck, times.stopSeconds, kExistingRowNotice);
+  return runCheck(check, kStartCheck, times.startSeconds, kExistingRowNotice) ||
+         runCheck(check, kStopCheck, times.stopSeconds, kExistingRowNotice);
 }
 
 // The lowest event id that the service does not use, for when random draws
@@ -298,18 +325,12 @@ long lowestFreeEventId(InsertContext* check, const std::string& serviceKey, long
 // id, or -1 when the service has none left.
 long chooseEventId(InsertContext* check, const Platform& platform,
                    const std::string& serviceKey) {
-  char sql[kStatementArea];
   long candidate = 0;
   for (int draw = 0; draw < kRandomDraws; ++draw) {
     int high = platform.drawRandom() & 0xFF;
     int low = platform.drawRandom() & 0xFF;
     candidate = high * 256 + low;
-    bool complete = formatStatement(
-        sql, "SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1",
-        static_cast<int>(candidate), check->keyLiteral.c_str());
-    if (!runCheck(check, sql, complete, kEventIdCheck, candidate, kTakenEventIdNotice)) {
-      return candidate;
-    }
+    if (!runCheck(check, kEventIdCheck, candidate, kTakenEventIdNotice)) return candidate;
   }
   return lowestFreeEventId(check, serviceKey, candidate);
 }
@@ -478,7 +499,9 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
   }
 
   InsertContext check = {&database, out, settings.debugLevel, &programme.serviceKey,
-                         quoteForLiteral(programme.serviceKey)};
+                         quoteForLiteral(programme.serviceKey), false};
+  check.showsEveryText = settings.debugLevel >= kStatementEchoLevel ||
+                         check.keyLiteral.size() + kShownTextOverhead >= kStatementArea;
   if (settings.replace) {
     // The record as it would be stored decides whether an event at the same
     // time is the same programme; a failed lookup leaves the old events and
