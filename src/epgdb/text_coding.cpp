@@ -111,31 +111,44 @@ bool isPlainAscii(const std::string& text) {
   return true;
 }
 
-// A letter followed by a combining mark becomes the one character, so that
-// é written as e and U+0301 is stored as é.
-std::string composed(const std::string& text) {
-  // Every character below U+0300 is in composed form already and no mark
-  // lies below it, so a text without a lead byte of U+0300 or above (0xCC)
-  // comes back as it is; so does one that is not well-formed. Most texts
-  // of Western guides are of that kind, and they need none of the
-  // library's tables in memory.
-  bool belowMarks = true;
+// Whether a text may hold a character that composition changes: every
+// character below U+0300 is in composed form already and no mark lies below
+// it, so only a lead byte of U+0300 or above (0xCC) can begin one. Most
+// texts of Western guides have none, and they need none of the library's
+// tables in memory.
+bool mayNeedComposition(const std::string& text) {
   for (unsigned char byte : text) {
-    if (byte >= 0xCC) {
-      belowMarks = false;
-      break;
-    }
+    if (byte >= 0xCC) return true;
   }
-  if (belowMarks) return text;
+  return false;
+}
+
+// A letter followed by a combining mark becomes the one character, so that
+// é written as e and U+0301 is stored as é. A text that is not well-formed
+// comes back as it is, to be read byte by byte.
+std::string composed(const std::string& text) {
   utf8proc_uint8_t* result = nullptr;
   utf8proc_ssize_t length = utf8proc_map(
       reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
       static_cast<utf8proc_ssize_t>(text.size()), &result,
       static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
-  if (length < 0) return text;  // not well-formed: read byte by byte instead
+  if (length < 0) return text;
   std::string out(reinterpret_cast<const char*>(result), static_cast<size_t>(length));
   free(result);
   return out;
+}
+
+// The character of a two-byte sequence from U+00A1 to U+00FF (lead byte
+// 0xC2 or 0xC3) at text[at]: the table byte itself. Returns 0 for anything
+// else. The letters of Western guides are of this kind, and a text of them
+// needs no other step.
+unsigned char latinTableByte(const std::string& text, size_t at) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  if ((lead != 0xC2 && lead != 0xC3) || at + 1 >= text.size()) return 0;
+  const unsigned char next = static_cast<unsigned char>(text[at + 1]);
+  if ((next & 0xC0) != 0x80) return 0;
+  const unsigned point = ((lead & 0x1Fu) << 6) | (next & 0x3Fu);
+  return point >= 0xA1 ? static_cast<unsigned char>(point) : 0;
 }
 
 }  // namespace
@@ -163,14 +176,30 @@ bool readTextCoding(const std::string& value, TextCoding* coding) {
 
 std::string encodeText(const std::string& text, TextCoding coding) {
   if (isPlainAscii(text)) return text;
-  const std::string source = coding == TextCoding::kSingleByte ? composed(text) : text;
+  const bool singleByte = coding == TextCoding::kSingleByte;
+  const bool composing = singleByte && mayNeedComposition(text);
+  const std::string composedText = composing ? composed(text) : std::string();
+  const std::string& source = composing ? composedText : text;
   std::string out;
   out.reserve(source.size());
   for (size_t at = 0; at < source.size();) {
+    const unsigned char byte = static_cast<unsigned char>(source[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    if (singleByte) {
+      if (unsigned char stored = latinTableByte(source, at)) {
+        out.push_back(static_cast<char>(stored));
+        at += 2;
+        continue;
+      }
+    }
     uint32_t point = readCharacter(source, &at);
     if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
       out.push_back(isUnicodeWhiteSpace(point) ? ' ' : '?');
-    } else if (coding == TextCoding::kSingleByte) {
+    } else if (singleByte) {
       appendSingleByte(point, &out);
     } else {
       appendUtf8(point, &out);
