@@ -149,7 +149,6 @@ struct InsertContext {
   FILE* out;
   int debugLevel;
   const std::string* serviceKey;
-  std::string keyLiteral;  // the service key as the inside of an SQL string literal
   // Whether every check's shown text is made before it runs: when it is
   // echoed, or when a key this long might not let it fit its area. Else it
   // is made only for an error report: a run checks three times a programme.
@@ -186,7 +185,8 @@ void printStatementError(FILE* out, const char* sql) {
 // `text`; returns false when it did not fit (`text` then holds it cut).
 bool writeShownText(const InsertContext& check, const CheckQuery& query, long value,
                     char (&text)[kStatementArea]) {
-  const char* key = check.keyLiteral.c_str();
+  const std::string literal = quoteForLiteral(*check.serviceKey);
+  const char* key = literal.c_str();
   int number = static_cast<int>(value);
   return query.valueFirst ? formatStatement(text, query.shown, number, key)
                           : formatStatement(text, query.shown, key, number);
@@ -498,10 +498,12 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     return 0;
   }
 
-  InsertContext check = {&database, out, settings.debugLevel, &programme.serviceKey,
-                         quoteForLiteral(programme.serviceKey), false};
-  check.showsEveryText = settings.debugLevel >= kStatementEchoLevel ||
-                         check.keyLiteral.size() + kShownTextOverhead >= kStatementArea;
+  const std::string& key = programme.serviceKey;
+  // The key as a literal doubles its quotes.
+  const size_t literalSize = key.size() + std::count(key.begin(), key.end(), '\'');
+  InsertContext check = {&database, out, settings.debugLevel, &key,
+                         settings.debugLevel >= kStatementEchoLevel ||
+                             literalSize + kShownTextOverhead >= kStatementArea};
   if (settings.replace) {
     // The record as it would be stored decides whether an event at the same
     // time is the same programme; a failed lookup leaves the old events and
