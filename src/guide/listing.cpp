@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "base/private_file.h"
 #include "base/text_output.h"
@@ -21,20 +23,47 @@ constexpr size_t kFirstSentenceEnd = 3;
 constexpr size_t kLastSentenceEnd = 149;
 
 
-// Reads the next line, its LF included, into *line. At the end of the file
-// nothing is read and *line keeps the previous line; the file's end-of-file
-// indicator is set by the read that reaches the end.
-void readLine(FILE* file, std::string* line) {
-  int c = getc_unlocked(file);
-  if (c == EOF) return;
-  line->clear();
-  for (;;) {
-    if (line->size() < kLineLimit) line->push_back(static_cast<char>(c));
-    if (c == '\n') return;
-    c = getc_unlocked(file);
-    if (c == EOF) return;
+// The listing file read a block at a time: a line's end is found with
+// memchr in the block instead of reading the file byte by byte, which was
+// one of the larger costs of storing a feed.
+class LineReader {
+ public:
+  explicit LineReader(FILE* file) : file_(file) {}
+
+  // Reads the next line, its LF included, into *line. At the end of the
+  // file (or at a read error) nothing is read and *line keeps the previous
+  // line; ended() is true from the read that reached the end on.
+  void readLine(std::string* line) {
+    if (at_ == end_ && !refill()) return;
+    line->clear();
+    for (;;) {
+      const char* from = block_ + at_;
+      const size_t left = end_ - at_;
+      const char* lineEnd = static_cast<const char*>(memchr(from, '\n', left));
+      const size_t taken = lineEnd != nullptr ? static_cast<size_t>(lineEnd - from) + 1 : left;
+      if (line->size() < kLineLimit) line->append(from, std::min(taken, kLineLimit - line->size()));
+      at_ += taken;
+      if (lineEnd != nullptr || !refill()) return;
+    }
   }
-}
+
+  bool ended() const { return ended_; }
+
+ private:
+  // Reads the next block; false (and ended() true) when there is none.
+  bool refill() {
+    at_ = 0;
+    end_ = fread(block_, 1, sizeof(block_), file_);
+    ended_ = end_ == 0;
+    return !ended_;
+  }
+
+  FILE* file_;
+  char block_[16 * 1024];
+  size_t at_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
 
 // A listing line as a stored text: without its line end and without blanks
 // at either end (the scraper writes none, but a line may come from
@@ -167,17 +196,18 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
   std::string& line = state->lineBuffer;
   Programme programme;
   programme.serviceKey = serviceKey;
-  readLine(file, &line);
+  LineReader lines(file);
+  lines.readLine(&line);
   programme.start = line;
   // A read error ends the file as its end does, instead of repeating a line
   // for ever.
-  while (!feof(file) && !ferror(file)) {
-    readLine(file, &line);
+  while (!lines.ended()) {
+    lines.readLine(&line);
     programme.name = line;
     programme.shortText.clear();
-    readLine(file, &line);
+    lines.readLine(&line);
     programme.longText = line;
-    readLine(file, &line);
+    lines.readLine(&line);
     programme.stop = line;
 
     if (isNewRecord(programme, *state, feedName, debugLevel, out)) {
