@@ -104,23 +104,27 @@ void appendUtf8(uint32_t point, std::string* out) {
   out->append(bytes, putUtf8Character(point, bytes));
 }
 
-bool isPlainAscii(const std::string& text) {
-  for (unsigned char byte : text) {
-    if (byte < 0x20 || byte >= 0x7F) return false;
-  }
-  return true;
-}
+// What one look over a text tells: whether it is printable ASCII alone,
+// stored as it is in either coding; and whether it may hold a character that
+// composition changes. Every character below U+0300 is in composed form
+// already and no mark lies below it, so only a lead byte of U+0300 or above
+// (0xCC) can begin one. Most texts of Western guides have none, and they
+// need none of the library's tables in memory.
+struct TextKind {
+  bool plainAscii = true;
+  bool mayNeedComposition = false;
+};
 
-// Whether a text may hold a character that composition changes: every
-// character below U+0300 is in composed form already and no mark lies below
-// it, so only a lead byte of U+0300 or above (0xCC) can begin one. Most
-// texts of Western guides have none, and they need none of the library's
-// tables in memory.
-bool mayNeedComposition(const std::string& text) {
+TextKind kindOf(const std::string& text) {
+  TextKind kind;
   for (unsigned char byte : text) {
-    if (byte >= 0xCC) return true;
+    if (byte < 0x20 || byte >= 0x7F) kind.plainAscii = false;
+    if (byte >= 0xCC) {
+      kind.mayNeedComposition = true;
+      break;
+    }
   }
-  return false;
+  return kind;
 }
 
 // A letter followed by a combining mark becomes the one character, so that
@@ -175,9 +179,10 @@ bool readTextCoding(const std::string& value, TextCoding* coding) {
 }
 
 std::string encodeText(const std::string& text, TextCoding coding) {
-  if (isPlainAscii(text)) return text;
+  const TextKind kind = kindOf(text);
+  if (kind.plainAscii) return text;
   const bool singleByte = coding == TextCoding::kSingleByte;
-  const bool composing = singleByte && mayNeedComposition(text);
+  const bool composing = singleByte && kind.mayNeedComposition;
   const std::string composedText = composing ? composed(text) : std::string();
   const std::string& source = composing ? composedText : text;
   std::string out;
