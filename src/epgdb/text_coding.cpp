@@ -104,28 +104,13 @@ void appendUtf8(uint32_t point, std::string* out) {
   out->append(bytes, putUtf8Character(point, bytes));
 }
 
-// What one look over a text tells: whether it is printable ASCII alone,
-// stored as it is in either coding; and whether it may hold a character that
-// composition changes. Every character below U+0300 is in composed form
-// already and no mark lies below it, so only a lead byte of U+0300 or above
-// (0xCC) can begin one. Most texts of Western guides have none, and they
-// need none of the library's tables in memory.
-struct TextKind {
-  bool plainAscii = true;
-  bool mayNeedComposition = false;
-};
+bool isPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
-TextKind kindOf(const std::string& text) {
-  TextKind kind;
-  for (unsigned char byte : text) {
-    if (byte < 0x20 || byte >= 0x7F) kind.plainAscii = false;
-    if (byte >= 0xCC) {
-      kind.mayNeedComposition = true;
-      break;
-    }
-  }
-  return kind;
-}
+// Every character below U+0300 is in composed form already and no mark lies
+// below it, so only a lead byte of U+0300 or above (0xCC) can begin a
+// character that composition changes. Most texts of Western guides have
+// none, and they need none of the library's tables in memory.
+constexpr unsigned char kFirstMarkLead = 0xCC;
 
 // A letter followed by a combining mark becomes the one character, so that
 // é written as e and U+0301 is stored as é. A text that is not well-formed
@@ -178,37 +163,51 @@ bool readTextCoding(const std::string& value, TextCoding* coding) {
   return false;
 }
 
-std::string encodeText(const std::string& text, TextCoding coding) {
-  const TextKind kind = kindOf(text);
-  if (kind.plainAscii) return text;
+namespace {
+
+// Encodes `source` into *out a character at a time, runs of printable ASCII
+// a run at a time. In the byte table a text that is not `composedAlready`
+// is given up at its first byte from kFirstMarkLead on: returns false, and
+// the caller encodes the composed text instead.
+bool encodeCharacters(const std::string& source, TextCoding coding, bool composedAlready,
+                      std::string* out) {
   const bool singleByte = coding == TextCoding::kSingleByte;
-  const bool composing = singleByte && kind.mayNeedComposition;
-  const std::string composedText = composing ? composed(text) : std::string();
-  const std::string& source = composing ? composedText : text;
-  std::string out;
-  out.reserve(source.size());
-  for (size_t at = 0; at < source.size();) {
-    const unsigned char byte = static_cast<unsigned char>(source[at]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out.push_back(static_cast<char>(byte));
-      ++at;
-      continue;
-    }
+  const size_t size = source.size();
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(source.data());
+  for (size_t at = 0; at < size;) {
+    size_t run = at;
+    while (run < size && isPrintableAscii(bytes[run])) ++run;
+    out->append(source, at, run - at);
+    at = run;
+    if (at == size) break;
     if (singleByte) {
+      if (bytes[at] >= kFirstMarkLead && !composedAlready) return false;
       if (unsigned char stored = latinTableByte(source, at)) {
-        out.push_back(static_cast<char>(stored));
+        out->push_back(static_cast<char>(stored));
         at += 2;
         continue;
       }
     }
     uint32_t point = readCharacter(source, &at);
     if (point < 0x20 || point == 0x7F || (point >= 0x80 && point < 0xA0)) {
-      out.push_back(isUnicodeWhiteSpace(point) ? ' ' : '?');
+      out->push_back(isUnicodeWhiteSpace(point) ? ' ' : '?');
     } else if (singleByte) {
-      appendSingleByte(point, &out);
+      appendSingleByte(point, out);
     } else {
-      appendUtf8(point, &out);
+      appendUtf8(point, out);
     }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encodeText(const std::string& text, TextCoding coding) {
+  std::string out;
+  out.reserve(text.size());
+  if (!encodeCharacters(text, coding, false, &out)) {
+    out.clear();
+    encodeCharacters(composed(text), coding, true, &out);
   }
   return out;
 }

@@ -83,8 +83,11 @@ void trimText(std::string* text) {
 // character, or a single one (one UTF-8 character may take several bytes).
 bool holdsNoText(const std::string& text) {
   size_t characters = 0;
-  for (unsigned char byte : text) characters += (byte & 0xC0) != 0x80;
-  return characters <= 1;
+  for (unsigned char byte : text) {
+    characters += (byte & 0xC0) != 0x80;
+    if (characters > 1) return false;  // a second character: no need to count on
+  }
+  return true;
 }
 
 void printPlaceholderNotice(const char* what, const std::string& feedName,
