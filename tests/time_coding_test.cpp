@@ -219,6 +219,31 @@ TEST_F(TimeCodingTest, RepeatedConversionsGiveTheLibrarysAnswers) {
   EXPECT_EQ("20240115150000", shifted("20240115120000", 180, "+"));
 }
 
+// A shifted text is read back as the instant it was shifted to, also in the
+// hour that the autumn change repeats, where the text alone names two
+// instants: a programme's stored time follows the instant it came from.
+TEST_F(TimeCodingTest, ShiftedTextReadsBackAsItsInstant) {
+  pinTimeZone("Europe/Stockholm");
+  const long firstTwoThirty = 1729989000;   // 2024-10-27 00:30 UTC, 02:30 summer time
+  const long secondTwoThirty = 1729992600;  // 01:30 UTC, 02:30 winter time
+  struct Case {
+    const char* from;
+    long minutes;
+    const char* sign;
+    long instant;
+  };
+  const Case cases[] = {
+      {"20241027013000", 60, "+", firstTwoThirty},   // 01:30 summer time, an hour on
+      {"20241027030000", 30, "-", secondTwoThirty},  // 03:00 winter time, half an hour back
+      {"20241027013000", 60, "+", firstTwoThirty},   // asked again after the other
+  };
+  for (const Case& c : cases) {
+    const std::string text = shifted(c.from, c.minutes, c.sign);
+    EXPECT_EQ("20241027023000", text) << c.from;
+    EXPECT_EQ(c.instant, toEpochSeconds(text)) << c.from;
+  }
+}
+
 TEST_F(TimeCodingTest, NextDate) {
   struct Case {
     const char* date;

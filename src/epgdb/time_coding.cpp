@@ -23,7 +23,17 @@ struct TimeFields {
   long year, month, day, hour, minute, second;
 };
 
+int twoDigits(const char* at) { return (at[0] - '0') * 10 + (at[1] - '0'); }
+
 TimeFields readFields(const std::string& text) {
+  // Nearly every text is fourteen digits, as the listing carries it: read
+  // at once, as the fields below read it.
+  if (text.size() >= 14 &&
+      std::all_of(text.begin(), text.begin() + 14, [](char c) { return c >= '0' && c <= '9'; })) {
+    const char* at = text.data();
+    return {twoDigits(at) * 100L + twoDigits(at + 2), twoDigits(at + 4), twoDigits(at + 6),
+            twoDigits(at + 8), twoDigits(at + 10), twoDigits(at + 12)};
+  }
   return {readField(text, 0, 4), readField(text, 4, 2),  readField(text, 6, 2),
           readField(text, 8, 2), readField(text, 10, 2), readField(text, 12, 2)};
 }
@@ -53,8 +63,39 @@ struct tm toBrokenDown(long year, long month, long day, long hour, long minute, 
 // the one the library would give.
 constexpr unsigned kKeptAnswers = 8;
 
+// A question to mktime packed into two words, so that looking through the
+// kept answers compares two numbers instead of six fields. A text's fields
+// lie between -999 and 9999 (the day after such a day one higher), so each
+// fits 16 bits; a question with a field beyond them is not kept.
+struct MktimeQuestion {
+  uint64_t date;  // year, month, day
+  uint64_t time;  // hour, minute, second
+  bool operator==(const MktimeQuestion& other) const {
+    return date == other.date && time == other.time;
+  }
+};
+
+uint64_t packFields(int first, int second, int third) {
+  return (static_cast<uint64_t>(static_cast<uint16_t>(first)) << 32) |
+         (static_cast<uint64_t>(static_cast<uint16_t>(second)) << 16) |
+         static_cast<uint64_t>(static_cast<uint16_t>(third));
+}
+
+bool fitsQuestion(const struct tm& broken) {
+  for (int field : {broken.tm_year, broken.tm_mon, broken.tm_mday, broken.tm_hour, broken.tm_min,
+                    broken.tm_sec}) {
+    if (field < INT16_MIN || field > INT16_MAX) return false;
+  }
+  return true;
+}
+
+MktimeQuestion questionOf(const struct tm& broken) {
+  return {packFields(broken.tm_year, broken.tm_mon, broken.tm_mday),
+          packFields(broken.tm_hour, broken.tm_min, broken.tm_sec)};
+}
+
 struct MktimeAnswer {
-  int question[6];  // year, month, day, hour, minute, second as asked
+  MktimeQuestion question;
   struct tm broken;  // the record as mktime left it
   time_t time;
   bool converted;
@@ -76,26 +117,47 @@ struct KeptAnswers {
 
 thread_local KeptAnswers kept;
 
+// The places of the kept answers, the latest first: a run mostly asks again
+// what it asked a moment ago.
+template <typename Visit>
+bool findKept(unsigned count, Visit visit) {
+  const unsigned known = std::min(count, kKeptAnswers);
+  for (unsigned i = 1; i <= known; ++i) {
+    if (visit((count - i) % kKeptAnswers)) return true;
+  }
+  return false;
+}
+
 // mktime with its failure told apart from the valid time -1: on failure it
 // leaves the record alone, so the day of the week stays unset. The record
 // asks with tm_isdst -1, as toBrokenDown leaves it.
 bool convertLocal(struct tm* broken, int64_t* time) {
-  const int question[6] = {broken->tm_year, broken->tm_mon, broken->tm_mday,
-                           broken->tm_hour, broken->tm_min, broken->tm_sec};
-  const unsigned known = std::min(kept.mktimeCount, kKeptAnswers);
-  for (unsigned i = 0; i < known; ++i) {
-    const MktimeAnswer& answer = kept.mktimeAnswers[i];
-    if (memcmp(answer.question, question, sizeof(question)) != 0) continue;
-    if (answer.converted) {
-      *broken = answer.broken;
-      *time = static_cast<int64_t>(answer.time);
+  if (!fitsQuestion(*broken)) {
+    broken->tm_wday = -1;
+    time_t converted = mktime(broken);
+    if (broken->tm_wday == -1) return false;
+    *time = static_cast<int64_t>(converted);
+    return true;
+  }
+  const MktimeQuestion question = questionOf(*broken);
+  const MktimeAnswer* found = nullptr;
+  findKept(kept.mktimeCount, [&](unsigned place) {
+    const MktimeAnswer& answer = kept.mktimeAnswers[place];
+    if (!(answer.question == question)) return false;
+    found = &answer;
+    return true;
+  });
+  if (found != nullptr) {
+    if (found->converted) {
+      *broken = found->broken;
+      *time = static_cast<int64_t>(found->time);
     }
-    return answer.converted;
+    return found->converted;
   }
   broken->tm_wday = -1;
   time_t converted = mktime(broken);
   MktimeAnswer& answer = kept.mktimeAnswers[kept.mktimeCount++ % kKeptAnswers];
-  memcpy(answer.question, question, sizeof(question));
+  answer.question = question;
   answer.broken = *broken;
   answer.time = converted;
   answer.converted = broken->tm_wday != -1;
@@ -104,14 +166,40 @@ bool convertLocal(struct tm* broken, int64_t* time) {
   return true;
 }
 
+// Keeps `time` as mktime's answer for the wall-clock fields of `broken`,
+// its local time: a shifted text is read back soon after it is written, and
+// that reading is the instant it was written from. For a time that the
+// autumn change repeats, the library would give either instant, depending
+// on what it was asked before; this keeps the two steps in agreement.
+void keepLocalAnswer(const struct tm& broken, time_t time) {
+  if (!fitsQuestion(broken)) return;
+  const MktimeQuestion question = questionOf(broken);
+  const MktimeAnswer* given = nullptr;  // the answer a lookup would find now
+  findKept(kept.mktimeCount, [&](unsigned place) {
+    if (!(kept.mktimeAnswers[place].question == question)) return false;
+    given = &kept.mktimeAnswers[place];
+    return true;
+  });
+  if (given != nullptr && given->converted && given->time == time) return;
+  MktimeAnswer& answer = kept.mktimeAnswers[kept.mktimeCount++ % kKeptAnswers];
+  answer.question = question;
+  answer.broken = broken;
+  answer.time = time;
+  answer.converted = true;
+}
+
 // localtime_r, its answers kept as convertLocal keeps mktime's.
 bool toLocal(time_t time, struct tm* broken) {
-  const unsigned known = std::min(kept.localtimeCount, kKeptAnswers);
-  for (unsigned i = 0; i < known; ++i) {
-    const LocaltimeAnswer& answer = kept.localtimeAnswers[i];
-    if (answer.question != time) continue;
-    if (answer.converted) *broken = answer.broken;
-    return answer.converted;
+  const LocaltimeAnswer* found = nullptr;
+  findKept(kept.localtimeCount, [&](unsigned place) {
+    const LocaltimeAnswer& answer = kept.localtimeAnswers[place];
+    if (answer.question != time) return false;
+    found = &answer;
+    return true;
+  });
+  if (found != nullptr) {
+    if (found->converted) *broken = found->broken;
+    return found->converted;
   }
   LocaltimeAnswer& answer = kept.localtimeAnswers[kept.localtimeCount++ % kKeptAnswers];
   answer.question = time;
@@ -234,6 +322,9 @@ void shiftTimestamp(std::string* timestamp, long minutes, const char* sign) {
     time_t moved = static_cast<time_t>(time);
     if (toLocal(moved, &broken) && yearWritable(broken, &later)) {
       writeTimestamp(broken, timestamp);
+      // The text holds whole minutes: only a local time of whole minutes
+      // reads back as this instant.
+      if (broken.tm_sec == 0) keepLocalAnswer(broken, moved);
       return;
     }
   }
