@@ -47,7 +47,8 @@ class EpgDatabase {
   // and kept until close(): the event writer runs the same few statements
   // for every programme, and parsing them anew each time was most of its
   // work. `sql` must stay unchanged while the connection is open (a
-  // constant text): the statement is found again by its address first. Returns it reset with no values bound, or null when it cannot be
+  // constant text): the statement is found again by its address first.
+  // Returns it reset with no values bound, or null when it cannot be
   // prepared (errorMessage() says why; the next call tries again). The
   // caller binds and steps it, and resets it when done so that its read
   // ends there; it never finalizes it.
