@@ -95,13 +95,18 @@ int EpgDatabase::runQuery(const char* sql, sqlite3_callback callback, void* cont
 
 sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
   // The writer passes its constant texts: the same address is the same
-  // text, and another address is compared by its text.
+  // text, so all addresses are looked at before any text is compared.
+  const KeptStatement* found = nullptr;
   for (const KeptStatement& kept : statements_) {
-    if (kept.text == sql || strcmp(sqlite3_sql(kept.statement), sql) == 0) {
-      sqlite3_reset(kept.statement);
-      sqlite3_clear_bindings(kept.statement);
-      return kept.statement;
-    }
+    if (kept.text == sql) found = &kept;
+  }
+  for (size_t i = 0; found == nullptr && i < statements_.size(); ++i) {
+    if (strcmp(sqlite3_sql(statements_[i].statement), sql) == 0) found = &statements_[i];
+  }
+  if (found != nullptr) {
+    sqlite3_reset(found->statement);
+    sqlite3_clear_bindings(found->statement);
+    return found->statement;
   }
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v3(handle_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=

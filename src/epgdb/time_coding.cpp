@@ -57,16 +57,19 @@ struct tm toBrokenDown(long year, long month, long day, long hour, long minute, 
 // text of a programme passes through mktime up to five times on its way to
 // the stored fields, and a programme's stop is the next one's start. mktime
 // and localtime_r are the dearest steps of that work (each takes the
-// library's zone lock and looks at TZ again), so their last answers are kept
-// and given again for the same question until localTimeZoneChanged. Both
-// are pure functions of their question and the zone, so a kept answer is
-// the one the library would give.
-constexpr unsigned kKeptAnswers = 8;
+// library's zone lock, and mktime looks at TZ again), so their answers are
+// kept and given again for the same question until localTimeZoneChanged.
+// Both are pure functions of their question and the zone, so a kept answer
+// is the one the library would give.
+//
+// Each question has one place in a small table, found from the question
+// itself: a lookup is one comparison, and a newer answer takes the place of
+// an older one.
+constexpr unsigned kAnswerPlaces = 32;
 
-// A question to mktime packed into two words, so that looking through the
-// kept answers compares two numbers instead of six fields. A text's fields
-// lie between -999 and 9999 (the day after such a day one higher), so each
-// fits 16 bits; a question with a field beyond them is not kept.
+// A question to mktime packed into two words. A text's fields lie between
+// -999 and 9999 (the day after such a day one higher), so each fits 16
+// bits; a question with a field beyond them is not kept.
 struct MktimeQuestion {
   uint64_t date;  // year, month, day
   uint64_t time;  // hour, minute, second
@@ -94,74 +97,76 @@ MktimeQuestion questionOf(const struct tm& broken) {
           packFields(broken.tm_hour, broken.tm_min, broken.tm_sec)};
 }
 
+// The place of a question: its bits mixed by a multiplication, the top
+// ones taken.
+unsigned placeOf(uint64_t key) {
+  return static_cast<unsigned>((key * 0x9E3779B97F4A7C15ull) >> 59) % kAnswerPlaces;
+}
+
+unsigned placeOf(const MktimeQuestion& question) {
+  return placeOf(question.date * 31 + question.time);
+}
+
 struct MktimeAnswer {
   MktimeQuestion question;
   struct tm broken;  // the record as mktime left it
   time_t time;
+  unsigned zone;  // the zone it was given in; 0: no answer
   bool converted;
 };
 
 struct LocaltimeAnswer {
   time_t question;
   struct tm broken;
+  unsigned zone;
   bool converted;
 };
 
 struct KeptAnswers {
-  MktimeAnswer mktimeAnswers[kKeptAnswers];
-  LocaltimeAnswer localtimeAnswers[kKeptAnswers];
-  // Answers given so far; the next one takes the place [count % kKeptAnswers].
-  unsigned mktimeCount = 0;
-  unsigned localtimeCount = 0;
+  MktimeAnswer mktimeAnswers[kAnswerPlaces] = {};
+  LocaltimeAnswer localtimeAnswers[kAnswerPlaces] = {};
+  // Counts the local zones seen; an answer of an earlier zone is none.
+  unsigned zone = 1;
 };
 
 thread_local KeptAnswers kept;
 
-// The places of the kept answers, the latest first: a run mostly asks again
-// what it asked a moment ago.
-template <typename Visit>
-bool findKept(unsigned count, Visit visit) {
-  const unsigned known = std::min(count, kKeptAnswers);
-  for (unsigned i = 1; i <= known; ++i) {
-    if (visit((count - i) % kKeptAnswers)) return true;
-  }
-  return false;
+// The kept answer to `question`, or null.
+const MktimeAnswer* keptMktimeAnswer(const MktimeQuestion& question) {
+  const MktimeAnswer& answer = kept.mktimeAnswers[placeOf(question)];
+  return answer.zone == kept.zone && answer.question == question ? &answer : nullptr;
+}
+
+void keepMktimeAnswer(const MktimeQuestion& question, const struct tm& broken, time_t time,
+                      bool converted) {
+  MktimeAnswer& answer = kept.mktimeAnswers[placeOf(question)];
+  answer.question = question;
+  answer.broken = broken;
+  answer.time = time;
+  answer.zone = kept.zone;
+  answer.converted = converted;
 }
 
 // mktime with its failure told apart from the valid time -1: on failure it
 // leaves the record alone, so the day of the week stays unset. The record
 // asks with tm_isdst -1, as toBrokenDown leaves it.
 bool convertLocal(struct tm* broken, int64_t* time) {
-  if (!fitsQuestion(*broken)) {
-    broken->tm_wday = -1;
-    time_t converted = mktime(broken);
-    if (broken->tm_wday == -1) return false;
-    *time = static_cast<int64_t>(converted);
-    return true;
-  }
-  const MktimeQuestion question = questionOf(*broken);
-  const MktimeAnswer* found = nullptr;
-  findKept(kept.mktimeCount, [&](unsigned place) {
-    const MktimeAnswer& answer = kept.mktimeAnswers[place];
-    if (!(answer.question == question)) return false;
-    found = &answer;
-    return true;
-  });
-  if (found != nullptr) {
-    if (found->converted) {
-      *broken = found->broken;
-      *time = static_cast<int64_t>(found->time);
+  const bool keepable = fitsQuestion(*broken);
+  const MktimeQuestion question = keepable ? questionOf(*broken) : MktimeQuestion{};
+  if (keepable) {
+    if (const MktimeAnswer* found = keptMktimeAnswer(question)) {
+      if (found->converted) {
+        *broken = found->broken;
+        *time = static_cast<int64_t>(found->time);
+      }
+      return found->converted;
     }
-    return found->converted;
   }
   broken->tm_wday = -1;
   time_t converted = mktime(broken);
-  MktimeAnswer& answer = kept.mktimeAnswers[kept.mktimeCount++ % kKeptAnswers];
-  answer.question = question;
-  answer.broken = *broken;
-  answer.time = converted;
-  answer.converted = broken->tm_wday != -1;
-  if (!answer.converted) return false;
+  const bool succeeded = broken->tm_wday != -1;
+  if (keepable) keepMktimeAnswer(question, *broken, converted, succeeded);
+  if (!succeeded) return false;
   *time = static_cast<int64_t>(converted);
   return true;
 }
@@ -174,36 +179,19 @@ bool convertLocal(struct tm* broken, int64_t* time) {
 void keepLocalAnswer(const struct tm& broken, time_t time) {
   if (!fitsQuestion(broken)) return;
   const MktimeQuestion question = questionOf(broken);
-  const MktimeAnswer* given = nullptr;  // the answer a lookup would find now
-  findKept(kept.mktimeCount, [&](unsigned place) {
-    if (!(kept.mktimeAnswers[place].question == question)) return false;
-    given = &kept.mktimeAnswers[place];
-    return true;
-  });
+  const MktimeAnswer* given = keptMktimeAnswer(question);
   if (given != nullptr && given->converted && given->time == time) return;
-  MktimeAnswer& answer = kept.mktimeAnswers[kept.mktimeCount++ % kKeptAnswers];
-  answer.question = question;
-  answer.broken = broken;
-  answer.time = time;
-  answer.converted = true;
+  keepMktimeAnswer(question, broken, time, true);
 }
 
 // localtime_r, its answers kept as convertLocal keeps mktime's.
 bool toLocal(time_t time, struct tm* broken) {
-  const LocaltimeAnswer* found = nullptr;
-  findKept(kept.localtimeCount, [&](unsigned place) {
-    const LocaltimeAnswer& answer = kept.localtimeAnswers[place];
-    if (answer.question != time) return false;
-    found = &answer;
-    return true;
-  });
-  if (found != nullptr) {
-    if (found->converted) *broken = found->broken;
-    return found->converted;
+  LocaltimeAnswer& answer = kept.localtimeAnswers[placeOf(static_cast<uint64_t>(time))];
+  if (answer.zone != kept.zone || answer.question != time) {
+    answer.question = time;
+    answer.zone = kept.zone;
+    answer.converted = localtime_r(&time, &answer.broken) != nullptr;
   }
-  LocaltimeAnswer& answer = kept.localtimeAnswers[kept.localtimeCount++ % kKeptAnswers];
-  answer.question = time;
-  answer.converted = localtime_r(&time, &answer.broken) != nullptr;
   if (answer.converted) *broken = answer.broken;
   return answer.converted;
 }
@@ -369,6 +357,7 @@ void settleLocalTimeZone() {
 
 void localTimeZoneChanged() {
   tzset();
-  kept.mktimeCount = 0;
-  kept.localtimeCount = 0;
+  // Every kept answer belongs to the zone before. Should the count of zones
+  // ever wrap round, the table starts empty instead.
+  if (++kept.zone == 0) kept = KeptAnswers();
 }
