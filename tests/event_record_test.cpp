@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "epg_rows.h"
+#include "epgdb/time_zone.h"
 #include "test_support.h"
 
 namespace {
@@ -267,6 +268,48 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     EXPECT_EQ("Abc", event.longText) << label;
   }
   EXPECT_EQ("", output());
+}
+
+// A programme's start is the stop of the one before, worked out a moment
+// ago; when anything that decides its stored time changes in between (a
+// setting, a zone, the local zone), the start is worked out afresh.
+TEST_F(InsertEventTest, AStartAfterAChangedZoneIsWorkedOutAfresh) {
+  TimeZone stockholm;
+  ASSERT_TRUE(parseTimeZone("Europe/Stockholm", &stockholm));
+  struct Case {
+    const char* change;
+    long startTime;  // of the second programme, starting at 21:30 of the page
+  } cases[] = {
+      {"nothing", 1710279000},         {"feed offset", 1710275400},
+      {"receiver offset", 1710286200}, {"feed zone", 1710275400},
+      {"receiver zone", 1710282600},   {"local zone", 1710275400},
+  };
+  openDatabase();
+  int service = 0;
+  for (const Case& c : cases) {
+    const std::string change = c.change;
+    settings_ = EventSettings();
+    settings_.receiverOffset = "+00:00";
+    settings_.feedTimezone = "+00:00";
+    pinTimeZone("UTC");
+    const std::string first = "1:0:1:" + std::to_string(++service);
+    const std::string second = "1:0:1:" + std::to_string(++service);
+    EXPECT_EQ(0, insert(first, "20240312200000\n", "20240312213000\n")) << change;
+    if (change == "feed offset") settings_.feedTimezone = "+01:00";
+    if (change == "receiver offset") settings_.receiverOffset = "+02:00";
+    if (change == "feed zone") settings_.feedZone = stockholm;
+    if (change == "receiver zone") settings_.receiverZone = stockholm;
+    if (change == "local zone") pinTimeZone("Europe/Stockholm");
+    EXPECT_EQ(0, insert(second, "20240312213000\n", "20240312230000\n")) << change;
+    const StoredRow* row = nullptr;
+    std::vector<StoredRow> rows = readRows(path());
+    for (const StoredRow& r : rows) {
+      if (r.serviceKey == second) row = &r;
+    }
+    ASSERT_NE(nullptr, row) << change;
+    EXPECT_EQ(c.startTime, row->startTime) << change;
+  }
+  pinTimeZone("UTC");
 }
 
 TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/text_output.h"
 #include "epgdb/event_replace.h"
@@ -242,6 +243,74 @@ long receiverOffsetAt(const EventSettings& settings, const GuideTimestamp& utcTi
   return offsetMinutes(settings.receiverOffset);
 }
 
+// One guide time as the event stores it: the text in UTC that the
+// broadcast fields are made from, its instant, and the receiver's integer
+// column (both -1 when out of range).
+struct StoredTime {
+  GuideTimestamp utc;
+  long utcSeconds;
+  long columnSeconds;
+};
+
+StoredTime storedTimeOf(const EventSettings& settings, const GuideTimestamp& guideTime) {
+  StoredTime stored;
+  stored.utc = guideTime;
+  shiftTimestamp(&stored.utc, feedOffsetAt(settings, guideTime), "-");
+  stored.utcSeconds = toEpochSeconds(stored.utc);
+  // The receiver's offset at the UTC time as the DVB fields hold it.
+  GuideTimestamp column = stored.utc;
+  shiftTimestamp(&column, receiverOffsetAt(settings, stored.utc), "+");
+  stored.columnSeconds = toEpochSeconds(column);
+  return stored;
+}
+
+// A programme's start is the stop of the programme before it, which the
+// event before has just worked out: the last stop is kept, with everything
+// its answer depends on, and given again for the same question.
+struct KeptStop {
+  GuideTimestamp guideTime;
+  OffsetText feedTimezone;
+  OffsetText receiverOffset;
+  TimeZone feedZone;
+  TimeZone receiverZone;
+  unsigned localZone = 0;
+  StoredTime stored;
+};
+
+thread_local KeptStop keptStop;
+
+bool sameZone(const TimeZone& a, const TimeZone& b) {
+  return a.rules == b.rules && a.offset == b.offset;
+}
+
+bool isKeptStop(const EventSettings& settings, const GuideTimestamp& guideTime) {
+  return keptStop.localZone == localTimeZoneCount() && keptStop.guideTime == guideTime &&
+         keptStop.feedTimezone == settings.feedTimezone &&
+         keptStop.receiverOffset == settings.receiverOffset &&
+         sameZone(keptStop.feedZone, settings.feedZone) &&
+         sameZone(keptStop.receiverZone, settings.receiverZone);
+}
+
+// Copies `from` into *to unless it holds it already: the settings of one
+// feed are the same for every programme.
+template <typename T>
+void assignChanged(T* to, const T& from) {
+  if (!(*to == from)) *to = from;
+}
+
+void keepStop(const EventSettings& settings, const GuideTimestamp& guideTime,
+              StoredTime&& stored) {
+  keptStop.guideTime = guideTime;
+  assignChanged(&keptStop.feedTimezone, settings.feedTimezone);
+  assignChanged(&keptStop.receiverOffset, settings.receiverOffset);
+  assignChanged(&keptStop.feedZone.offset, settings.feedZone.offset);
+  assignChanged(&keptStop.feedZone.rules, settings.feedZone.rules);
+  assignChanged(&keptStop.receiverZone.offset, settings.receiverZone.offset);
+  assignChanged(&keptStop.receiverZone.rules, settings.receiverZone.rules);
+  keptStop.localZone = localTimeZoneCount();
+  keptStop.stored = std::move(stored);
+}
+
 // The time work: the programme's guide times, in the feed's zone, as the
 // event's UTC broadcast fields and the receiver's integer columns. Returns
 // true with *times filled; false after the notice when the programme is to
@@ -249,22 +318,20 @@ long receiverOffsetAt(const EventSettings& settings, const GuideTimestamp& utcTi
 // hold).
 bool workOutTimes(const EventSettings& settings, const Programme& programme, FILE* out,
                   EventTimes* times) {
-  GuideTimestamp start = programme.start;
-  GuideTimestamp stop = programme.stop;
-  shiftTimestamp(&start, feedOffsetAt(settings, programme.start), "-");
-  shiftTimestamp(&stop, feedOffsetAt(settings, programme.stop), "-");
-  toDvbTime(start, times->dvbStart);
-  durationBcd(start, stop, times->duration);
-  long utcStart = toEpochSeconds(start);
-  long utcStop = toEpochSeconds(stop);
-  // The receiver's offset at the event's UTC start and stop as the DVB
-  // fields hold them (the texts after the shift above).
-  long receiverStartMinutes = receiverOffsetAt(settings, start);
-  long receiverStopMinutes = receiverOffsetAt(settings, stop);
-  shiftTimestamp(&start, receiverStartMinutes, "+");
-  shiftTimestamp(&stop, receiverStopMinutes, "+");
-  times->startSeconds = toEpochSeconds(start);
-  times->stopSeconds = toEpochSeconds(stop);
+  StoredTime worked;
+  const StoredTime& start = isKeptStop(settings, programme.start)
+                                ? keptStop.stored
+                                : (worked = storedTimeOf(settings, programme.start));
+  StoredTime stop = storedTimeOf(settings, programme.stop);
+  toDvbTime(start.utc, times->dvbStart);
+  durationBcd(start.utc, stop.utc, times->duration);
+  times->startSeconds = start.columnSeconds;
+  times->stopSeconds = stop.columnSeconds;
+  const long utcStart = start.utcSeconds;
+  const long utcStop = stop.utcSeconds;
+  // The next programme starts where this one stops (`start` may be the kept
+  // stop, so it is not read after this).
+  keepStop(settings, programme.stop, std::move(stop));
   if (times->startSeconds == -1 || times->stopSeconds == -1) {
     fputs("Missing stop or start time.\n", out);
     return false;

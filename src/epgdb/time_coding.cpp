@@ -361,3 +361,5 @@ void localTimeZoneChanged() {
   // ever wrap round, the table starts empty instead.
   if (++kept.zone == 0) kept = KeptAnswers();
 }
+
+unsigned localTimeZoneCount() { return kept.zone; }

@@ -56,6 +56,10 @@ void settleLocalTimeZone();
 // were given in.
 void localTimeZoneChanged();
 
+// Counts the calls of localTimeZoneChanged: what a caller keeps of earlier
+// conversions holds while the count stays the same.
+unsigned localTimeZoneCount();
+
 // Packed BCD of the value's low 8 bits: 59 gives 0x59.
 unsigned char toBcd(long value);
 
