@@ -406,9 +406,16 @@ long chooseEventId(InsertContext* check, const Platform& platform,
 // length; `record` has kEventRecordCapacity bytes.
 size_t buildStoredRecord(const Programme& programme, const EventTimes& times, long eventId,
                          TextCoding coding, unsigned char* record) {
-  return buildEventRecord(static_cast<uint16_t>(eventId), times.dvbStart, times.duration,
-                          encodeText(programme.name, coding), encodeText(programme.shortText, coding),
-                          encodeText(programme.longText, coding), record, coding);
+  // The encoded texts live only until the record holds them; their buffers
+  // serve the next programme.
+  thread_local std::string name;
+  thread_local std::string shortText;
+  thread_local std::string longText;
+  encodeText(programme.name, coding, &name);
+  encodeText(programme.shortText, coding, &shortText);
+  encodeText(programme.longText, coding, &longText);
+  return buildEventRecord(static_cast<uint16_t>(eventId), times.dvbStart, times.duration, name,
+                          shortText, longText, record, coding);
 }
 
 // The row store: the record built and inserted with the connection's

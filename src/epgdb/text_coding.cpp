@@ -204,12 +204,17 @@ bool encodeCharacters(const std::string& source, TextCoding coding, bool compose
 
 std::string encodeText(const std::string& text, TextCoding coding) {
   std::string out;
-  out.reserve(text.size());
-  if (!encodeCharacters(text, coding, false, &out)) {
-    out.clear();
-    encodeCharacters(composed(text), coding, true, &out);
-  }
+  encodeText(text, coding, &out);
   return out;
+}
+
+void encodeText(const std::string& text, TextCoding coding, std::string* out) {
+  out->clear();
+  out->reserve(text.size());
+  if (!encodeCharacters(text, coding, false, out)) {
+    out->clear();
+    encodeCharacters(composed(text), coding, true, out);
+  }
 }
 
 size_t characterBoundary(const std::string& encoded, size_t begin, size_t limit,

@@ -33,6 +33,11 @@ bool readTextCoding(const std::string& value, TextCoding* coding);
 // kUtf8: the text as it is.
 std::string encodeText(const std::string& text, TextCoding coding);
 
+// The same into *out, which it replaces: the writer encodes three texts for
+// every programme, and a buffer kept from one to the next needs no new
+// memory each time.
+void encodeText(const std::string& text, TextCoding coding, std::string* out);
+
 // How many bytes of encoded[begin, ...) a cut of at most `limit` bytes keeps
 // so that it never ends inside a character (`encoded` made by encodeText in
 // `coding`). Returns `limit` or less; 0 when not even one character fits.
