@@ -302,6 +302,92 @@ constexpr TextByteKinds makeTextByteKinds() {
 
 constexpr TextByteKinds kTextByteKinds = makeTextByteKinds();
 
+bool isPlain(unsigned byte) { return kTextByteKinds.of[byte] == kTextPlain; }
+
+// Most of a description is words of plain bytes with one blank between two
+// of them, and such a stretch is its own text. It is examined and copied
+// eight bytes at a time: for each byte the high bit of a flag word tells
+// whether the byte ends the stretch.
+using Eight = uint64_t;
+constexpr Eight kEachByte = 0x0101010101010101;
+constexpr Eight kHighBits = 0x8080808080808080;
+
+// Flags of the bytes below 0x80 (`low` holds only such bytes) that are at
+// least n (1..0x80), and of those that differ from `value`. No byte's sum
+// reaches 0x100, so none carries into the next.
+inline Eight atLeast(Eight low, unsigned n) { return (low + kEachByte * (0x80 - n)) & kHighBits; }
+inline Eight differs(Eight low, unsigned value) {
+  return ((low ^ (kEachByte * value)) + kEachByte * 0x7F) & kHighBits;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+// The first byte in memory is the word's most significant one.
+inline Eight fromEarlierByte(Eight flags) { return flags >> 8; }
+inline Eight fromLaterByte(Eight flags) { return flags << 8; }
+constexpr Eight kFirstByteFlag = Eight{0x80} << 56;
+inline size_t firstFlagged(Eight flags) { return static_cast<size_t>(__builtin_clzll(flags)) / 8; }
+#else
+inline Eight fromEarlierByte(Eight flags) { return flags << 8; }
+inline Eight fromLaterByte(Eight flags) { return flags >> 8; }
+constexpr Eight kFirstByteFlag = 0x80;
+inline size_t firstFlagged(Eight flags) { return static_cast<size_t>(__builtin_ctzll(flags)) / 8; }
+#endif
+
+// The flags of the eight bytes that do not continue a stretch whose byte
+// before them is plain: any byte but a plain one and a blank between two
+// plain ones. A blank in the last place is flagged, its next byte unseen.
+inline Eight stretchEnds(Eight bytes) {
+  const Eight ascii = ~bytes & kHighBits;
+  const Eight low = bytes & ~kHighBits;
+  const Eight plain = ascii & atLeast(low, 0x21) & ~atLeast(low, 0x7F) & differs(low, '&');
+  const Eight blank = ascii & ~differs(low, ' ');
+  const Eight lonelyBlank = blank & (fromEarlierByte(plain) | kFirstByteFlag) & fromLaterByte(plain);
+  return ~(plain | lonelyBlank) & kHighBits;
+}
+
+// Copies the stretch of plain bytes and lone blanks that begins with the
+// plain byte at *p to *o, and moves both past it. `limit` is the end of the
+// room for the text: whole words of eight are written only where it is not
+// reached.
+inline void copyStretch(const unsigned char** p, const unsigned char* end, char** o,
+                        const char* limit) {
+  const unsigned char* in = *p;
+  char* to = *o;
+  *to++ = static_cast<char>(*in++);
+  while (end - in >= 8 && limit - to >= 8) {
+    Eight bytes;
+    memcpy(&bytes, in, 8);
+    memcpy(to, &bytes, 8);
+    const Eight ends = stretchEnds(bytes);
+    if (ends == 0) {
+      in += 8;
+      to += 8;
+      continue;
+    }
+    const size_t kept = firstFlagged(ends);
+    in += kept;
+    to += kept;
+    // The blank may only have been flagged for its next byte being unseen.
+    if (*in == ' ' && end - in >= 2 && isPlain(in[1])) {
+      *to++ = ' ';
+      ++in;
+      continue;
+    }
+    *p = in;
+    *o = to;
+    return;
+  }
+  while (in < end) {
+    if (isPlain(*in) || (*in == ' ' && end - in >= 2 && isPlain(in[1]))) {
+      *to++ = static_cast<char>(*in++);
+    } else {
+      break;
+    }
+  }
+  *p = in;
+  *o = to;
+}
+
 // The length of a well-formed UTF-8 character at p that is neither white
 // space nor a control character, and so is copied as it stands; 0 for any
 // other (left to readUtf8).
@@ -341,6 +427,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
   // The common bytes are written here, with the writer's state in locals;
   // the writer takes over for references and the rarer characters.
   char* o = out;
+  const char* const limit = out + decodedTextRoom(size);
   bool blankPending = false;
   while (p < end) {
     const unsigned byte = *p;
@@ -350,10 +437,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
         *o++ = ' ';
         blankPending = false;
       }
-      // A word's plain bytes in a loop of their own.
-      do {
-        *o++ = static_cast<char>(*p++);
-      } while (p < end && kTextByteKinds.of[*p] == kTextPlain);
+      copyStretch(&p, end, &o, limit);
       continue;
     }
     if (kind == kTextSpace) {
