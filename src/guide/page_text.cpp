@@ -78,11 +78,6 @@ class TextWriter {
   bool blankPending_ = false;
 };
 
-// The references guide pages use most, looked up without a search.
-const NamedReference kAmpersand = {"amp;", '&', 0};
-const NamedReference kNoBreakSpace = {"nbsp;", 0xA0, 0};
-const NamedReference kQuotationMark = {"quot;", '"', 0};
-
 // The names of kNamedReferences by their first letter: [first[c], first[c + 1]).
 struct NameIndex {
   uint16_t first[129];
@@ -90,7 +85,7 @@ struct NameIndex {
     size_t at = 0;
     for (int c = 0; c <= 128; ++c) {
       while (at < kNamedReferenceCount &&
-             static_cast<unsigned char>(kNamedReferences[at].name[0]) < c) {
+             static_cast<unsigned char>(referenceName(kNamedReferences[at])[0]) < c) {
         ++at;
       }
       first[c] = static_cast<uint16_t>(at);
@@ -98,10 +93,7 @@ struct NameIndex {
   }
 };
 
-const NamedReference* findNamedReference(const char* name) {
-  if (strcmp(name, "amp;") == 0) return &kAmpersand;
-  if (strcmp(name, "nbsp;") == 0) return &kNoBreakSpace;
-  if (strcmp(name, "quot;") == 0) return &kQuotationMark;
+const NamedReference* searchNamedReference(const char* name) {
   static const NameIndex index;
   const unsigned char letter = static_cast<unsigned char>(name[0]);
   if (letter >= 128) return nullptr;
@@ -109,7 +101,7 @@ const NamedReference* findNamedReference(const char* name) {
   size_t high = index.first[letter + 1];
   while (low < high) {
     size_t middle = (low + high) / 2;
-    int order = strcmp(kNamedReferences[middle].name, name);
+    int order = strcmp(referenceName(kNamedReferences[middle]), name);
     if (order == 0) return &kNamedReferences[middle];
     if (order < 0) {
       low = middle + 1;
@@ -118,6 +110,19 @@ const NamedReference* findNamedReference(const char* name) {
     }
   }
   return nullptr;
+}
+
+// The reference whose name is name[0, length) (a NUL after it), or null.
+// The ones guide pages use most are told apart by their length and bytes
+// alone, without a search or a call.
+const NamedReference* findNamedReference(const char* name, size_t length) {
+  static const NamedReference* const ampersand = searchNamedReference("amp;");
+  static const NamedReference* const noBreakSpace = searchNamedReference("nbsp;");
+  static const NamedReference* const quotationMark = searchNamedReference("quot;");
+  if (length == 4 && memcmp(name, "amp;", 4) == 0) return ampersand;
+  if (length == 5 && memcmp(name, "nbsp;", 5) == 0) return noBreakSpace;
+  if (length == 5 && memcmp(name, "quot;", 5) == 0) return quotationMark;
+  return searchNamedReference(name);
 }
 
 // A numeric reference at p ("&#233;", "&#xE9;", the ';' optional), as a
@@ -169,13 +174,13 @@ const unsigned char* readNamedReference(const unsigned char* p, const unsigned c
   if (length > 0 && q < end && *q == ';') {
     name[length] = ';';
     name[length + 1] = '\0';
-    found = findNamedReference(name);
+    found = findNamedReference(name, length + 1);
     if (found != nullptr) q += 1;
   }
   if (found == nullptr) {
     for (size_t bare = length < kLongestBareName ? length : kLongestBareName; bare >= 2; --bare) {
       name[bare] = '\0';
-      found = findNamedReference(name);
+      found = findNamedReference(name, bare);
       if (found != nullptr) {
         q = p + 1 + bare;
         break;
