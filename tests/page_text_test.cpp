@@ -78,6 +78,9 @@ TEST(DecodeRunText, BreaksAtEveryPlaceInALongStretch) {
       {" \xC3\xA5 ", " \xC3\xA5 "},
       {"\xC3\xA5", "\xC3\xA5"},
       {" \x92", " \xE2\x80\x99"},
+      {" \xE2\x80\x83", " "},
+      {"\xE2\x80\x93 ", "\xE2\x80\x93 "},
+      {"\xC3 ", "\xC3\x83 "},
       {"\x01", ""},
       {"\x7F ", " "},
   };

@@ -339,8 +339,9 @@ inline size_t firstFlagged(Eight flags) { return static_cast<size_t>(__builtin_c
 #endif
 
 // The flags of the eight bytes that do not continue a stretch whose byte
-// before them is plain: any byte but a plain one and a blank between two
-// plain ones. A blank in the last place is flagged, its next byte unseen.
+// before them was written and is not a blank: any byte but a plain one and
+// a blank between two such bytes. A blank in the last place is flagged, its
+// next byte unseen; so is every byte of 0x80 or more.
 inline Eight stretchEnds(Eight bytes) {
   const Eight ascii = ~bytes & kHighBits;
   const Eight low = bytes & ~kHighBits;
@@ -348,49 +349,6 @@ inline Eight stretchEnds(Eight bytes) {
   const Eight blank = ascii & ~differs(low, ' ');
   const Eight lonelyBlank = blank & (fromEarlierByte(plain) | kFirstByteFlag) & fromLaterByte(plain);
   return ~(plain | lonelyBlank) & kHighBits;
-}
-
-// Copies the stretch of plain bytes and lone blanks that begins with the
-// plain byte at *p to *o, and moves both past it. `limit` is the end of the
-// room for the text: whole words of eight are written only where it is not
-// reached.
-inline void copyStretch(const unsigned char** p, const unsigned char* end, char** o,
-                        const char* limit) {
-  const unsigned char* in = *p;
-  char* to = *o;
-  *to++ = static_cast<char>(*in++);
-  while (end - in >= 8 && limit - to >= 8) {
-    Eight bytes;
-    memcpy(&bytes, in, 8);
-    memcpy(to, &bytes, 8);
-    const Eight ends = stretchEnds(bytes);
-    if (ends == 0) {
-      in += 8;
-      to += 8;
-      continue;
-    }
-    const size_t kept = firstFlagged(ends);
-    in += kept;
-    to += kept;
-    // The blank may only have been flagged for its next byte being unseen.
-    if (*in == ' ' && end - in >= 2 && isPlain(in[1])) {
-      *to++ = ' ';
-      ++in;
-      continue;
-    }
-    *p = in;
-    *o = to;
-    return;
-  }
-  while (in < end) {
-    if (isPlain(*in) || (*in == ' ' && end - in >= 2 && isPlain(in[1]))) {
-      *to++ = static_cast<char>(*in++);
-    } else {
-      break;
-    }
-  }
-  *p = in;
-  *o = to;
 }
 
 // The length of a well-formed UTF-8 character at p that is neither white
@@ -421,6 +379,57 @@ inline size_t plainUtf8Length(const unsigned char* p, const unsigned char* end) 
   return 0;
 }
 
+// How many bytes at `in`, which is not plain, go on a stretch as they
+// stand: a blank before a plain byte, a character of a UTF-8 page that
+// plainUtf8Length copies, or a blank before such a character; 0 where the
+// stretch ends. The byte before `in` was written and is not a blank.
+inline size_t continuation(const unsigned char* in, const unsigned char* end, bool utf8) {
+  if (*in == ' ') {
+    if (end - in < 2) return 0;
+    if (isPlain(in[1])) return 1;
+    if (!utf8 || in[1] < 0x80) return 0;
+    const size_t length = plainUtf8Length(in + 1, end);
+    return length == 0 ? 0 : 1 + length;
+  }
+  return utf8 && *in >= 0x80 ? plainUtf8Length(in, end) : 0;
+}
+
+// Copies the stretch that begins with the plain byte at *p to *o, and moves
+// both past it: plain bytes, lone blanks between them, and in a UTF-8 page
+// its characters that stand as they are. A stretch is its own text. `limit`
+// is the end of the room for the text: blocks of eight are written only
+// where they fit.
+inline void copyStretch(const unsigned char** p, const unsigned char* end, char** o,
+                        const char* limit, bool utf8) {
+  const unsigned char* in = *p;
+  char* to = *o;
+  *to++ = static_cast<char>(*in++);
+  for (;;) {
+    if (end - in >= 8 && limit - to >= 8) {
+      Eight bytes;
+      memcpy(&bytes, in, 8);
+      memcpy(to, &bytes, 8);
+      const Eight ends = stretchEnds(bytes);
+      if (ends == 0) {
+        in += 8;
+        to += 8;
+        continue;
+      }
+      const size_t kept = firstFlagged(ends);
+      in += kept;
+      to += kept;
+    } else {
+      while (in < end && isPlain(*in)) *to++ = static_cast<char>(*in++);
+      if (in == end) break;
+    }
+    const size_t more = continuation(in, end, utf8);
+    if (more == 0) break;
+    for (size_t i = 0; i < more; ++i) *to++ = static_cast<char>(*in++);
+  }
+  *p = in;
+  *o = to;
+}
+
 }  // namespace
 
 size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset, char* out) {
@@ -442,7 +451,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
         *o++ = ' ';
         blankPending = false;
       }
-      copyStretch(&p, end, &o, limit);
+      copyStretch(&p, end, &o, limit, high == nullptr);
       continue;
     }
     if (kind == kTextSpace) {
