@@ -78,27 +78,11 @@ class TextWriter {
   bool blankPending_ = false;
 };
 
-// The names of kNamedReferences by their first letter: [first[c], first[c + 1]).
-struct NameIndex {
-  uint16_t first[129];
-  NameIndex() {
-    size_t at = 0;
-    for (int c = 0; c <= 128; ++c) {
-      while (at < kNamedReferenceCount &&
-             static_cast<unsigned char>(referenceName(kNamedReferences[at])[0]) < c) {
-        ++at;
-      }
-      first[c] = static_cast<uint16_t>(at);
-    }
-  }
-};
-
 const NamedReference* searchNamedReference(const char* name) {
-  static const NameIndex index;
   const unsigned char letter = static_cast<unsigned char>(name[0]);
   if (letter >= 128) return nullptr;
-  size_t low = index.first[letter];
-  size_t high = index.first[letter + 1];
+  size_t low = kNamedReferencesFrom[letter];
+  size_t high = kNamedReferencesFrom[letter + 1];
   while (low < high) {
     size_t middle = (low + high) / 2;
     int order = strcmp(referenceName(kNamedReferences[middle]), name);

@@ -28,6 +28,9 @@ inline const char* referenceName(const NamedReference& reference) {
 // Sorted by name (strcmp order).
 extern const NamedReference kNamedReferences[];
 extern const size_t kNamedReferenceCount;
+// The names that begin with byte c (below 128) are the entries
+// [kNamedReferencesFrom[c], kNamedReferencesFrom[c + 1]).
+extern const uint16_t kNamedReferencesFrom[129];
 // The longest name, its ';' included.
 extern const size_t kLongestReferenceName;
 

@@ -85,6 +85,15 @@ def main(argv):
         w('    {%d, 0x%X, 0x%X},\n' % (offset, points[0], points[1]))
     w("};\n")
     w("const size_t kNamedReferenceCount = %d;\n" % len(names))
+    # Where the names of each first byte begin, so that a search reads only
+    # the entries of its letter, not the whole table to build an index.
+    starts = []
+    at = 0
+    for byte in range(129):
+        while at < len(names) and ord(names[at][0][0]) < byte:
+            at += 1
+        starts.append(at)
+    w("const uint16_t kNamedReferencesFrom[129] = {%s};\n" % ", ".join(map(str, starts)))
     w("const size_t kLongestReferenceName = %d;\n\n" % max(len(n) for n, _ in names))
     w("const SingleByteCharset kSingleByteCharsets[] = {\n")
     labels = []
