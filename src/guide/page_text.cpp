@@ -458,6 +458,26 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
         continue;
       }
     }
+    if (byte == '&') {
+      // The references pages use most, without the writer's look-ups: a
+      // blank stands for no-break space as for any white space.
+      const size_t left = static_cast<size_t>(end - p);
+      if (left >= 6 && memcmp(p, "&nbsp;", 6) == 0) {
+        blankPending = o != out;
+        p += 6;
+        continue;
+      }
+      const bool ampersand = left >= 5 && memcmp(p, "&amp;", 5) == 0;
+      if (ampersand || (left >= 6 && memcmp(p, "&quot;", 6) == 0)) {
+        if (blankPending) {
+          *o++ = ' ';
+          blankPending = false;
+        }
+        *o++ = ampersand ? '&' : '"';
+        p += ampersand ? 5 : 6;
+        continue;
+      }
+    }
     writer.resume(static_cast<size_t>(o - out), blankPending);
     if (byte == '&') {
       p = p + 1 < end && p[1] == '#' ? readNumericReference(p, end, &writer)
