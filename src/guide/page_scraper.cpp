@@ -142,11 +142,11 @@ bool digitAt(const RunView& text, size_t position) {
   return position < text.size && isDigit(text.bytes[position]);
 }
 
-// Reads no byte beyond the first kClockSpan.
-bool looksLikeClock(const RunView& run) {
-  return (digitAt(run, 0) && digitAt(run, 1) && !digitAt(run, 2) && digitAt(run, 3) &&
-          digitAt(run, 4)) ||
-         (digitAt(run, 0) && digitAt(run, 1) && digitAt(run, 2) && digitAt(run, 3));
+// Two digits, then two more either at once ('0605') or after one byte
+// ('06.05'). Reads no byte beyond the first kClockSpan.
+inline bool looksLikeClock(const RunView& run) {
+  return digitAt(run, 0) && digitAt(run, 1) &&
+         (digitAt(run, 2) ? digitAt(run, 3) : digitAt(run, 3) && digitAt(run, 4));
 }
 
 // Whether one of the first kClockSpan bytes, all that looksLikeClock reads,
@@ -402,7 +402,11 @@ void PageScraper::scrape(FILE* page) {
           rawSpill_.append(raw.bytes, raw.size < room ? raw.size : room);
           raw = {rawSpill_.data(), rawSpill_.size()};
         }
-        examineRun({data, std::min(length, kRunLimit)}, referenceSeen, raw);
+        if (shape == RunShape::kText || shape == RunShape::kPassedOver) {
+          applyTextRule(raw);  // as examineRun would have it, without its tests again
+        } else {
+          examineRun({data, std::min(length, kRunLimit)}, referenceSeen, raw);
+        }
       }
       rawSpill_.clear();
       length = 0;
