@@ -188,6 +188,54 @@ TEST(ScrapePage, BlanksAndLineEnds) {
   }
 }
 
+// A single blank at the end of a run moves to the front of the next run, so
+// that a clock after it is no clock; two blanks, or a blank and a line end,
+// do not. How a description ends thus decides whether the run after it is
+// read as a clock, wherever in the page's blocks its end falls, and however
+// long the description is.
+TEST(ScrapePage, HowATextEndsDecidesWhetherAClockFollows) {
+  struct Case {
+    std::string end;
+    bool clockFollows;
+  } cases[] = {
+      {"", true},
+      {" ", false},
+      {"  ", true},
+      {" \n", true},
+      {"\n ", false},
+      {" \t ", false},
+      {"  \t ", true},
+      {"  \n ", true},
+      {" \xC3", true},  // a lead byte without its partner is dropped
+      {"\xC3 ", false},
+      {"  \xC3 ", true},
+      {" \xC3\xA5 ", false},
+      {" \xC3\xA5", true},
+      {" &", true},
+      {" \xA4", true},
+  };
+  const std::string head = kClock + "Nyheter<b>";
+  const std::string next = "<b>21:00<b>Sport<b>Mer.<b>";
+  const std::string record = "20240312210000\nSport\nMer.\n";
+  // Descriptions of a few words, and long ones whose end falls around the
+  // end of the page's first block of 64 KiB.
+  std::vector<size_t> sizes = {17, 64};
+  for (size_t before = 0; before <= 3; ++before) sizes.push_back(65536 - head.size() - before);
+  for (size_t size : sizes) {
+    std::string description = "Dagens";
+    while (description.size() + 11 <= size) description += " viktigaste";
+    description += std::string(size - description.size(), 'x');
+    for (const Case& c : cases) {
+      const std::string listing = scrape(head + description + c.end + next);
+      EXPECT_EQ(c.clockFollows, listing.find(record) != std::string::npos)
+          << size << " " << hexBytes(c.end);
+      // The description itself is the same whatever the tag's neighbours.
+      EXPECT_EQ(0u, listing.find(kTimeLine + "Nyheter\n" + description.substr(0, 1000)))
+          << size << " " << hexBytes(c.end);
+    }
+  }
+}
+
 // The listing carries UTF-8: a page's UTF-8 letters as they are; a byte that
 // is not part of well-formed UTF-8 is read as windows-1252, but the second
 // bytes of ä, å and ö alone as those letters.

@@ -59,6 +59,49 @@ TEST(DecodeRunText, WhiteSpaceIsOneBlankBetweenWords) {
   for (const Case& c : cases) EXPECT_EQ(hexBytes(c.text), hexBytes(decodeRunText(c.run))) << c.run;
 }
 
+// Long words are copied many bytes at a time; whatever breaks a stretch of
+// words and lone blanks must be seen at every place within such a block,
+// and at the text's end, where fewer bytes than a block remain.
+TEST(DecodeRunText, BreaksAtEveryPlaceInALongStretch) {
+  struct Case {
+    const char* inserted;
+    const char* text;
+  } cases[] = {
+      {" ", " "},
+      {"  ", " "},
+      {" \n ", " "},
+      {"\t", " "},
+      {"\xC2\xA0", " "},
+      {" &amp; ", " & "},
+      {"&quot;", "\""},
+      {"&quot", "\""},
+      {"&nbsp;&nbsp;", " "},
+      {"&amp;amp;", "&amp;"},
+      {"&", "&"},
+      {" \xC3\xA5 ", " \xC3\xA5 "},
+      {"\xC3\xA5", "\xC3\xA5"},
+      {" \x92", " \xE2\x80\x99"},
+      {" \xE2\x80\x83", " "},
+      {"\xE2\x80\x93 ", "\xE2\x80\x93 "},
+      {"\xC3 ", "\xC3\x83 "},
+      {"\x01", ""},
+      {"\x7F ", " "},
+  };
+  const std::string words = "Dagens viktigaste h.ndelser i Sverige";
+  for (const Case& c : cases) {
+    for (size_t at = 1; at <= words.size(); ++at) {
+      const std::string run = words.substr(0, at) + c.inserted + words.substr(at);
+      std::string text = words.substr(0, at) + c.text + words.substr(at);
+      // The text keeps no blank at its end, and a blank next to a blank is one.
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      for (size_t two = text.find("  "); two != std::string::npos; two = text.find("  ")) {
+        text.erase(two, 1);
+      }
+      EXPECT_EQ(hexBytes(text), hexBytes(decodeRunText(run))) << hexBytes(run);
+    }
+  }
+}
+
 // Bytes of a UTF-8 page that are not well-formed UTF-8 never become a
 // control character: they are read as windows-1252.
 TEST(DecodeRunText, MalformedUtf8IsReadAsWindows1252) {

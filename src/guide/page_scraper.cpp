@@ -67,6 +67,22 @@ constexpr ByteKinds makeByteKinds() {
 
 constexpr ByteKinds kByteKinds = makeByteKinds();
 
+// The bytes after which the byte loop has no blank pending, whatever came
+// before them: kept bytes, '&', and the lone letter bytes it folds. (A UTF-8
+// lead byte 0xC3 is not one: without a partner it is dropped.)
+struct BlankSettlers {
+  bool of[256];
+};
+
+constexpr BlankSettlers makeBlankSettlers() {
+  BlankSettlers settlers{};
+  for (int byte = 0; byte < 256; ++byte) settlers.of[byte] = kByteKinds.of[byte] == kKeptByte;
+  for (int byte : {int{'&'}, 0xA4, 0xA5, 0xB6}) settlers.of[byte] = true;
+  return settlers;
+}
+
+constexpr BlankSettlers kBlankSettlers = makeBlankSettlers();
+
 // The byte that follows the last byte read into the page buffer.
 constexpr unsigned char kBlockGuard = '<';
 
@@ -118,15 +134,30 @@ struct RunView {
   size_t size;
 };
 
+// How many of a run's first bytes tell whether it is a clock.
+constexpr size_t kClockSpan = 5;
+
 // A position past the end of the text holds no byte and so no digit.
 bool digitAt(const RunView& text, size_t position) {
   return position < text.size && isDigit(text.bytes[position]);
 }
 
-bool looksLikeClock(const RunView& run) {
-  return (digitAt(run, 0) && digitAt(run, 1) && !digitAt(run, 2) && digitAt(run, 3) &&
-          digitAt(run, 4)) ||
-         (digitAt(run, 0) && digitAt(run, 1) && digitAt(run, 2) && digitAt(run, 3));
+// Two digits, then two more either at once ('0605') or after one byte
+// ('06.05'). Reads no byte beyond the first kClockSpan.
+inline bool looksLikeClock(const RunView& run) {
+  return digitAt(run, 0) && digitAt(run, 1) &&
+         (digitAt(run, 2) ? digitAt(run, 3) : digitAt(run, 3) && digitAt(run, 4));
+}
+
+// Whether one of the first kClockSpan bytes, all that looksLikeClock reads,
+// is a '&'. A loop of its own: for five bytes a call to memchr costs more
+// than the search, and most runs with a reference come here.
+bool referenceInClockSpan(const RunView& run) {
+  const size_t span = std::min(run.size, kClockSpan);
+  for (size_t i = 0; i < span; ++i) {
+    if (run.bytes[i] == '&') return true;
+  }
+  return false;
 }
 
 // Listing bytes are gathered and handed to the stream in blocks of this size,
@@ -167,6 +198,7 @@ class PageScraper {
     kJoinedDescription,  // a joined clock was written: the run joins its description line
   };
 
+  bool isTextWhateverFollows(const char* head) const;
   void examineRun(RunView run, bool referenceSeen, RunView raw);
   void settleCharset(const unsigned char* head, size_t size);
   RunView decodeText(RunView raw);
@@ -269,6 +301,20 @@ void PageScraper::scrape(FILE* page) {
   // up to 2: when it is 1, the run's last byte is that blank.
   int pendingBlanks = 0;
   bool referenceSeen = false;  // the run holds a '&'
+  // Most runs are names and descriptions, and what examineRun makes of them
+  // comes from their raw bytes alone: once a run's first kClockSpan kept
+  // bytes show that it is such a text, its later bytes need not be kept.
+  // The loop then goes straight to the run's last byte in the block that
+  // leaves no blank pending and goes on from there as before, so that the
+  // blanks before the tag are counted as ever. Only the run's length and
+  // referenceSeen stop short, which nothing reads for such a run.
+  enum class RunShape {
+    kUndecided,   // not yet looked at: fewer than kClockSpan bytes kept
+    kClockLike,   // may be a clock: every byte is kept
+    kText,        // text whatever follows: the rest of it may be passed over
+    kPassedOver,  // passed over up to its last bytes in this block
+  };
+  RunShape shape = RunShape::kUndecided;
   // The page is read in blocks into this buffer and walked with a local
   // pointer, still one byte at a time. getc_unlocked keeps its read pointer
   // in the FILE, and a byte stored into the run may alias it, so the
@@ -293,6 +339,7 @@ void PageScraper::scrape(FILE* page) {
     return got != 0;
   };
   auto refillInRun = [&]() {
+    if (shape == RunShape::kPassedOver) shape = RunShape::kText;
     size_t room = kRunLimit - rawSpill_.size();
     size_t kept = static_cast<size_t>(end - runStart);
     rawSpill_.append(reinterpret_cast<const char*>(runStart), kept < room ? kept : room);
@@ -311,6 +358,22 @@ void PageScraper::scrape(FILE* page) {
     }
     if (kind == kBlankByte) {
       if (pendingBlanks == 0) {
+        // A blank after a kept byte is where the run's shape is looked at.
+        if (length >= kClockSpan && shape == RunShape::kUndecided) {
+          shape = isTextWhateverFollows(data) ? RunShape::kText : RunShape::kClockLike;
+        }
+        if (shape == RunShape::kText) {
+          shape = RunShape::kPassedOver;
+          const unsigned char* const blank = next - 1;
+          // The tag that ends the run, or the guard after the block.
+          const unsigned char* resume = static_cast<const unsigned char*>(
+              memchr(blank, '<', static_cast<size_t>(end - blank) + 1));
+          while (resume > blank && !kBlankSettlers.of[resume[-1]]) --resume;
+          if (resume > blank) {
+            next = resume;  // pendingBlanks is 0 after a settling byte as well
+            continue;
+          }
+        }
         keep(' ');
         pendingBlanks = 1;
       } else {
@@ -339,11 +402,16 @@ void PageScraper::scrape(FILE* page) {
           rawSpill_.append(raw.bytes, raw.size < room ? raw.size : room);
           raw = {rawSpill_.data(), rawSpill_.size()};
         }
-        examineRun({data, std::min(length, kRunLimit)}, referenceSeen, raw);
+        if (shape == RunShape::kText || shape == RunShape::kPassedOver) {
+          applyTextRule(raw);  // as examineRun would have it, without its tests again
+        } else {
+          examineRun({data, std::min(length, kRunLimit)}, referenceSeen, raw);
+        }
       }
       rawSpill_.clear();
       length = 0;
       referenceSeen = false;
+      shape = RunShape::kUndecided;
       if (pendingBlanks == 1) keep(' ');
       // The automaton only needs stepping once a match has begun; until
       // then the tag's bytes go by in a loop of their own.
@@ -392,6 +460,15 @@ void PageScraper::scrape(FILE* page) {
   flushListing();
 }
 
+// Whether a run whose first kClockSpan kept bytes are head[0, kClockSpan)
+// is made a name or a description, or dropped, whatever bytes follow them:
+// examineRun reads no more of such a run's kept bytes than these.
+bool PageScraper::isTextWhateverFollows(const char* head) const {
+  if (recordStep_ == RecordStep::kNameDue) return true;
+  const RunView span = {head, kClockSpan};
+  return !referenceInClockSpan(span) && !looksLikeClock(span);
+}
+
 void PageScraper::examineRun(RunView run, bool referenceSeen, RunView raw) {
   // Right after a clock alone any run is the name, clock-like or not.
   if (recordStep_ == RecordStep::kNameDue) {
@@ -402,8 +479,7 @@ void PageScraper::examineRun(RunView run, bool referenceSeen, RunView raw) {
   // reference passes, as it always was. The passes cannot change the bytes
   // before the first '&', so a run whose first five bytes hold none needs
   // them only when it is a clock.
-  if (referenceSeen && memchr(run.bytes, '&', std::min<size_t>(run.size, 5)) == nullptr &&
-      !looksLikeClock(run)) {
+  if (referenceSeen && !referenceInClockSpan(run) && !looksLikeClock(run)) {
     applyTextRule(raw);
     return;
   }

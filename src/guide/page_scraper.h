@@ -2,8 +2,10 @@
 // appended to the listing file.
 // The listing file's layout is described at the top of guide/listing.h.
 //
-// The page is read once, byte by byte, through a buffered stream and is never
-// held whole. Memory does not grow with the page or with any run or tag in it:
+// The page is read once, front to back, through a buffered stream and is never
+// held whole (a name's or description's bytes after its first few are passed
+// over to the tag that ends it, their text made from the page block). Memory
+// does not grow with the page or with any run or tag in it:
 // - a text run keeps at most kRunLimit bytes; the bytes beyond that in the
 //   same run are read and dropped (no listing line can usefully be that long);
 //   its decoded form and its clock copy are no longer than the run, its

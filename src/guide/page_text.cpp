@@ -78,38 +78,14 @@ class TextWriter {
   bool blankPending_ = false;
 };
 
-// The references guide pages use most, looked up without a search.
-const NamedReference kAmpersand = {"amp;", '&', 0};
-const NamedReference kNoBreakSpace = {"nbsp;", 0xA0, 0};
-const NamedReference kQuotationMark = {"quot;", '"', 0};
-
-// The names of kNamedReferences by their first letter: [first[c], first[c + 1]).
-struct NameIndex {
-  uint16_t first[129];
-  NameIndex() {
-    size_t at = 0;
-    for (int c = 0; c <= 128; ++c) {
-      while (at < kNamedReferenceCount &&
-             static_cast<unsigned char>(kNamedReferences[at].name[0]) < c) {
-        ++at;
-      }
-      first[c] = static_cast<uint16_t>(at);
-    }
-  }
-};
-
-const NamedReference* findNamedReference(const char* name) {
-  if (strcmp(name, "amp;") == 0) return &kAmpersand;
-  if (strcmp(name, "nbsp;") == 0) return &kNoBreakSpace;
-  if (strcmp(name, "quot;") == 0) return &kQuotationMark;
-  static const NameIndex index;
+const NamedReference* searchNamedReference(const char* name) {
   const unsigned char letter = static_cast<unsigned char>(name[0]);
   if (letter >= 128) return nullptr;
-  size_t low = index.first[letter];
-  size_t high = index.first[letter + 1];
+  size_t low = kNamedReferencesFrom[letter];
+  size_t high = kNamedReferencesFrom[letter + 1];
   while (low < high) {
     size_t middle = (low + high) / 2;
-    int order = strcmp(kNamedReferences[middle].name, name);
+    int order = strcmp(referenceName(kNamedReferences[middle]), name);
     if (order == 0) return &kNamedReferences[middle];
     if (order < 0) {
       low = middle + 1;
@@ -118,6 +94,19 @@ const NamedReference* findNamedReference(const char* name) {
     }
   }
   return nullptr;
+}
+
+// The reference whose name is name[0, length) (a NUL after it), or null.
+// The ones guide pages use most are told apart by their length and bytes
+// alone, without a search or a call.
+const NamedReference* findNamedReference(const char* name, size_t length) {
+  static const NamedReference* const ampersand = searchNamedReference("amp;");
+  static const NamedReference* const noBreakSpace = searchNamedReference("nbsp;");
+  static const NamedReference* const quotationMark = searchNamedReference("quot;");
+  if (length == 4 && memcmp(name, "amp;", 4) == 0) return ampersand;
+  if (length == 5 && memcmp(name, "nbsp;", 5) == 0) return noBreakSpace;
+  if (length == 5 && memcmp(name, "quot;", 5) == 0) return quotationMark;
+  return searchNamedReference(name);
 }
 
 // A numeric reference at p ("&#233;", "&#xE9;", the ';' optional), as a
@@ -169,13 +158,13 @@ const unsigned char* readNamedReference(const unsigned char* p, const unsigned c
   if (length > 0 && q < end && *q == ';') {
     name[length] = ';';
     name[length + 1] = '\0';
-    found = findNamedReference(name);
+    found = findNamedReference(name, length + 1);
     if (found != nullptr) q += 1;
   }
   if (found == nullptr) {
     for (size_t bare = length < kLongestBareName ? length : kLongestBareName; bare >= 2; --bare) {
       name[bare] = '\0';
-      found = findNamedReference(name);
+      found = findNamedReference(name, bare);
       if (found != nullptr) {
         q = p + 1 + bare;
         break;
@@ -302,6 +291,50 @@ constexpr TextByteKinds makeTextByteKinds() {
 
 constexpr TextByteKinds kTextByteKinds = makeTextByteKinds();
 
+bool isPlain(unsigned byte) { return kTextByteKinds.of[byte] == kTextPlain; }
+
+// Most of a description is words of plain bytes with one blank between two
+// of them, and such a stretch is its own text. It is examined and copied
+// eight bytes at a time: for each byte the high bit of a flag word tells
+// whether the byte ends the stretch.
+using Eight = uint64_t;
+constexpr Eight kEachByte = 0x0101010101010101;
+constexpr Eight kHighBits = 0x8080808080808080;
+
+// Flags of the bytes below 0x80 (`low` holds only such bytes) that are at
+// least n (1..0x80), and of those that differ from `value`. No byte's sum
+// reaches 0x100, so none carries into the next.
+inline Eight atLeast(Eight low, unsigned n) { return (low + kEachByte * (0x80 - n)) & kHighBits; }
+inline Eight differs(Eight low, unsigned value) {
+  return ((low ^ (kEachByte * value)) + kEachByte * 0x7F) & kHighBits;
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+// The first byte in memory is the word's most significant one.
+inline Eight fromEarlierByte(Eight flags) { return flags >> 8; }
+inline Eight fromLaterByte(Eight flags) { return flags << 8; }
+constexpr Eight kFirstByteFlag = Eight{0x80} << 56;
+inline size_t firstFlagged(Eight flags) { return static_cast<size_t>(__builtin_clzll(flags)) / 8; }
+#else
+inline Eight fromEarlierByte(Eight flags) { return flags << 8; }
+inline Eight fromLaterByte(Eight flags) { return flags >> 8; }
+constexpr Eight kFirstByteFlag = 0x80;
+inline size_t firstFlagged(Eight flags) { return static_cast<size_t>(__builtin_ctzll(flags)) / 8; }
+#endif
+
+// The flags of the eight bytes that do not continue a stretch whose byte
+// before them was written and is not a blank: any byte but a plain one and
+// a blank between two such bytes. A blank in the last place is flagged, its
+// next byte unseen; so is every byte of 0x80 or more.
+inline Eight stretchEnds(Eight bytes) {
+  const Eight ascii = ~bytes & kHighBits;
+  const Eight low = bytes & ~kHighBits;
+  const Eight plain = ascii & atLeast(low, 0x21) & ~atLeast(low, 0x7F) & differs(low, '&');
+  const Eight blank = ascii & ~differs(low, ' ');
+  const Eight lonelyBlank = blank & (fromEarlierByte(plain) | kFirstByteFlag) & fromLaterByte(plain);
+  return ~(plain | lonelyBlank) & kHighBits;
+}
+
 // The length of a well-formed UTF-8 character at p that is neither white
 // space nor a control character, and so is copied as it stands; 0 for any
 // other (left to readUtf8).
@@ -330,6 +363,57 @@ inline size_t plainUtf8Length(const unsigned char* p, const unsigned char* end) 
   return 0;
 }
 
+// How many bytes at `in`, which is not plain, go on a stretch as they
+// stand: a blank before a plain byte, a character of a UTF-8 page that
+// plainUtf8Length copies, or a blank before such a character; 0 where the
+// stretch ends. The byte before `in` was written and is not a blank.
+inline size_t continuation(const unsigned char* in, const unsigned char* end, bool utf8) {
+  if (*in == ' ') {
+    if (end - in < 2) return 0;
+    if (isPlain(in[1])) return 1;
+    if (!utf8 || in[1] < 0x80) return 0;
+    const size_t length = plainUtf8Length(in + 1, end);
+    return length == 0 ? 0 : 1 + length;
+  }
+  return utf8 && *in >= 0x80 ? plainUtf8Length(in, end) : 0;
+}
+
+// Copies the stretch that begins with the plain byte at *p to *o, and moves
+// both past it: plain bytes, lone blanks between them, and in a UTF-8 page
+// its characters that stand as they are. A stretch is its own text. `limit`
+// is the end of the room for the text: blocks of eight are written only
+// where they fit.
+inline void copyStretch(const unsigned char** p, const unsigned char* end, char** o,
+                        const char* limit, bool utf8) {
+  const unsigned char* in = *p;
+  char* to = *o;
+  *to++ = static_cast<char>(*in++);
+  for (;;) {
+    if (end - in >= 8 && limit - to >= 8) {
+      Eight bytes;
+      memcpy(&bytes, in, 8);
+      memcpy(to, &bytes, 8);
+      const Eight ends = stretchEnds(bytes);
+      if (ends == 0) {
+        in += 8;
+        to += 8;
+        continue;
+      }
+      const size_t kept = firstFlagged(ends);
+      in += kept;
+      to += kept;
+    } else {
+      while (in < end && isPlain(*in)) *to++ = static_cast<char>(*in++);
+      if (in == end) break;
+    }
+    const size_t more = continuation(in, end, utf8);
+    if (more == 0) break;
+    for (size_t i = 0; i < more; ++i) *to++ = static_cast<char>(*in++);
+  }
+  *p = in;
+  *o = to;
+}
+
 }  // namespace
 
 size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset, char* out) {
@@ -341,6 +425,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
   // The common bytes are written here, with the writer's state in locals;
   // the writer takes over for references and the rarer characters.
   char* o = out;
+  const char* const limit = out + decodedTextRoom(size);
   bool blankPending = false;
   while (p < end) {
     const unsigned byte = *p;
@@ -350,10 +435,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
         *o++ = ' ';
         blankPending = false;
       }
-      // A word's plain bytes in a loop of their own.
-      do {
-        *o++ = static_cast<char>(*p++);
-      } while (p < end && kTextByteKinds.of[*p] == kTextPlain);
+      copyStretch(&p, end, &o, limit, high == nullptr);
       continue;
     }
     if (kind == kTextSpace) {
@@ -373,6 +455,26 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
         if (length == 3) o[2] = static_cast<char>(p[2]);
         o += length;
         p += length;
+        continue;
+      }
+    }
+    if (byte == '&') {
+      // The references pages use most, without the writer's look-ups: a
+      // blank stands for no-break space as for any white space.
+      const size_t left = static_cast<size_t>(end - p);
+      if (left >= 6 && memcmp(p, "&nbsp;", 6) == 0) {
+        blankPending = o != out;
+        p += 6;
+        continue;
+      }
+      const bool ampersand = left >= 5 && memcmp(p, "&amp;", 5) == 0;
+      if (ampersand || (left >= 6 && memcmp(p, "&quot;", 6) == 0)) {
+        if (blankPending) {
+          *o++ = ' ';
+          blankPending = false;
+        }
+        *o++ = ampersand ? '&' : '"';
+        p += ampersand ? 5 : 6;
         continue;
       }
     }

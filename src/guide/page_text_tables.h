@@ -8,24 +8,36 @@
 #include <cstdint>
 
 // A named reference without its '&': "eacute;", and for the older names
-// also the form without ';' ("eacute"). `second` is 0 for the names that
-// stand for one code point.
+// also the form without ';' ("eacute"). `name` is where its name begins in
+// kReferenceNames. `second` is 0 for the names that stand for one code
+// point. The tables hold no pointers, so that they stay in the program's
+// read-only pages as it was loaded, with nothing to relocate at start.
 struct NamedReference {
-  const char* name;
+  uint16_t name;
   uint32_t first;
   uint32_t second;
 };
 
+// The names, each ended by a NUL.
+extern const char kReferenceNames[];
+
+inline const char* referenceName(const NamedReference& reference) {
+  return kReferenceNames + reference.name;
+}
+
 // Sorted by name (strcmp order).
 extern const NamedReference kNamedReferences[];
 extern const size_t kNamedReferenceCount;
+// The names that begin with byte c (below 128) are the entries
+// [kNamedReferencesFrom[c], kNamedReferencesFrom[c + 1]).
+extern const uint16_t kNamedReferencesFrom[129];
 // The longest name, its ';' included.
 extern const size_t kLongestReferenceName;
 
 // A charset of one byte a character: bytes below 0x80 are ASCII, high[b] is
 // the code point of byte 0x80 + b, 0xFFFD where the charset has none.
 struct SingleByteCharset {
-  const char* name;
+  char name[16];
   uint16_t high[128];
 };
 
@@ -35,7 +47,7 @@ extern const size_t kSingleByteCharsetCount;
 // A label (lowercase letters and digits only) and the index of its charset
 // in kSingleByteCharsets; sorted by label.
 struct CharsetLabel {
-  const char* label;
+  char label[20];
   int charset;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/private_file.h"
 #include "epgdb/time_coding.h"
@@ -438,7 +439,11 @@ bool readXmltvFile(const std::string& path, const XmltvReadOptions& options,
   XML_SetEntityDeclHandler(state.expat, entityDeclaration);
   XML_SetParamEntityParsing(state.expat, XML_PARAM_ENTITY_PARSING_NEVER);
 
-  static thread_local char block[kBlockSize];
+  // The block lives on the heap for the one document. A static
+  // thread_local array would be the program's own thread-local storage,
+  // which the loader allocates and clears when any run starts, XMLTV or not.
+  std::unique_ptr<char[]> blockMemory(new char[kBlockSize]);
+  char* const block = blockMemory.get();
   uint64_t fed = 0;
   bool ok = true;
   for (;;) {
