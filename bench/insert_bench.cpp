@@ -256,6 +256,40 @@ void insertFeedIntoFilled(benchmark::State& state) {
                   "growth-feed", true, state.range(1) != 0);
 }
 
+// The bare sequence of the same 1,000 programmes in one transaction, into a
+// copy of the same filled database: how much of the growth is SQLite's own
+// (the first reads of a larger file's pages), whatever the writer does.
+void insertBareFeedIntoFilled(benchmark::State& state) {
+  const std::string filled =
+      filledDatabase(static_cast<int>(state.range(0)), kGrowthServices);
+  const std::vector<BareEvent> events = bareEvents(0, listingText(0, 1000, 400));
+  const std::string dbPath = benchDirectory() + "/growth-bare.db";
+  int stored = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    removeFile(dbPath);
+    copyFile(filled, dbPath);
+    sync();
+    sqlite3* db = nullptr;
+    sqlite3_open(dbPath.c_str(), &db);
+    sqlite3_busy_timeout(db, 1000);
+    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    // The schema read before the timing, as the writer's open reads it.
+    sqlite3_exec(db, "SELECT ROWID FROM epgcache LIMIT 0", nullptr, nullptr, nullptr);
+    unsigned seed = 1;
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    storeBare(db, events, &seed);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    stored = countEvents(db);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.counters["stored"] = stored;
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+
 }  // namespace
 
 BENCHMARK(insertListingsPerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -267,6 +301,12 @@ BENCHMARK(insertFeedIntoFilled)
     ->Args({0, 1})
     ->Args({100000, 1})
     ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(insertBareFeedIntoFilled)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(insertListings)->Unit(benchmark::kMillisecond)->UseRealTime();
