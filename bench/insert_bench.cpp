@@ -209,6 +209,15 @@ std::string filledDatabase(int events, int services = kServices) {
   return path;
 }
 
+// A fresh copy of the database `filled` at `path`. The copy of a large
+// database leaves hundreds of megabytes for the disk to write; that writing
+// is the copy's, not the insert's, so it is done before the timing goes on.
+void copyFilled(const std::string& filled, const std::string& path) {
+  removeFile(path);
+  copyFile(filled, path);
+  sync();
+}
+
 // The next 1,000 programmes of one service, days after everything stored,
 // into a copy of the database `filled`.
 void storeIntoFilled(benchmark::State& state, const std::string& filled, const char* name,
@@ -221,11 +230,7 @@ void storeIntoFilled(benchmark::State& state, const std::string& filled, const c
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    removeFile(dbPath);
-    copyFile(filled, dbPath);
-    // The copy of a large database leaves hundreds of megabytes for the disk
-    // to write; that writing is the copy's, not the insert's.
-    sync();
+    copyFilled(filled, dbPath);
     EpgDatabase database;
     run.open(&database, dbPath);
     ListingReaderState reader;
@@ -267,9 +272,7 @@ void insertBareFeedIntoFilled(benchmark::State& state) {
   int stored = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    removeFile(dbPath);
-    copyFile(filled, dbPath);
-    sync();
+    copyFilled(filled, dbPath);
     sqlite3* db = nullptr;
     sqlite3_open(dbPath.c_str(), &db);
     sqlite3_busy_timeout(db, 1000);
