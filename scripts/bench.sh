@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark and prints the table of figures:
 #
-#   bash scripts/bench.sh            (about 5 to 10 minutes on 2 cores)
+#   bash scripts/bench.sh            (about 20 minutes on 2 cores)
 #
 # 1-3, 5: bench/ (Google Benchmark): scraper MB/s next to a plain getc_unlocked
 #         loop over the same page, addListingToDatabase next to the bare SQLite
