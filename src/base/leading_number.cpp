@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 long readLeadingNumber(const char* text, size_t width) {
   // Nearly every field is a timestamp's run of digits, read several times for
   // each programme stored: that reads as strtol would, without the copy.
-  // A field of up to 18 digits cannot overflow.
-  if (width <= 18) {
+  // A field of as many digits as every long holds (18 where long has 64
+  // bits, 9 on the 32-bit receivers) cannot overflow; a wider one goes to
+  // strtol, which saturates.
+  if (width <= static_cast<size_t>(std::numeric_limits<long>::digits10)) {
     long value = 0;
     size_t at = 0;
     while (at < width && text[at] >= '0' && text[at] <= '9') value = value * 10 + (text[at++] - '0');
