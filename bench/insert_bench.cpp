@@ -209,6 +209,24 @@ std::string filledDatabase(int events, int services = kServices) {
   return path;
 }
 
+// SQLite's page counts of the connection so far, as counters beside the
+// rate: pages visited in its cache, read from the file and written. They tell
+// the writer's SQLite work from the bare sequence's, and where growth comes from.
+void countPages(benchmark::State& state, sqlite3* db) {
+  const struct {
+    const char* name;
+    int op;
+  } counts[] = {{"pagesVisited", SQLITE_DBSTATUS_CACHE_HIT},
+                {"pagesRead", SQLITE_DBSTATUS_CACHE_MISS},
+                {"pagesWritten", SQLITE_DBSTATUS_CACHE_WRITE}};
+  for (const auto& count : counts) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(db, count.op, &current, &highest, 0);
+    state.counters[count.name] = current;
+  }
+}
+
 // A fresh copy of the database `filled` at `path`. The copy of a large
 // database leaves hundreds of megabytes for the disk to write; that writing
 // is the copy's, not the insert's, so it is done before the timing goes on.
@@ -238,6 +256,7 @@ void storeIntoFilled(benchmark::State& state, const std::string& filled, const c
     state.ResumeTiming();
     storeService(0, perFeed, &run, &database, &reader);
     state.PauseTiming();
+    countPages(state, database.connection());
     stored = countEvents(database.connection());
     database.close();
     state.ResumeTiming();
@@ -285,6 +304,7 @@ void insertBareFeedIntoFilled(benchmark::State& state) {
     storeBare(db, events, &seed);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     state.PauseTiming();
+    countPages(state, db);
     stored = countEvents(db);
     sqlite3_close(db);
     state.ResumeTiming();
