@@ -78,7 +78,10 @@ class TextWriter {
   bool blankPending_ = false;
 };
 
-const NamedReference* searchNamedReference(const char* name) {
+// The reference named `name` (NUL-ended), or null: a binary search among the
+// names of its first letter. The three that pages use most ("&amp;", "&nbsp;",
+// "&quot;") never come here: decodeRunText takes them in its own loop.
+const NamedReference* findNamedReference(const char* name) {
   const unsigned char letter = static_cast<unsigned char>(name[0]);
   if (letter >= 128) return nullptr;
   size_t low = kNamedReferencesFrom[letter];
@@ -94,19 +97,6 @@ const NamedReference* searchNamedReference(const char* name) {
     }
   }
   return nullptr;
-}
-
-// The reference whose name is name[0, length) (a NUL after it), or null.
-// The ones guide pages use most are told apart by their length and bytes
-// alone, without a search or a call.
-const NamedReference* findNamedReference(const char* name, size_t length) {
-  static const NamedReference* const ampersand = searchNamedReference("amp;");
-  static const NamedReference* const noBreakSpace = searchNamedReference("nbsp;");
-  static const NamedReference* const quotationMark = searchNamedReference("quot;");
-  if (length == 4 && memcmp(name, "amp;", 4) == 0) return ampersand;
-  if (length == 5 && memcmp(name, "nbsp;", 5) == 0) return noBreakSpace;
-  if (length == 5 && memcmp(name, "quot;", 5) == 0) return quotationMark;
-  return searchNamedReference(name);
 }
 
 // A numeric reference at p ("&#233;", "&#xE9;", the ';' optional), as a
@@ -158,13 +148,13 @@ const unsigned char* readNamedReference(const unsigned char* p, const unsigned c
   if (length > 0 && q < end && *q == ';') {
     name[length] = ';';
     name[length + 1] = '\0';
-    found = findNamedReference(name, length + 1);
+    found = findNamedReference(name);
     if (found != nullptr) q += 1;
   }
   if (found == nullptr) {
     for (size_t bare = length < kLongestBareName ? length : kLongestBareName; bare >= 2; --bare) {
       name[bare] = '\0';
-      found = findNamedReference(name, bare);
+      found = findNamedReference(name);
       if (found != nullptr) {
         q = p + 1 + bare;
         break;
