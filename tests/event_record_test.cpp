@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "epg_rows.h"
+#include "epgdb/statement_text.h"
 #include "epgdb/time_zone.h"
 #include "test_support.h"
 
@@ -310,6 +311,38 @@ TEST_F(InsertEventTest, AStartAfterAChangedZoneIsWorkedOutAfresh) {
     EXPECT_EQ(c.startTime, row->startTime) << change;
   }
   pinTimeZone("UTC");
+}
+
+// A check's shown text (the statement with the key and the time written in)
+// must fit its area of kStatementArea bytes: one that is cut is reported with
+// what fits and not run, as the echo could never show it, even when nothing
+// is echoed. The key goes in as a literal, its quotes doubled, so a key with
+// quotes is cut sooner.
+TEST_F(InsertEventTest, ACheckWhoseShownTextIsCutIsReported) {
+  const std::string before = "SELECT ROWID FROM epgcache WHERE serviceKey='";
+  const std::string after = "' AND startTime='1710273600' LIMIT 1";
+  const size_t keyRoom = kStatementArea - 1 - before.size() - after.size();  // the longest key that fits
+  struct Case {
+    std::string key;
+    std::string literal;
+    bool cut;
+  } cases[] = {
+      {std::string(keyRoom, 'k'), std::string(keyRoom, 'k'), false},
+      {std::string(keyRoom + 1, 'k'), std::string(keyRoom + 1, 'k'), true},
+      // Short of the room by two bytes, beyond it by eight once its quotes are doubled.
+      {std::string(keyRoom - 12, 'k') + std::string(10, '\''),
+       std::string(keyRoom - 12, 'k') + std::string(20, '\''), true},
+      {std::string(keyRoom - 2, 'k') + "'", std::string(keyRoom - 2, 'k') + "''", false},
+  };
+  openDatabase();
+  for (const Case& c : cases) {
+    EXPECT_EQ(0, insert(c.key, "20240312200000\n", "20240312213000\n")) << c.key.size();
+    const std::string shown = (before + c.literal + after).substr(0, kStatementArea - 1);
+    const std::string text = output();
+    EXPECT_EQ(c.cut, text.find("SQL ERROR\n" + shown + "\n") != std::string::npos)
+        << c.key.size() << "\n" << text.substr(0, 200);
+    if (!c.cut) EXPECT_EQ("", text) << c.key.size();
+  }
 }
 
 TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {

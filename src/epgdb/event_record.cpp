@@ -176,6 +176,12 @@ std::string quoteForLiteral(const std::string& serviceKey) {
   return quoted;
 }
 
+// The size of quoteForLiteral(serviceKey) without making it: asked for every
+// programme, while the quoted key is made only for a shown text.
+size_t quotedLiteralSize(const std::string& serviceKey) {
+  return serviceKey.size() + std::count(serviceKey.begin(), serviceKey.end(), '\'');
+}
+
 void printStatementError(FILE* out, const char* sql) {
   fputs("SQL ERROR\n", out);
   fputs(sql, out);
@@ -572,12 +578,10 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     return 0;
   }
 
-  const std::string& key = programme.serviceKey;
-  // The key as a literal doubles its quotes.
-  const size_t literalSize = key.size() + std::count(key.begin(), key.end(), '\'');
-  InsertContext check = {&database, out, settings.debugLevel, &key,
-                         settings.debugLevel >= kStatementEchoLevel ||
-                             literalSize + kShownTextOverhead >= kStatementArea};
+  InsertContext check = {
+      &database, out, settings.debugLevel, &programme.serviceKey,
+      settings.debugLevel >= kStatementEchoLevel ||
+          quotedLiteralSize(programme.serviceKey) + kShownTextOverhead >= kStatementArea};
   if (settings.replace) {
     // The record as it would be stored decides whether an event at the same
     // time is the same programme; a failed lookup leaves the old events and
