@@ -10,7 +10,9 @@
 
 #include "epgdb/epg_database.h"
 #include "epgdb/text_coding.h"
+#include "base/calendar.h"
 #include "epgdb/time_coding.h"
+#include "epgdb/time_zone.h"
 
 namespace {
 
@@ -182,10 +184,11 @@ Platform benchPlatform(const std::string& dir, unsigned* seed) {
 
 EventSettings benchEventSettings() {
   EventSettings settings;
-  settings.receiverOffset = "+01:00";
-  settings.feedTimezone = "+01:00";
+  settings.receiverClock = fixedOffsetZone("+01:00");
   return settings;
 }
+
+TimeZone benchFeedZone() { return fixedOffsetZone("+01:00"); }
 
 std::string benchFeedName(int service) { return "Service " + std::to_string(service); }
 
@@ -199,28 +202,26 @@ std::vector<BareEvent> bareEvents(int service, const std::string& listing) {
     from = end + 1;
   }
   std::vector<BareEvent> events;
-  EventSettings settings = benchEventSettings();
-  long receiverMinutes = offsetMinutes(settings.receiverOffset);
-  long feedMinutes = offsetMinutes(settings.feedTimezone);
+  const EventSettings settings = benchEventSettings();
+  const TimeZone feedZone = benchFeedZone();
   for (size_t i = 0; i + 3 < lines.size(); i += 3) {
-    std::string start = lines[i];
-    std::string stop = lines[i + 3];
+    const Instant start = instantOfGuideTime(feedZone, lines[i]);
+    const Instant stop = instantOfGuideTime(feedZone, lines[i + 3]);
     std::string name = lines[i + 1];
     std::string description = lines[i + 2];
     std::string shortText;
     splitDescription(&description, &shortText);
-    shiftTimestamp(&start, feedMinutes, "-");
-    shiftTimestamp(&stop, feedMinutes, "-");
     unsigned char dvbStart[5];
     unsigned char duration[3];
     toDvbTime(start, dvbStart);
     durationBcd(start, stop, duration);
-    shiftTimestamp(&start, receiverMinutes, "+");
-    shiftTimestamp(&stop, receiverMinutes, "+");
     BareEvent event;
     event.serviceKey = serviceKey(service);
-    event.startSeconds = static_cast<int>(toEpochSeconds(start));
-    event.stopSeconds = static_cast<int>(toEpochSeconds(stop));
+    long column = 0;
+    columnSecondsAt(settings.receiverClock, start, &column);
+    event.startSeconds = static_cast<int>(column);
+    columnSecondsAt(settings.receiverClock, stop, &column);
+    event.stopSeconds = static_cast<int>(column);
     unsigned char record[kEventRecordCapacity];
     // The record's bytes as the writer stores them, texts in the default coding.
     size_t length = buildEventRecord(0, dvbStart, duration, encodeText(name, TextCoding::kSingleByte),

@@ -42,6 +42,8 @@ Platform benchPlatform(const std::string& dir, unsigned* seed);
 
 // The settings the benchmarks run with: feed and receiver both at +01:00.
 EventSettings benchEventSettings();
+// The zone of the benchmarks' listings' times: +01:00.
+TimeZone benchFeedZone();
 // The feed name of service number n.
 std::string benchFeedName(int service);
 

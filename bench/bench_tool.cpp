@@ -82,9 +82,6 @@ int plan() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the orvane binary does, so that a day's roll-over costs what it costs
-  // in a run.
-  settleLocalTimeZone();
   if (argc == 5 && strcmp(argv[1], "page") == 0) {
     writeGuidePage(argv[2], strtoul(argv[3], nullptr, 10) * 1024 * 1024, argv[4]);
     return 0;

@@ -100,8 +100,8 @@ void storeService(int service, bool perFeed, InsertSetup* run, EpgDatabase* data
                   ListingReaderState* reader) {
   std::string message;
   if (perFeed) beginFeedTransaction(*database, 0, &message);
-  addListingToDatabase(benchFeedName(service), serviceKey(service), run->settings, database,
-                       reader, run->platform);
+  addListingToDatabase(benchFeedName(service), serviceKey(service), benchFeedZone(),
+                       run->settings, database, reader, run->platform);
   if (perFeed) commitFeedTransaction(*database, 0, &message);
 }
 

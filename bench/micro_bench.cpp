@@ -1,10 +1,9 @@
-// Record building and the time-coding operations, one call at a time, with
-// the local time zone settled as the orvane binary settles it.
+// Record building and the time operations, one call at a time.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <string>
 
+#include "base/calendar.h"
 #include "epgdb/event_record.h"
 #include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"
@@ -27,49 +26,45 @@ void buildRecord(benchmark::State& state) {
 }
 
 void dvbTime(benchmark::State& state) {
-  const std::string text = "20240312190000";
+  const Instant instant = 1710270000;
   unsigned char dvb[5];
   for (auto _ : state) {
-    toDvbTime(text, dvb);
+    toDvbTime(instant, dvb);
     benchmark::ClobberMemory();
   }
 }
 
 void duration(benchmark::State& state) {
-  const std::string start = "20240312190000";
-  const std::string stop = "20240312203000";
   unsigned char bcd[3];
   for (auto _ : state) {
-    durationBcd(start, stop, bcd);
+    durationBcd(1710270000, 1710275400, bcd);
     benchmark::ClobberMemory();
   }
 }
 
-void epochSeconds(benchmark::State& state) {
-  const std::string text = "20240312190000\n";
-  for (auto _ : state) benchmark::DoNotOptimize(toEpochSeconds(text));
-}
-
-// The zone's offset at a guide time, as the insert path asks it twice per
-// event for a named zone or rule (and twice more with a receiverzone).
-void zoneOffset(benchmark::State& state, const char* zoneText, bool atUtc) {
+TimeZone zoneNamed(benchmark::State& state, const char* zoneText) {
   TimeZone zone;
-  if (!parseTimeZone(zoneText, &zone)) {
-    state.SkipWithError("zone not readable");
-    return;
-  }
-  const std::string text = "20240312190000\n";
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(atUtc ? offsetAtUtcTime(zone, text) : offsetAtLocalTime(zone, text));
-  }
+  if (!parseTimeZone(zoneText, &zone)) state.SkipWithError("zone not readable");
+  return zone;
 }
 
-void shift(benchmark::State& state) {
-  std::string text;
+// A page's time line read in the feed's zone, as the listing reader reads
+// every time line once.
+void guideTime(benchmark::State& state, const char* zoneText) {
+  const TimeZone zone = zoneNamed(state, zoneText);
+  const std::string text = "20240312190000\n";
+  for (auto _ : state) benchmark::DoNotOptimize(instantOfGuideTime(zone, text));
+}
+
+// A column's value on the receiver's clock, as the writer makes two per event.
+void column(benchmark::State& state, const char* zoneText) {
+  const TimeZone zone = zoneNamed(state, zoneText);
+  Instant instant = 1710270000;
+  long value = 0;
   for (auto _ : state) {
-    text = "20240312190000\n";
-    shiftTimestamp(&text, 60, "-");
-    benchmark::DoNotOptimize(text.data());
+    columnSecondsAt(zone, instant, &value);
+    benchmark::DoNotOptimize(value);
+    instant += 900;
   }
 }
 
@@ -95,39 +90,17 @@ void checkStatement(benchmark::State& state) {
   }
 }
 
-// What the C library's local-time conversion itself costs here.
-void libraryMktime(benchmark::State& state) {
-  for (auto _ : state) {
-    struct tm broken = {};
-    broken.tm_year = 124;
-    broken.tm_mon = 2;
-    broken.tm_mday = 12;
-    broken.tm_hour = 19;
-    broken.tm_isdst = -1;
-    benchmark::DoNotOptimize(mktime(&broken));
-  }
-}
-
-void libraryLocaltime(benchmark::State& state) {
-  time_t t = 1710270000;
-  struct tm broken;
-  for (auto _ : state) benchmark::DoNotOptimize(localtime_r(&t, &broken));
-}
-
 }  // namespace
 
 BENCHMARK(buildRecord);
 BENCHMARK(dvbTime);
 BENCHMARK(duration);
-BENCHMARK(epochSeconds);
-BENCHMARK_CAPTURE(zoneOffset, localNamed, "Europe/Stockholm", false);
-BENCHMARK_CAPTURE(zoneOffset, localRule, "CET-1CEST,M3.5.0,M10.5.0/3", false);
-BENCHMARK_CAPTURE(zoneOffset, localOffset, "+01:00", false);
-BENCHMARK_CAPTURE(zoneOffset, utcNamed, "Europe/Stockholm", true);
-BENCHMARK_CAPTURE(zoneOffset, utcRule, "CET-1CEST,M3.5.0,M10.5.0/3", true);
-BENCHMARK(shift);
+BENCHMARK_CAPTURE(guideTime, named, "Europe/Stockholm");
+BENCHMARK_CAPTURE(guideTime, rule, "CET-1CEST,M3.5.0,M10.5.0/3");
+BENCHMARK_CAPTURE(guideTime, offset, "+01:00");
+BENCHMARK_CAPTURE(column, named, "Europe/Stockholm");
+BENCHMARK_CAPTURE(column, rule, "CET-1CEST,M3.5.0,M10.5.0/3");
+BENCHMARK_CAPTURE(column, offset, "+01:00");
 BENCHMARK(dateAfter);
 BENCHMARK(offset);
 BENCHMARK(checkStatement);
-BENCHMARK(libraryMktime);
-BENCHMARK(libraryLocaltime);

@@ -122,16 +122,14 @@ w("| call | ns per call |")
 w("|---|---|")
 for name, label in (("buildRecord", "buildEventRecord (name, short text, 301-byte long text)"),
                     ("dvbTime", "toDvbTime"), ("duration", "durationBcd"),
-                    ("epochSeconds", "toEpochSeconds"), ("shift", "shiftTimestamp"),
+                    ("guideTime/named", "instantOfGuideTime, Europe/Stockholm (zone database)"),
+                    ("guideTime/rule", "instantOfGuideTime, the POSIX rule `CET-1CEST,M3.5.0,M10.5.0/3`"),
+                    ("guideTime/offset", "instantOfGuideTime, the offset `+01:00`"),
+                    ("column/named", "columnSecondsAt, Europe/Stockholm (zone database)"),
+                    ("column/rule", "columnSecondsAt, the POSIX rule"),
+                    ("column/offset", "columnSecondsAt, the offset `+01:00`"),
                     ("dateAfter", "nextDate"), ("offset", "offsetMinutes"),
-                    ("checkStatement", "formatText of a check statement"),
-                    ("libraryMktime", "the C library's mktime (zone settled as the binary settles it)"),
-                    ("libraryLocaltime", "the C library's localtime_r"),
-                    ("zoneOffset/localNamed", "offsetAtLocalTime, Europe/Stockholm (zone database)"),
-                    ("zoneOffset/localRule", "offsetAtLocalTime, the POSIX rule `CET-1CEST,M3.5.0,M10.5.0/3`"),
-                    ("zoneOffset/localOffset", "offsetAtLocalTime, the offset `+01:00`"),
-                    ("zoneOffset/utcNamed", "offsetAtUtcTime, Europe/Stockholm (zone database)"),
-                    ("zoneOffset/utcRule", "offsetAtUtcTime, the POSIX rule")):
+                    ("checkStatement", "formatText of a check statement")):
     w("| %s | %.0f |" % (label, m[name]["real_time"]))
 w("")
 w("EXPLAIN QUERY PLAN of the three check statements:")

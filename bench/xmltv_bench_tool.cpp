@@ -191,8 +191,7 @@ int rates(const std::string& path, int channels) {
     XmltvReadOptions options;
     options.channel = channel;
     EventSettings settings;
-    settings.receiverOffset = "+01:00";
-    settings.feedTimezone = kXmltvTimesOffset;
+    settings.receiverClock = fixedOffsetZone("+01:00");
     EventTally tally;
     double t4 = seconds();
     addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, settings, &database,
@@ -231,7 +230,6 @@ int readOnce(const std::string& path, const std::string& channel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  settleLocalTimeZone();
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "make" && argc == 5) return make(argv[2], atol(argv[3]), atoi(argv[4]));
   if (command == "rates" && argc == 4) return rates(argv[2], atoi(argv[3]));

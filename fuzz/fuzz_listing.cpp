@@ -1,5 +1,5 @@
 // Listing bytes to stored events. The input is a byte that picks the feed's
-// time zone, one that picks the receiver's offset and the debug level, then
+// time zone, one that picks the receiver's clock and the debug level, then
 // the listing file itself. It is read by addListingToDatabase into a fresh
 // in-memory epg.db, as the run driver does after a feed's last day; every
 // row it stores must then hold a well-formed event record whose event id is
@@ -14,14 +14,23 @@
 #include "epgdb/epg_database.h"
 #include "epgdb/event_dump.h"
 #include "epgdb/event_record.h"
+#include "epgdb/time_zone.h"
 #include "fuzz_support.h"
-#include "epgdb/time_coding.h"
 #include "guide/listing.h"
 
 namespace {
 
-const char* const kOffsets[8] = {"+01:00", "00:00", "-05:00", "+05:30",
-                                 "+14:00", "-12:00", "+0100", "-"};
+// Offsets as Enigma and the configuration write them, and POSIX rules with
+// whole-hour and half-hour clock changes.
+const char* const kZones[8] = {"+01:00", "00:00", "-05:00", "+05:30", "+14:00",
+                               "CET-1CEST,M3.5.0,M10.5.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                               "-"};
+
+TimeZone zoneOf(const char* text) {
+  TimeZone zone;
+  require(parseTimeZone(text, &zone), "the fuzz target's zones are readable", text);
+  return zone;
+}
 
 size_t countLines(const std::string& listing) {
   size_t lines = 0;
@@ -53,9 +62,8 @@ void checkRows(EpgDatabase& database, const std::string& listing) {
     long eventId = sqlite3_column_int(statement, 1);
     require(eventId >= 0 && eventId <= 0xFFFF && eventId == record[0] * 256 + record[1],
             "the row's event id is the record's", escaped(listing));
-    require(sqlite3_column_int64(statement, 2) <= sqlite3_column_int64(statement, 3) + 3600,
-            "no event stops before it starts (but for an hour the clocks go back)",
-            escaped(listing));
+    require(sqlite3_column_int64(statement, 2) <= sqlite3_column_int64(statement, 3),
+            "no event's columns stop before they start, clock changes and all", escaped(listing));
   }
   sqlite3_finalize(statement);
   // A record takes three lines and its stop is the next time line.
@@ -65,9 +73,9 @@ void checkRows(EpgDatabase& database, const std::string& listing) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Central European time: its clock changes are where local times misbehave.
+  // Central European time for the process: nothing stored may depend on it.
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-  localTimeZoneChanged();
+  tzset();
   return 0;
 }
 
@@ -77,9 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string listing(reinterpret_cast<const char*>(data + 2), size - 2);
   writeScratchFile(platform.listingFilePath, listing);
 
+  static const TimeZone zones[8] = {zoneOf(kZones[0]), zoneOf(kZones[1]), zoneOf(kZones[2]),
+                                    zoneOf(kZones[3]), zoneOf(kZones[4]), zoneOf(kZones[5]),
+                                    zoneOf(kZones[6]), zoneOf(kZones[7])};
   EventSettings eventSettings;
-  eventSettings.feedTimezone = kOffsets[data[0] & 7];
-  eventSettings.receiverOffset = kOffsets[data[1] & 7];
+  eventSettings.receiverClock = zones[data[1] & 7];
   eventSettings.debugLevel = (data[1] >> 3) % 5;
   eventSettings.textCoding = (data[0] & 8) != 0 ? TextCoding::kUtf8 : TextCoding::kSingleByte;
   resetRandom(data[0]);
@@ -87,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EpgDatabase database;
   require(database.open(":memory:", false, 0, platform), "an in-memory epg.db opens");
   ListingReaderState state;
-  addListingToDatabase("Kanal", "1:0:1:3EB:3:46:E010000:0:0:0:", eventSettings, &database, &state,
-                       platform);
+  addListingToDatabase("Kanal", "1:0:1:3EB:3:46:E010000:0:0:0:", zones[data[0] & 7],
+                       eventSettings, &database, &state, platform);
   checkRows(database, listing);
   return 0;
 }

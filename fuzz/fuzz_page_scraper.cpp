@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "epgdb/time_coding.h"
+#include "base/calendar.h"
 #include "fuzz_support.h"
 #include "guide/page_scraper.h"
 

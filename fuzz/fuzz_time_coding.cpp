@@ -1,26 +1,35 @@
-// The time-coding operations on any texts, in zones with and without clock
-// changes. Every shifted timestamp and every next date is a valid calendar
-// text; for valid times the results agree with plain calendar arithmetic:
-// the DVB date and clock, the duration, the integer time (in UTC) and the
-// next date.
+// The time operations on any texts and instants, in zones with and without
+// clock changes. For valid times the results agree with plain calendar
+// arithmetic (the instant of a text, the UTC text of an instant, the DVB
+// date and clock, the duration, the next date); the receiver's clock never
+// goes back; and nothing depends on the process's own zone: every result is
+// worked out again under another TZ and must be the same.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
+#include "base/calendar.h"
 #include "epgdb/time_coding.h"
+#include "epgdb/time_zone.h"
 #include "fuzz_support.h"
 
 namespace {
 
-const char* const kZones[4] = {
-    "UTC0",
+const char* const kZones[5] = {
+    "+01:00",
     "CET-1CEST,M3.5.0,M10.5.0/3",
     "<-0330>3:30<-0230>,M3.2.0/0:01,M11.1.0/0:01",  // a half-hour zone
     "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",         // a half-hour clock change
+    "-0545",
 };
+
+// Process zones to run under; none of them may change a result.
+const char* const kProcessZones[3] = {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3",
+                                      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0"};
 
 struct Civil {
   long year, month, day, hour, minute, second;
@@ -71,98 +80,112 @@ int64_t daysFromCivil(long year, long month, long day) {
 int fromBcd(unsigned char byte) { return (byte >> 4) * 10 + (byte & 15); }
 bool validBcd(unsigned char byte) { return (byte >> 4) <= 9 && (byte & 15) <= 9; }
 
-void checkTimestamp(const std::string& text, const std::string& context) {
-  Civil civil;
-  require(readCivil(text, 14, &civil) && text.compare(12, 2, "00") == 0,
-          "a shifted timestamp is a valid 14-digit time", escaped(text) + " from " + context);
+// Everything the operations give for one input, as one text, so that two
+// runs under different process zones can be compared whole.
+std::string results(const std::string& text, const std::string& date, const TimeZone& zone,
+                    Instant a, Instant b) {
+  unsigned char dvb[5];
+  unsigned char duration[3];
+  toDvbTime(a, dvb);
+  durationBcd(a, b, duration);
+  std::string next = date;
+  nextDate(&next);
+  long column = 0;
+  const bool fits = columnSecondsAt(zone, a, &column);
+  return std::to_string(instantOfGuideTime(zone, text)) + " " + utcTimestamp(a) + " " +
+         std::string(reinterpret_cast<char*>(dvb), 5) +
+         std::string(reinterpret_cast<char*>(duration), 3) + " " + next + " " +
+         std::to_string(offsetAtInstant(zone, a)) + " " +
+         std::to_string(wallClockSeconds(zone, a)) + " " + (fits ? std::to_string(column) : "-");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FuzzedDataProvider input(data, size);
-  int zone = input.ConsumeIntegralInRange<int>(0, 3);
-  static int currentZone = -1;
-  if (zone != currentZone) {
-    setenv("TZ", kZones[zone], 1);
-    localTimeZoneChanged();
-    currentZone = zone;
+  static TimeZone zones[5];
+  static bool read = false;
+  if (!read) {
+    for (int i = 0; i < 5; ++i) require(parseTimeZone(kZones[i], &zones[i]), "zones read", kZones[i]);
+    read = true;
   }
-  long minutes = input.ConsumeIntegral<long>();
-  if (input.ConsumeBool()) minutes %= 100000000;
-  const char* sign = input.PickValueInArray({"+", "-", "", "x", "+-"});
-  std::string start = input.ConsumeRandomLengthString(20);
-  std::string stop = input.ConsumeRandomLengthString(20);
-  std::string date = input.ConsumeRemainingBytesAsString();
-  const std::string context = escaped(start) + " " + std::to_string(minutes) + " " + sign +
-                              " zone " + std::to_string(zone);
+  FuzzedDataProvider input(data, size);
+  const TimeZone& zone = zones[input.ConsumeIntegralInRange<int>(0, 4)];
+  // Instants within the four-digit years and a little beyond.
+  const int64_t kSpan = 254000000000;
+  const Instant a = input.ConsumeIntegralInRange<int64_t>(-kSpan, kSpan);
+  const Instant b = input.ConsumeBool() ? a + input.ConsumeIntegralInRange<int64_t>(-10, 400000)
+                                        : input.ConsumeIntegralInRange<int64_t>(-kSpan, kSpan);
+  const std::string text = input.ConsumeRandomLengthString(20);
+  const std::string date = input.ConsumeRemainingBytesAsString();
+  const std::string context = escaped(text) + " " + std::to_string(a) + " " + std::to_string(b);
 
-  // Whatever the texts, these never fail and never leave the calendar.
-  unsigned char dvb[5];
-  unsigned char duration[3];
-  toDvbTime(start, dvb);
-  durationBcd(start, stop, duration);
-  toEpochSeconds(start);
-  std::string shifted = start;
-  shiftTimestamp(&shifted, minutes, sign);
-  checkTimestamp(shifted, context);
+  // The same results under every process zone.
+  setenv("TZ", kProcessZones[0], 1);
+  tzset();
+  const std::string first = results(text, date, zone, a, b);
+  setenv("TZ", kProcessZones[1 + (a & 1)], 1);
+  tzset();
+  require(results(text, date, zone, a, b) == first, "no result depends on the process's zone",
+          context);
+
+  // A valid time text is the instant calendar arithmetic gives, and back.
+  Civil civil;
+  if (readCivil(text, 14, &civil)) {
+    const int64_t expected = daysFromCivil(civil.year, civil.month, civil.day) * 86400 +
+                             civil.hour * 3600 + civil.minute * 60 + civil.second;
+    require(instantOfFields(readTimestampFields(text)) == expected,
+            "a text's instant is the calendar's", context);
+    require(utcTimestamp(expected) == text, "an instant's text is the calendar's", context);
+    const int64_t shift = instantOfGuideTime(zone, text) - expected;
+    require(shift >= -26 * 3600 && shift <= 26 * 3600, "a zone moves a time by its offset alone",
+            context);
+  }
+
+  // The next date of a valid date is the day after it.
   std::string next = date;
   nextDate(&next);
   Civil nextCivil;
   require(readCivil(next, 8, &nextCivil), "a next date is a valid 8-digit date",
           escaped(next) + " from " + escaped(date));
-  Civil civil;
   if (readCivil(date.substr(0, 8), 8, &civil) && civil.year < 9999) {
     require(daysFromCivil(nextCivil.year, nextCivil.month, nextCivil.day) ==
                 daysFromCivil(civil.year, civil.month, civil.day) + 1,
             "the next date follows the date", escaped(date) + " gave " + next);
   }
 
-  // A normalised start: what insertEvent hands to the DVB conversions.
-  std::string a = start;
-  shiftTimestamp(&a, 0, "+");
-  checkTimestamp(a, context);
-  Civil t;
-  readCivil(a, 14, &t);
+  // The DVB clock is the instant's UTC clock; its date the standard's
+  // Modified Julian Date from March 1900 to February 2100.
+  unsigned char dvb[5];
   toDvbTime(a, dvb);
-  require(validBcd(dvb[2]) && validBcd(dvb[3]) && validBcd(dvb[4]) && fromBcd(dvb[2]) == t.hour &&
-              fromBcd(dvb[3]) == t.minute && fromBcd(dvb[4]) == 0,
-          "the DVB clock is the timestamp's", escaped(a));
-  // The Modified Julian Date formula holds from March 1900 to February 2100.
-  int64_t days = daysFromCivil(t.year, t.month, t.day);
+  const int64_t days = (a >= 0 ? a : a - 86399) / 86400;
+  const int64_t second = a - days * 86400;
+  require(validBcd(dvb[2]) && validBcd(dvb[3]) && validBcd(dvb[4]) &&
+              fromBcd(dvb[2]) == second / 3600 && fromBcd(dvb[3]) == second / 60 % 60 &&
+              fromBcd(dvb[4]) == second % 60,
+          "the DVB clock is the instant's", context);
   if (days >= daysFromCivil(1900, 3, 1) && days <= daysFromCivil(2100, 2, 28)) {
-    int64_t mjd = days + 40587;
-    require(((dvb[0] << 8) | dvb[1]) == (mjd & 0xFFFF), "the DVB date is the timestamp's",
-            escaped(a));
+    require(((dvb[0] << 8) | dvb[1]) == ((days + 40587) & 0xFFFF), "the DVB date is the instant's",
+            context);
   }
 
-  std::string b = stop;
-  shiftTimestamp(&b, 0, "+");
-  long startSeconds = toEpochSeconds(a);
-  long stopSeconds = toEpochSeconds(b);
-  if (zone == 0) {
-    Civil u;
-    readCivil(b, 14, &u);
-    int64_t expected = days * 86400 + t.hour * 3600 + t.minute * 60;
-    bool inRange = expected >= INT32_MIN && expected <= INT32_MAX;
-    require(startSeconds == (inRange ? expected : -1), "the integer time is the timestamp's",
-            escaped(a));
-    // Shifting there and back gives the same minute, away from the ends.
-    std::string there = a;
-    shiftTimestamp(&there, minutes, "+");
-    if (there != "99991231235900" && there != "00000101000000") {
-      shiftTimestamp(&there, minutes, "-");
-      require(there == a, "a shift there and back returns", context);
-    }
-  }
-  if (startSeconds != -1 && stopSeconds != -1 && stopSeconds >= startSeconds &&
-      stopSeconds - startSeconds < 100L * 3600) {
+  // A duration the record can hold is the time between, split.
+  if (b >= a && b - a < 100L * 3600) {
+    unsigned char duration[3];
     durationBcd(a, b, duration);
-    long elapsed = stopSeconds - startSeconds;
+    const int64_t elapsed = b - a;
     require(validBcd(duration[0]) && validBcd(duration[1]) && validBcd(duration[2]) &&
                 fromBcd(duration[0]) == elapsed / 3600 &&
-                fromBcd(duration[1]) == elapsed / 60 % 60 && fromBcd(duration[2]) == 0,
-            "the duration is the time between", escaped(a) + " " + escaped(b));
+                fromBcd(duration[1]) == elapsed / 60 % 60 && fromBcd(duration[2]) == elapsed % 60,
+            "the duration is the time between", context);
   }
+
+  // The receiver's clock never goes back and two instants two seconds or
+  // more apart never read alike; it is the instant plus at most a day.
+  const int64_t readA = wallClockSeconds(zone, a);
+  const int64_t readB = wallClockSeconds(zone, b);
+  require(a >= b || readA <= readB, "the receiver's clock never goes back", context);
+  require(b - a < 2 || readA < readB, "instants apart read apart", context);
+  require(readA - a >= -26 * 3600 && readA - a <= 26 * 3600, "a reading is near its instant",
+          context);
   return 0;
 }

@@ -326,7 +326,6 @@ TEST(DumpDatabase, FilesThatAreNoEpgDatabase) {
 }
 
 TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
-  pinTimeZone("UTC");
   TempDir dir;
   std::string path = dir.file("epg.db");
   // Built from readable parts instead of one long literal.
@@ -366,26 +365,26 @@ TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
   const std::string header =
       "Events of " + path +
       "\n"
-      "Each event: its start in UTC (event record) | the startTime column in this\n"
-      "process's time zone, the receiver's clock when read in the zone the writer ran in |\n"
+      "Each event: its start in UTC (event record) | the startTime column, the\n"
+      "receiver's clock |\n"
       "duration | event id; then the name, short text and long text.\n";
   Dumped all = dump(path);
   EXPECT_EQ(0, all.status) << all.err;
   EXPECT_EQ("", all.err);
   EXPECT_EQ(header +
                 "\nService 1:0:1\n"
-                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 11:45:00 UTC | 1:45:00 | id 99 "
+                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 11:45:00 | 1:45:00 | id 99 "
                 "(record says 4660)\n"
                 "    !! eitData: descriptors_loop_length 32 reaches past the record's 20 bytes\n"
                 "    name:  \n"
                 "    short: \n"
                 "    long:  \n"
-                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 13:45:00 UTC | 1:45:00 | id 4660\n"
+                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 13:45:00 | 1:45:00 | id 4660\n"
                 "    name:  News\n"
                 "    short: Hi.\n"
                 "    long:  Abc\n"
                 "\nService 2:0:1\n"
-                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 12:45:00 UTC | 1:45:00 | id 42\n"
+                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 12:45:00 | 1:45:00 | id 42\n"
                 "    name:  News\n"
                 "    short: Hi.\n"
                 "    long:  Abc\n"
@@ -396,7 +395,7 @@ TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
   EXPECT_EQ(0, one.status);
   EXPECT_EQ(header +
                 "\nService 2:0:1\n"
-                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 12:45:00 UTC | 1:45:00 | id 42\n"
+                "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 12:45:00 | 1:45:00 | id 42\n"
                 "    name:  News\n"
                 "    short: Hi.\n"
                 "    long:  Ab [...]\n"

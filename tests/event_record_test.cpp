@@ -165,15 +165,12 @@ TEST(EventRecordTest, FindsTheFirstFieldThatDisagrees) {
 class InsertEventTest : public ::testing::Test {
  protected:
   InsertEventTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    pinTimeZone("UTC");
     platform_.drawRandom = [this] {
       if (draws_.empty()) return next_++;
       int value = draws_.front();
       draws_.pop_front();
       return value;
     };
-    settings_.receiverOffset = "+00:00";
-    settings_.feedTimezone = "+00:00";
   }
 
   void openDatabase(bool withSchema = true) {
@@ -189,8 +186,7 @@ class InsertEventTest : public ::testing::Test {
              const std::string& name = "News", const std::string& shortText = "Hi.",
              const std::string& longText = "Abc") {
     Programme programme;
-    programme.start = start;
-    programme.stop = stop;
+    setGuideTimes(&programme, start, stop, feedZone_);
     programme.name = name;
     programme.shortText = shortText;
     programme.longText = longText;
@@ -214,6 +210,7 @@ class InsertEventTest : public ::testing::Test {
   Platform platform_;
   EpgDatabase database_;
   EventSettings settings_;
+  TimeZone feedZone_;  // of the guide times `insert` is given: UTC
   std::deque<int> draws_;
   int next_ = 0x0101;
   size_t seen_ = 0;
@@ -228,10 +225,10 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     const char* dvbStart;
     long startTime, stopTime;
   } cases[] = {
-      // The seconds of the guide's start never reach the record.
-      {"+01:00", "+01:00", "20240312200045\n", "20240312213000\n", "EB DD 19 00 00", 1710273600,
-       1710279000},
-      {"-05:00", "00:00", "20240312200000\n", "20240312213000\n", "EB DE 01 00 00", 1710291600,
+      // The seconds of a time reach the record and the columns.
+      {"+01:00", "+01:00", "20240312200045", "20240312213045", "EB DD 19 00 45", 1710273645,
+       1710279045},
+      {"-05:00", "00:00", "20240312200000", "20240312213000", "EB DE 01 00 00", 1710291600,
        1710297000},
       {"00:00", "", "20240312200000", "20240312213000", "EB DD 20 00 00", 1710273600, 1710279000},
       {"", "-05:00", "20240312200000", "20240312213000", "EB DD 20 00 00", 1710255600,
@@ -243,8 +240,8 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
   int key = 0;
   for (const Case& c : cases) {
     std::string label = std::string(c.feed) + " / " + c.receiver;
-    settings_.feedTimezone = c.feed;
-    settings_.receiverOffset = c.receiver;
+    feedZone_ = fixedOffsetZone(c.feed);
+    settings_.receiverClock = fixedOffsetZone(c.receiver);
     std::string service = "1:0:1:" + std::to_string(++key);
     draws_ = {0x112, 0x34};
     EXPECT_EQ(0, insert(service, c.start, c.stop)) << label;
@@ -271,48 +268,6 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
   EXPECT_EQ("", output());
 }
 
-// A programme's start is the stop of the one before, worked out a moment
-// ago; when anything that decides its stored time changes in between (a
-// setting, a zone, the local zone), the start is worked out afresh.
-TEST_F(InsertEventTest, AStartAfterAChangedZoneIsWorkedOutAfresh) {
-  TimeZone stockholm;
-  ASSERT_TRUE(parseTimeZone("Europe/Stockholm", &stockholm));
-  struct Case {
-    const char* change;
-    long startTime;  // of the second programme, starting at 21:30 of the page
-  } cases[] = {
-      {"nothing", 1710279000},         {"feed offset", 1710275400},
-      {"receiver offset", 1710286200}, {"feed zone", 1710275400},
-      {"receiver zone", 1710282600},   {"local zone", 1710275400},
-  };
-  openDatabase();
-  int service = 0;
-  for (const Case& c : cases) {
-    const std::string change = c.change;
-    settings_ = EventSettings();
-    settings_.receiverOffset = "+00:00";
-    settings_.feedTimezone = "+00:00";
-    pinTimeZone("UTC");
-    const std::string first = "1:0:1:" + std::to_string(++service);
-    const std::string second = "1:0:1:" + std::to_string(++service);
-    EXPECT_EQ(0, insert(first, "20240312200000\n", "20240312213000\n")) << change;
-    if (change == "feed offset") settings_.feedTimezone = "+01:00";
-    if (change == "receiver offset") settings_.receiverOffset = "+02:00";
-    if (change == "feed zone") settings_.feedZone = stockholm;
-    if (change == "receiver zone") settings_.receiverZone = stockholm;
-    if (change == "local zone") pinTimeZone("Europe/Stockholm");
-    EXPECT_EQ(0, insert(second, "20240312213000\n", "20240312230000\n")) << change;
-    const StoredRow* row = nullptr;
-    std::vector<StoredRow> rows = readRows(path());
-    for (const StoredRow& r : rows) {
-      if (r.serviceKey == second) row = &r;
-    }
-    ASSERT_NE(nullptr, row) << change;
-    EXPECT_EQ(c.startTime, row->startTime) << change;
-  }
-  pinTimeZone("UTC");
-}
-
 // A check's shown text (the statement with the key and the time written in)
 // must fit its area of kStatementArea bytes: one that is cut is reported with
 // what fits and not run, as the echo could never show it, even when nothing
@@ -336,12 +291,14 @@ TEST_F(InsertEventTest, ACheckWhoseShownTextIsCutIsReported) {
   };
   openDatabase();
   for (const Case& c : cases) {
-    EXPECT_EQ(0, insert(c.key, "20240312200000\n", "20240312213000\n")) << c.key.size();
+    EXPECT_EQ(0, insert(c.key, "20240312200000", "20240312213000")) << c.key.size();
     const std::string shown = (before + c.literal + after).substr(0, kStatementArea - 1);
     const std::string text = output();
     EXPECT_EQ(c.cut, text.find("SQL ERROR\n" + shown + "\n") != std::string::npos)
         << c.key.size() << "\n" << text.substr(0, 200);
-    if (!c.cut) EXPECT_EQ("", text) << c.key.size();
+    if (!c.cut) {
+      EXPECT_EQ("", text) << c.key.size();
+    }
   }
 }
 
@@ -410,7 +367,7 @@ TEST_F(InsertEventTest, PrintsMoreWithEachDebugLevel) {
     execSql(path(), "DELETE FROM epgcache");
     settings_.debugLevel = c.debugLevel;
     draws_ = {0x12, 0x34};
-    EXPECT_EQ(0, insert("1:0:1", "20240312200000\n", "20240312213000\n")) << c.debugLevel;
+    EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000")) << c.debugLevel;
     EXPECT_EQ(c.output, output()) << c.debugLevel;
   }
 }
@@ -474,17 +431,25 @@ TEST_F(InsertEventTest, ReportsAnInsertThatTheDatabaseRefuses) {
 }
 
 TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
+  const char* const kWrongLength =
+      "Stop time before start time or 100 hours or more after it, event not stored.\n";
+  const char* const kNoLength = "Stop time equal to start time, event not stored.\n";
   struct Case {
     const char* start;
     const char* stop;
     const char* duration;  // nullptr: not stored
+    const char* notice;    // at debug level 2 when not stored
   } cases[] = {
-      {"20240312200000", "20240312200000", "00 00 00"},
-      {"20240312200000", "20240316235900", "99 59 00"},
-      {"20240312200000", "20240317000000", nullptr},  // 100 hours
-      {"20240312200000", "20240412200000", nullptr},
-      {"20240312200000", "20240312195900", nullptr},  // a minute before the start
-      {"20240312200000", "20240312190000", nullptr},  // an hour before the start
+      {"20240312200000", "20240312200001", "00 00 01", ""},
+      {"20240312200000", "20240316235900", "99 59 00", ""},
+      {"20240312200000", "20240316235959", "99 59 59", ""},
+      // An event of no length is never stored: it would take the start of
+      // the programme that really begins then.
+      {"20240312200000", "20240312200000", nullptr, kNoLength},
+      {"20240312200000", "20240317000000", nullptr, kWrongLength},  // 100 hours
+      {"20240312200000", "20240412200000", nullptr, kWrongLength},
+      {"20240312200000", "20240312195959", nullptr, kWrongLength},  // a second before the start
+      {"20240312200000", "20240312190000", nullptr, kWrongLength},  // an hour before the start
   };
   openDatabase();
   for (int debugLevel : {0, 2}) {
@@ -500,11 +465,7 @@ TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
         EXPECT_EQ("", output()) << label;
       } else {
         EXPECT_EQ(0u, rows.size()) << label;
-        EXPECT_EQ(debugLevel >= 2 ? "Stop time before start time or 100 hours or more after "
-                                    "it, event not stored.\n"
-                                  : "",
-                  output())
-            << label;
+        EXPECT_EQ(debugLevel >= 2 ? c.notice : "", output()) << label;
       }
     }
   }

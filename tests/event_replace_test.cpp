@@ -17,17 +17,14 @@ namespace {
 class ReplaceTest : public ::testing::Test {
  protected:
   ReplaceTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    pinTimeZone("UTC");
-    settings_.receiverOffset = "+00:00";
-    settings_.feedTimezone = "+00:00";
   }
 
   // "HHMM-HHMM Name" on 2024-03-12, service k unless given.
   void store(const std::string& programme, bool replace, EventTally* tally,
              const std::string& key = "k") {
     Programme p;
-    p.start = "20240312" + programme.substr(0, 4) + "00";
-    p.stop = "20240312" + programme.substr(5, 4) + "00";
+    setGuideTimes(&p, "20240312" + programme.substr(0, 4) + "00",
+                  "20240312" + programme.substr(5, 4) + "00");
     p.name = programme.substr(10) + "\n";
     p.shortText = "Kort.";
     p.longText = "Lang\n";

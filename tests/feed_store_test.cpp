@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -85,22 +86,34 @@ TEST_F(FeedStoreTest, RefusedCommitRollsBackAndRefusedBeginLeavesNoTransaction) 
   sqlite3_close(other);
 }
 
-TEST(EndedBeforeColumnValue, ReceiverClockReadAsLocalTime) {
-  pinTimeZone("UTC");
-  const time_t runStart = 1710270000;  // 2024-03-12 19:00:00 UTC
+// The limit is a column value as the writer makes the columns: the
+// receiver's clock, the zone's summer offset in summer.
+TEST(EndedBeforeColumnValue, ReceiverClockAsTheColumnsHoldIt) {
+  const Instant march = 1710270000;  // 2024-03-12 19:00:00 UTC
+  const Instant july = 1721044800;   // 2024-07-15 12:00:00 UTC
   struct Case {
+    Instant runStart;
     long hours;
-    const char* offset;
+    const char* clock;
     long value;
   } cases[] = {
-      {24, "+01:00", 1710270000 - 86400 + 3600},
-      {24, "-05:30", 1710270000 - 86400 - 19800},
-      {1, "+00:00", 1710270000 - 3600},
-      {0, "+02:00", 1710270000 + 7200},
+      {march, 24, "+01:00", 1710270000 - 86400 + 3600},
+      {march, 24, "-05:30", 1710270000 - 86400 - 19800},
+      {march, 1, "+00:00", 1710270000 - 3600},
+      {march, 0, "+02:00", 1710270000 + 7200},
+      {march, 24, "Europe/Stockholm", 1710270000 - 86400 + 3600},
+      {july, 24, "Europe/Stockholm", 1721044800 - 86400 + 7200},
+      {july, 24, "CET-1CEST,M3.5.0,M10.5.0/3", 1721044800 - 86400 + 7200},
+      // Beyond the columns' range: nothing to compare with.
+      {march, 24L * 366 * 200, "+01:00", -1},
+      {2240000000, 1, "+01:00", -1},
+      {march, LONG_MAX, "+01:00", -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.value, endedBeforeColumnValue(runStart, c.hours, c.offset))
-        << c.hours << " " << c.offset;
+    TimeZone clock;
+    ASSERT_TRUE(parseTimeZone(c.clock, &clock)) << c.clock;
+    EXPECT_EQ(c.value, endedBeforeColumnValue(c.runStart, c.hours, clock))
+        << c.runStart << " " << c.hours << " " << c.clock;
   }
 }
 

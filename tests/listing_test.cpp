@@ -38,17 +38,14 @@ std::string describe(const StoredRow& row) {
 class ListingTest : public ::testing::Test {
  protected:
   ListingTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    pinTimeZone("UTC");
-    eventSettings_.receiverOffset = "+00:00";
-    eventSettings_.feedTimezone = "+00:00";
     EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
   }
 
   // Reads the listing file of feed "Kanal", service 1:0:1, at debug level 0.
   void addListing() {
     eventSettings_.debugLevel = 0;
-    lastResult_ = addListingToDatabase("Kanal", "1:0:1", eventSettings_, &database_, &state_,
-                                       platform_);
+    lastResult_ = addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_, &database_,
+                                       &state_, platform_);
   }
 
   // Reads `listing` as the feed's listing file; returns what was printed.
@@ -56,7 +53,7 @@ class ListingTest : public ::testing::Test {
     writeFile(platform_.listingFilePath, listing);
     eventSettings_.debugLevel = debugLevel;
     size_t seen = out_.text().size();
-    lastResult_ = addListingToDatabase("Kanal", "1:0:1", eventSettings_,
+    lastResult_ = addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_,
                                        pretend ? nullptr : &database_, &state_, platform_);
     EXPECT_FALSE(fileExists(platform_.listingFilePath));
     return out_.text().substr(seen);

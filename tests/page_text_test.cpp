@@ -213,7 +213,6 @@ struct StoredTexts {
 
 StoredTexts storeFirstProgramme(const std::string& page, const std::string& charset,
                                 TextCoding coding) {
-  pinTimeZone("UTC");
   TempDir dir;
   CapturedStream out;
   CapturedStream err;
@@ -224,11 +223,9 @@ StoredTexts storeFirstProgramme(const std::string& page, const std::string& char
   EpgDatabase database;
   EXPECT_TRUE(database.open(dir.file("epg.db"), false, 0, platform));
   EventSettings settings;
-  settings.receiverOffset = "+00:00";
-  settings.feedTimezone = "+00:00";
   settings.textCoding = coding;
   ListingReaderState state;
-  addListingToDatabase("Kanal", "1:0:1", settings, &database, &state, platform);
+  addListingToDatabase("Kanal", "1:0:1", TimeZone(), settings, &database, &state, platform);
   database.close();
   std::vector<StoredRow> rows = readRows(dir.file("epg.db"));
   if (rows.empty()) return {"no row", "", ""};

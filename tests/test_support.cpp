@@ -9,7 +9,6 @@
 
 #include <stdexcept>
 
-#include "epgdb/time_coding.h"
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
@@ -105,9 +104,17 @@ std::string execSql(const std::string& path, const std::string& sql) {
   return message;
 }
 
+void setGuideTimes(Programme* programme, const std::string& start, const std::string& stop,
+                   const TimeZone& zone) {
+  programme->start = instantOfGuideTime(zone, start);
+  programme->stop = instantOfGuideTime(zone, stop);
+  programme->startText = start;
+  programme->stopText = stop;
+}
+
 void pinTimeZone(const char* zone) {
   setenv("TZ", zone, 1);
-  localTimeZoneChanged();
+  tzset();
 }
 
 SavedTimeZone::SavedTimeZone() {
@@ -121,7 +128,7 @@ SavedTimeZone::~SavedTimeZone() {
     pinTimeZone(zone_.c_str());
   } else {
     unsetenv("TZ");
-    localTimeZoneChanged();
+    tzset();
   }
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "epgdb/event_record.h"
+#include "epgdb/time_zone.h"
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
@@ -60,6 +62,12 @@ std::string hexBytes(const std::string& bytes);
 // Runs setup statements on a database file (created when missing); returns
 // SQLite's message, "" when they all ran.
 std::string execSql(const std::string& path, const std::string& sql);
+
+// Sets a Programme's times from guide time texts written in `zone` (UTC
+// unless given), as the listing reader reads a page's time lines; the texts
+// become its startText and stopText.
+void setGuideTimes(Programme* programme, const std::string& start, const std::string& stop,
+                   const TimeZone& zone = TimeZone());
 
 // Sets TZ for the process and applies it (tests that read local times).
 void pinTimeZone(const char* zone);

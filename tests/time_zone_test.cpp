@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,21 +11,16 @@
 #include "epg_rows.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
+#include "guide/listing.h"
 #include "test_support.h"
 
 namespace {
 
 const char kStockholmRule[] = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-// Pins UTC for each test, as the receivers run, and gives the process its
-// own zone back afterwards.
-class TimeZoneTest : public ::testing::Test {
- protected:
-  void SetUp() override { pinTimeZone("UTC"); }
-
- private:
-  SavedTimeZone savedZone_;
-};
+// Zone conversions never ask the box's own zone: each test runs in
+// whatever zone the process has (the suite runs under several).
+class TimeZoneTest : public ::testing::Test {};
 
 TimeZone zoneOf(const std::string& text) {
   TimeZone zone;
@@ -74,7 +71,21 @@ TEST_F(TimeZoneTest, ReadsOffsetsNamesAndRules) {
   }
 }
 
-TEST_F(TimeZoneTest, GivesTheOffsetAtALocalTime) {
+// The instant of a reading of the zone's clock, given here as the zone's
+// offset then (instant = reading - offset).
+TEST_F(TimeZoneTest, ReadsOffsetsAsSignedMinutes) {
+  struct Case {
+    const char* text;
+    long minutes;
+  } cases[] = {
+      {"+01:00", 60}, {"-05:00", -300}, {"00:00", 0},   {"", 0},       {"+05:30", 330},
+      {"-0530", -330}, {"+0100", 60},   {"+01.30", 90}, {"+1", 60},    {"+", 0},
+      {"x01:00", 0},  {"01:00", 0},     {"-00:45", -45}, {"+12:00", 720},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.minutes, offsetMinutes(c.text)) << c.text;
+}
+
+TEST_F(TimeZoneTest, ReadsAWallClockAsAnInstant) {
   struct Case {
     const char* zone;
     const char* localTime;
@@ -110,12 +121,17 @@ TEST_F(TimeZoneTest, GivesTheOffsetAtALocalTime) {
       {"00:00", "20240715200000", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.minutes, offsetAtLocalTime(zoneOf(c.zone), c.localTime))
+    const CalendarFields reading = readTimestampFields(c.localTime);
+    EXPECT_EQ(instantOfFields(reading) - c.minutes * 60,
+              instantOfWallClock(zoneOf(c.zone), reading))
+        << c.zone << " " << c.localTime;
+    EXPECT_EQ(instantOfFields(reading) - c.minutes * 60,
+              instantOfGuideTime(zoneOf(c.zone), c.localTime))
         << c.zone << " " << c.localTime;
   }
 }
 
-TEST_F(TimeZoneTest, GivesTheOffsetAtAUtcTime) {
+TEST_F(TimeZoneTest, GivesTheOffsetAtAnInstant) {
   struct Case {
     const char* zone;
     const char* utcTime;
@@ -135,7 +151,8 @@ TEST_F(TimeZoneTest, GivesTheOffsetAtAUtcTime) {
       {"+02:00", "20240101000000", 120},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.minutes, offsetAtUtcTime(zoneOf(c.zone), c.utcTime)) << c.zone << " " << c.utcTime;
+    const Instant instant = instantOfFields(readTimestampFields(c.utcTime));
+    EXPECT_EQ(c.minutes, offsetAtInstant(zoneOf(c.zone), instant)) << c.zone << " " << c.utcTime;
   }
 }
 
@@ -153,8 +170,11 @@ TEST_F(TimeZoneTest, StockholmsRuleAgreesWithItsName) {
         for (int minute = 0; minute < 24 * 60; minute += 15) {
           snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d00", year, month, day, minute / 60,
                    minute % 60);
-          ASSERT_EQ(offsetAtLocalTime(named, text), offsetAtLocalTime(rule, text)) << text;
-          ASSERT_EQ(offsetAtUtcTime(named, text), offsetAtUtcTime(rule, text)) << text;
+          const CalendarFields fields = readTimestampFields(text);
+          const Instant instant = instantOfFields(fields);
+          ASSERT_EQ(instantOfWallClock(named, fields), instantOfWallClock(rule, fields)) << text;
+          ASSERT_EQ(offsetAtInstant(named, instant), offsetAtInstant(rule, instant)) << text;
+          ASSERT_EQ(wallClockSeconds(named, instant), wallClockSeconds(rule, instant)) << text;
           ++compared;
         }
       }
@@ -163,19 +183,69 @@ TEST_F(TimeZoneTest, StockholmsRuleAgreesWithItsName) {
   EXPECT_GT(compared, 60000);
 }
 
+// The clock's reading of an instant, as the event columns hold it: the
+// wall clock, except around a change that sets the clock back, whose twice
+// the set-back of instants are laid over the readings at half speed.
+TEST_F(TimeZoneTest, WallClockSecondsNeverGoBack) {
+  const Instant stockholmAutumn = 1729990800;  // 2024-10-27 01:00 UTC, 03:00 summer time
+  const Instant stockholmSpring = 1806195600;  // 2027-03-28 01:00 UTC, 02:00 winter time
+  const Instant newYorkAutumn = 1730613600;    // 2024-11-03 06:00 UTC, 02:00 daylight time
+  const Instant lordHoweAutumn = 1712415600;   // 2024-04-06 15:00 UTC, set back by 30 minutes
+  struct Case {
+    const char* zone;
+    Instant instant;
+    int64_t reading;
+  } cases[] = {
+      {"Europe/Stockholm", stockholmAutumn - 5400, 1729992600},  // 01:30 summer time
+      {"Europe/Stockholm", stockholmAutumn - 3600, 1729994400},  // 02:00, the span begins
+      {"Europe/Stockholm", stockholmAutumn - 1800, 1729995300},  // 02:30 summer time reads 02:15
+      {"Europe/Stockholm", stockholmAutumn, 1729996200},         // 02:00 winter time reads 02:30
+      {"Europe/Stockholm", stockholmAutumn + 1800, 1729997100},  // 02:30 winter time reads 02:45
+      {"Europe/Stockholm", stockholmAutumn + 3599, 1729997999},
+      {"Europe/Stockholm", stockholmAutumn + 3600, 1729998000},  // 03:00 winter time, plain again
+      {"CET-1CEST,M3.5.0,M10.5.0/3", stockholmAutumn, 1729996200},
+      {"Europe/Stockholm", stockholmSpring - 1, 1806199199},     // 01:59:59 winter time
+      {"Europe/Stockholm", stockholmSpring, 1806202800},         // 03:00 summer time
+      {"America/New_York", newYorkAutumn - 3600, 1730595600},
+      {"America/New_York", newYorkAutumn, 1730597400},
+      {"America/New_York", newYorkAutumn + 3600, 1730599200},
+      {"Australia/Lord_Howe", lordHoweAutumn - 1800, 1712453400},
+      {"Australia/Lord_Howe", lordHoweAutumn, 1712454300},
+      {"Australia/Lord_Howe", lordHoweAutumn + 1800, 1712455200},
+      {"+01:00", stockholmAutumn, stockholmAutumn + 3600},
+      {"-05:30", stockholmAutumn, stockholmAutumn - 19800},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.reading, wallClockSeconds(zoneOf(c.zone), c.instant)) << c.zone << " " << c.instant;
+  }
+
+  // Over two years of every zone that changes its clocks, minute by minute:
+  // the reading never goes back, instants a minute apart never read alike,
+  // and away from a set-back it is the instant plus the offset.
+  for (const char* name : {"Europe/Stockholm", "America/New_York", "Australia/Lord_Howe",
+                           "Asia/Kathmandu", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    const TimeZone zone = zoneOf(name);
+    int64_t previous = wallClockSeconds(zone, 1704067200 - 60);
+    long plain = 0;
+    for (Instant t = 1704067200; t < 1767225600; t += 60) {  // 2024 and 2025
+      const int64_t reading = wallClockSeconds(zone, t);
+      ASSERT_GT(reading, previous) << name << " " << t;
+      if (reading == t + offsetAtInstant(zone, t) * 60) ++plain;
+      previous = reading;
+    }
+    EXPECT_GT(plain, 1051000) << name;  // of 1,052,640 minutes, all but the spans
+  }
+}
+
 // The whole time step of insertEvent: an epg.db in a temporary directory.
 class ZoneInsertTest : public TimeZoneTest {
  protected:
   void SetUp() override {
-    TimeZoneTest::SetUp();
     platform_ = testPlatform(dir_, out_.stream(), out_.stream());
     platform_.drawRandom = [] { return 0x12; };
     ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
   }
-  void TearDown() override {
-    database_.close();
-    TimeZoneTest::TearDown();
-  }
+  void TearDown() override { database_.close(); }
 
   TempDir dir_;
   CapturedStream out_;
@@ -183,14 +253,12 @@ class ZoneInsertTest : public TimeZoneTest {
   EpgDatabase database_;
 };
 
-// The settings a run makes for a feed zone text and a receiverzone text
-// ("" for none: Enigma's +01:00).
-EventSettings settingsFor(const std::string& feedText, const std::string& receiverText) {
+// The settings a run makes for a receiverzone text ("" for none: Enigma's
+// +01:00).
+EventSettings settingsFor(const std::string& receiverText) {
   EventSettings settings;
-  settings.receiverOffset = "+01:00";
-  settings.feedTimezone = feedText;
-  settings.feedZone = zoneOf(feedText);
-  if (!receiverText.empty()) settings.receiverZone = zoneOf(receiverText);
+  settings.receiverClock =
+      receiverText.empty() ? fixedOffsetZone("+01:00") : zoneOf(receiverText);
   return settings;
 }
 
@@ -255,12 +323,10 @@ TEST_F(ZoneInsertTest, StoresTrueUtcTimesAndLengths) {
     std::string label = std::string(c.feed) + " / " + c.receiver + " " + c.start;
     std::string service = "1:0:1:" + std::to_string(++key);
     Programme programme;
-    programme.start = c.start;
-    programme.stop = c.stop;
+    setGuideTimes(&programme, c.start, c.stop, zoneOf(c.feed));
     programme.name = "News";
     programme.serviceKey = service;
-    EXPECT_EQ(0, insertEvent(database_, settingsFor(c.feed, c.receiver), platform_, programme))
-        << label;
+    EXPECT_EQ(0, insertEvent(database_, settingsFor(c.receiver), platform_, programme)) << label;
     const StoredRow* row = nullptr;
     std::vector<StoredRow> rows = readRows(dir_.file("epg.db"));
     for (const StoredRow& r : rows) {
@@ -276,54 +342,106 @@ TEST_F(ZoneInsertTest, StoresTrueUtcTimesAndLengths) {
   }
 }
 
-// An offset text read into a zone stores what the offset text alone stored
-// before zones existed, row for row, also in a process zone with summer time.
-// (That zone's own change nights are left out: there the C library reads a
-// repeated hour by what earlier calls met, with or without zones.)
-TEST_F(ZoneInsertTest, OffsetZonesStoreTodaysRows) {
-  struct Times {
-    const char* start;
+// The instant a DVB start time names: its Modified Julian Date and BCD clock.
+int64_t instantOfDvbStart(const std::string& bytes) {
+  auto bcd = [&](size_t i) { return (bytes[i] >> 4 & 15) * 10 + (bytes[i] & 15); };
+  const int64_t mjd = (static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]);
+  return (mjd - 40587) * 86400 + bcd(2) * 3600 + bcd(3) * 60 + bcd(4);
+}
+
+// Every night on which a clock skips or repeats time, in the feed's zone, in
+// the process's own zone and in the receiver's zone: each programme is
+// stored at the instant its page means, its columns on the receiver's clock,
+// none is lost, and the rows are the same byte for byte whatever zone the
+// process runs in. The expected values were worked out apart from this
+// code: the instants with Python's zoneinfo, the columns as the instant plus
+// the receiver's offset, over a set-back span at half speed.
+TEST_F(ZoneInsertTest, ChangeNightsStoreTheSameRowsInEveryProcessZone) {
+  struct Case {
+    const char* label;     // the service: programmes of one label are stored one after another
+    const char* feed;      // the feed's timezone
+    const char* receiver;  // receiverzone, "" for Enigma's +01:00
+    const char* start;     // the page's time lines
     const char* stop;
-  } times[] = {
-      {"20240331013000", "20240331033000"}, {"20240331023000", "20240331040000"},
-      {"20241027023000", "20241027033000"}, {"20241027013000", "20241027023000"},
-      {"20240715200000", "20240715213000"}, {"2024071520", "202407152130"},
-      {"20241301250000", "20241301260000"},
+    int64_t instant;       // the start, UTC
+    int64_t length;        // seconds
+    long startTime, stopTime;
+  } cases[] = {
+      {"process zone's skipped hour", "+01:00", "", "20270328023000", "20270328033000", 1806197400, 3600, 1806201000, 1806204600},
+      {"process zone's repeated hour", "+01:00", "", "20271031023000", "20271031033000", 1824946200, 3600, 1824949800, 1824953400},
+      {"New York's skipped hour", "+00:00", "", "20270314023000", "20270314033000", 1804991400, 3600, 1804995000, 1804998600},
+      {"New York's repeated hour", "+00:00", "", "20271107013000", "20271107023000", 1825551000, 3600, 1825554600, 1825558200},
+      {"Lord Howe's repeated half hour", "+00:00", "", "20270404014500", "20270404021500", 1806803100, 1800, 1806806700, 1806808500},
+      {"Lord Howe's skipped half hour", "+00:00", "", "20271003021500", "20271003024500", 1822529700, 1800, 1822533300, 1822535100},
+      // 02:30 does not exist (read as 03:30 summer time); 02:30 in autumn
+      // is read as its first occurrence, two hours before 03:30.
+      {"feed zone's skipped hour", "Europe/Stockholm", "", "20270328023000", "20270328040000", 1806197400, 1800, 1806201000, 1806202800},
+      {"feed zone's repeated hour", "Europe/Stockholm", "", "20271031023000", "20271031033000", 1824942600, 7200, 1824946200, 1824953400},
+      {"Kathmandu", "Asia/Kathmandu", "", "20270312200000", "20270312213000", 1804860900, 5400, 1804864500, 1804869900},
+      // The receiver's clock shows 02:00-03:00 twice: the two hours from
+      // 00:00 UTC read 02:00-03:00 at half speed, and all six programmes stay.
+      {"receiver's repeated hour", "+00:00", "Europe/Stockholm", "20271030233000", "20271031000000", 1824939000, 1800, 1824946200, 1824948000},
+      {"receiver's repeated hour", "+00:00", "Europe/Stockholm", "20271031000000", "20271031003000", 1824940800, 1800, 1824948000, 1824948900},
+      {"receiver's repeated hour", "+00:00", "Europe/Stockholm", "20271031003000", "20271031010000", 1824942600, 1800, 1824948900, 1824949800},
+      {"receiver's repeated hour", "+00:00", "Europe/Stockholm", "20271031010000", "20271031013000", 1824944400, 1800, 1824949800, 1824950700},
+      {"receiver's repeated hour", "+00:00", "Europe/Stockholm", "20271031013000", "20271031020000", 1824946200, 1800, 1824950700, 1824951600},
+      {"receiver's repeated hour", "+00:00", "Europe/Stockholm", "20271031020000", "20271031023000", 1824948000, 1800, 1824951600, 1824953400},
+      {"receiver's skipped hour", "+00:00", "Europe/Stockholm", "20270328003000", "20270328013000", 1806193800, 3600, 1806197400, 1806204600},
+      {"receiver's half hour", "+00:00", "Australia/Lord_Howe", "20270403143000", "20270403150000", 1806762600, 1800, 1806802200, 1806803100},
+      {"receiver's half hour", "+00:00", "Australia/Lord_Howe", "20270403150000", "20270403153000", 1806764400, 1800, 1806803100, 1806804000},
+      {"receiver's half hour", "+00:00", "Australia/Lord_Howe", "20270403153000", "20270403160000", 1806766200, 1800, 1806804000, 1806805800},
   };
-  for (const char* processZone : {"UTC", "America/New_York"}) {
+  SavedTimeZone saved;
+  std::vector<StoredRow> firstRows;
+  for (const char* processZone : {"UTC", "Europe/Stockholm", "America/New_York",
+                                  "Australia/Lord_Howe", "Asia/Kathmandu"}) {
     pinTimeZone(processZone);
-    for (const char* offset : {"+01:00", "-05:30", "00:00", ""}) {
-      for (const Times& t : times) {
-        std::string label = std::string(processZone) + " " + offset + " " + t.start;
-        Programme programme;
-        programme.start = t.start;
-        programme.stop = t.stop;
-        programme.name = "News";
-        EventSettings before;
-        before.receiverOffset = "+01:00";
-        before.feedTimezone = offset;
-        programme.serviceKey = "before " + label;
-        EXPECT_EQ(0, insertEvent(database_, before, platform_, programme)) << label;
-        programme.serviceKey = "zone " + label;
-        EXPECT_EQ(0, insertEvent(database_, settingsFor(offset, ""), platform_, programme))
-            << label;
+    TempDir dir;
+    EpgDatabase database;
+    ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform_));
+    ListingReaderState state;
+    for (const Case& c : cases) {
+      writeFile(platform_.listingFilePath, std::string(c.start) + "\nNyheter\nDagens nyheter.\n" +
+                                               c.stop + "\n");
+      EventSettings settings = settingsFor(c.receiver);
+      EventTally tally;
+      addListingToDatabase("Kanal", c.label, zoneOf(c.feed), settings, &database, &state,
+                           platform_, &tally);
+      EXPECT_EQ(1, tally.stored) << c.label << " " << c.start << " in " << processZone;
+    }
+    database.close();
+    const std::vector<StoredRow> rows = readRows(dir.file("epg.db"));
+    ASSERT_EQ(sizeof(cases) / sizeof(cases[0]), rows.size()) << processZone;
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.label) + " " + c.start + " in " + processZone;
+      const StoredRow* row = nullptr;
+      for (const StoredRow& r : rows) {
+        if (r.serviceKey == c.label && r.startTime == c.startTime) row = &r;
       }
+      ASSERT_NE(nullptr, row) << label;
+      EXPECT_EQ(c.stopTime, row->stopTime) << label;
+      CheckedRecord event = checkRecord(row->eitData);
+      EXPECT_EQ("", event.problem) << label;
+      EXPECT_EQ(c.instant, instantOfDvbStart(event.startTime)) << label;
+      const int64_t length = c.length;
+      char duration[64];
+      snprintf(duration, sizeof(duration), "%02lld %02lld %02lld",
+               static_cast<long long>(length / 3600), static_cast<long long>(length / 60 % 60),
+               static_cast<long long>(length % 60));
+      EXPECT_EQ(duration, hexBytes(event.duration)) << label;
+    }
+    if (firstRows.empty()) {
+      firstRows = rows;
+      continue;
+    }
+    ASSERT_EQ(firstRows.size(), rows.size()) << processZone;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(firstRows[i].serviceKey, rows[i].serviceKey) << processZone;
+      EXPECT_EQ(firstRows[i].startTime, rows[i].startTime) << processZone;
+      EXPECT_EQ(firstRows[i].stopTime, rows[i].stopTime) << processZone;
+      EXPECT_EQ(hexBytes(firstRows[i].eitData), hexBytes(rows[i].eitData)) << processZone;
     }
   }
-  std::vector<StoredRow> rows = readRows(dir_.file("epg.db"));
-  int pairs = 0;
-  for (const StoredRow& before : rows) {
-    if (before.serviceKey.compare(0, 7, "before ") != 0) continue;
-    std::string label = before.serviceKey.substr(7);
-    for (const StoredRow& zone : rows) {
-      if (zone.serviceKey != "zone " + label) continue;
-      EXPECT_EQ(before.startTime, zone.startTime) << label;
-      EXPECT_EQ(before.stopTime, zone.stopTime) << label;
-      EXPECT_EQ(hexBytes(before.eitData), hexBytes(zone.eitData)) << label;
-      ++pairs;
-    }
-  }
-  EXPECT_EQ(2 * 4 * 7, pairs);
 }
 
 }  // namespace

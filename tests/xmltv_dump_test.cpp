@@ -97,9 +97,8 @@ TEST(XmltvDump, Times) {
 std::string recordWithTable(int64_t start, int minutes, const std::string& name,
                             const std::string& shortText, const std::string& longText,
                             unsigned char table) {
-  GuideTimestamp text = formatXmltvTime(start).substr(0, 14);
   DvbTime dvb;
-  toDvbTime(text, dvb);
+  toDvbTime(start, dvb);
   BcdDuration duration = {toBcd(minutes / 60), toBcd(minutes % 60), 0};
   unsigned char record[kEventRecordCapacity];
   size_t length = buildEventRecord(7, dvb, duration, name, shortText, longText, record);

@@ -37,7 +37,7 @@ TEST(EncodeXmltvText, UnicodeFoldedAsPageTextsThenTheRecordsCoding) {
   }
 }
 
-TEST(ToProgramme, TimesAsUtcTextsAndTexts) {
+TEST(ToProgramme, InstantsShownAsUtcTextsAndTexts) {
   XmltvProgramme xmltv;
   xmltv.start = 1710219600;  // 2024-03-12 05:00:00 UTC
   xmltv.stop = 1710221430;
@@ -45,19 +45,19 @@ TEST(ToProgramme, TimesAsUtcTextsAndTexts) {
   xmltv.subTitle = "Morgon";
   xmltv.desc = "Fr\xC3\xA5n Sverige.";
   Programme p = toProgramme(xmltv, "1:0:1:");
-  EXPECT_EQ("20240312050000", p.start);
-  EXPECT_EQ("20240312053030", p.stop);
+  EXPECT_EQ(1710219600, p.start);
+  EXPECT_EQ(1710221430, p.stop);
+  EXPECT_EQ("20240312050000", p.startText);
+  EXPECT_EQ("20240312053030", p.stopText);
   EXPECT_EQ("Nyheter", p.name);
   EXPECT_EQ("Morgon", p.shortText);
   EXPECT_EQ("Fr\xC3\xA5n Sverige.", p.longText);
   EXPECT_EQ("1:0:1:", p.serviceKey);
   xmltv.title = " \n";
   EXPECT_EQ("No name", toProgramme(xmltv, "k").name);
-  EXPECT_EQ("+00:00", std::string(kXmltvTimesOffset));
 }
 
 TEST(AddXmltvToDatabase, StoresThroughTheEventWriter) {
-  pinTimeZone("UTC");
   TempDir dir;
   CapturedStream out, err;
   Platform platform = testPlatform(dir, out.stream(), err.stream());
@@ -73,8 +73,7 @@ TEST(AddXmltvToDatabase, StoresThroughTheEventWriter) {
   XmltvReadOptions read;
   read.channel = "a.se";
   EventSettings settings;
-  settings.receiverOffset = "+01:00";
-  settings.feedTimezone = kXmltvTimesOffset;
+  settings.receiverClock = fixedOffsetZone("+01:00");
   EventTally tally;
   EXPECT_TRUE(addXmltvToDatabase(dir.file("guide.xml"), "A", "1:0:1:", read, settings, &database,
                                  platform, &tally));
@@ -95,6 +94,52 @@ TEST(AddXmltvToDatabase, StoresThroughTheEventWriter) {
   EXPECT_EQ("00 30 00", hexBytes(reinterpret_cast<const unsigned char*>(record.duration.data()), 3));
   EXPECT_EQ("Nyheter", record.name);
   EXPECT_EQ("Dagens.", record.longText);
+}
+
+// XMLTV times keep their seconds: a programme of one second is its own
+// event and does not take the start of the one after it, one of no length
+// is never stored, and the debug summary of each event keeps its lines.
+TEST(AddXmltvToDatabase, SecondsAreKeptAndEmptyProgrammesLeftOut) {
+  TempDir dir;
+  CapturedStream out, err;
+  Platform platform = testPlatform(dir, out.stream(), err.stream());
+  int draws = 0;
+  platform.drawRandom = [&draws] { return ++draws; };
+  EpgDatabase database;
+  ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform));
+  writeFile(dir.file("guide.xml"),
+            "<tv><programme start=\"20240312113100 +0000\" stop=\"20240312113101 +0000\" "
+            "channel=\"a.se\"><title>Jingle</title></programme>"
+            "<programme start=\"20240312113101 +0000\" stop=\"20240312120000 +0000\" "
+            "channel=\"a.se\"><title>Nyheter</title></programme>"
+            "<programme start=\"20240312120000 +0000\" stop=\"20240312120000 +0000\" "
+            "channel=\"a.se\"><title>Tomt</title></programme></tv>");
+  XmltvReadOptions read;
+  read.channel = "a.se";
+  EventSettings settings;
+  settings.debugLevel = 3;
+  EventTally tally;
+  EXPECT_TRUE(addXmltvToDatabase(dir.file("guide.xml"), "A", "1:0:1:", read, settings, &database,
+                                 platform, &tally));
+  database.close();
+  EXPECT_EQ(3, tally.read);
+  EXPECT_EQ(2, tally.stored);
+  EXPECT_EQ(1, tally.notStored);
+  const std::string text = out.text();
+  EXPECT_NE(std::string::npos, text.find("Date: 20240312113101\nName: Nyheter\n")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("Stop time equal to start time, event not stored.\n")) << text;
+  std::vector<StoredRow> rows = readRows(dir.file("epg.db"));
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(1710243060, rows[0].startTime);
+  EXPECT_EQ(1710243061, rows[0].stopTime);
+  EXPECT_EQ(1710243061, rows[1].startTime);
+  CheckedRecord jingle = checkRecord(rows[0].eitData);
+  CheckedRecord news = checkRecord(rows[1].eitData);
+  EXPECT_EQ("EB DD 11 31 00", hexBytes(jingle.startTime));
+  EXPECT_EQ("00 00 01", hexBytes(jingle.duration));
+  EXPECT_EQ("EB DD 11 31 01", hexBytes(news.startTime));
+  EXPECT_EQ("00 28 59", hexBytes(news.duration));
 }
 
 }  // namespace

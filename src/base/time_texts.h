@@ -4,7 +4,13 @@
 #ifndef ORVANE_BASE_TIME_TEXTS_H_
 #define ORVANE_BASE_TIME_TEXTS_H_
 
+#include <cstdint>
 #include <string>
+
+// An instant: seconds since 1970-01-01 00:00:00 UTC, signed 64 bits. A guide
+// time becomes an instant once, with its zone, and the event's fields are
+// made from the instant; nothing in between depends on the box's own zone.
+using Instant = int64_t;
 
 // A local time of 14 digits, "YYYYMMDDhhmmss" (strftime's "%Y%m%d%H%M%S"),
 // such as 20240312060000. The listing file's time lines have this form. Its

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/calendar.h"
 #include "base/unicode_text.h"
 #include "epgdb/event_layout.h"
 
@@ -22,8 +23,8 @@ const char kHelp[] =
     "-help\t\tShow this help.\n"
     "\n"
     "Per event: the start in UTC as the event record holds it, the start as\n"
-    "the startTime column holds it (shown in this process's time zone, TZ),\n"
-    "the duration, the event id, the name, the short text and the long text.\n"
+    "the startTime column holds it (the receiver's clock), the duration, the\n"
+    "event id, the name, the short text and the long text.\n"
     "Texts of table 0x05 are read as ISO 8859-1, of table 0x15 as UTF-8, of\n"
     "any other table shown in hex; control bytes are shown as \\n or \\xNN.\n"
     "Exit status: 0 after the listing, 1 when the file is not an EPG database,\n"
@@ -101,14 +102,14 @@ std::string columnText(sqlite3_stmt* statement, int column) {
   return std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, column));
 }
 
-// The startTime column in this process's zone: the writer made it from the
-// receiver's wall clock in its own zone, so the same zone gives that clock back.
+// The startTime column as the receiver's clock reading it holds: seconds
+// counted on that clock from 1970-01-01 00:00, whatever zone this process
+// is in.
 std::string formatColumnTime(sqlite3_int64 value) {
-  time_t seconds = static_cast<time_t>(value);
-  struct tm local;
-  if (localtime_r(&seconds, &local) == nullptr) return "?";
+  const CalendarFields f = fieldsOfInstant(static_cast<Instant>(value));
   char text[64];
-  strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S %Z", &local);
+  snprintf(text, sizeof(text), "%04ld-%02ld-%02ld %02ld:%02ld:%02ld", f.year, f.month, f.day,
+           f.hour, f.minute, f.second);
   return text;
 }
 
@@ -386,8 +387,8 @@ int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options,
   }
 
   fputs(("Events of " + path + "\n").c_str(), out);
-  fputs("Each event: its start in UTC (event record) | the startTime column in this\n"
-        "process's time zone, the receiver's clock when read in the zone the writer ran in |\n"
+  fputs("Each event: its start in UTC (event record) | the startTime column, the\n"
+        "receiver's clock |\n"
         "duration | event id; then the name, short text and long text.\n", out);
   std::string currentService;
   long events = 0;

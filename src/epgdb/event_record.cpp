@@ -1,6 +1,7 @@
 #include "epgdb/event_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -157,7 +158,7 @@ struct InsertContext {
 };
 
 // The times of one programme as the event stores them: the broadcast
-// fields in UTC, the integer columns in the receiver's own time zone.
+// fields in UTC, the integer columns on the receiver's clock.
 struct EventTimes {
   DvbTime dvbStart;
   BcdDuration duration;
@@ -234,120 +235,29 @@ bool runCheck(InsertContext* check, const CheckQuery& query, long value, const c
   return result == SQLITE_ROW;
 }
 
-// The feed's offset at a guide time: a named zone or rule gives the offset
-// of that local time, each time on its own so that a programme across a
-// clock change keeps its true length; an offset text gives its fixed one.
-long feedOffsetAt(const EventSettings& settings, const GuideTimestamp& guideTime) {
-  if (hasZoneRules(settings.feedZone)) return offsetAtLocalTime(settings.feedZone, guideTime);
-  return offsetMinutes(settings.feedTimezone);
-}
-
-// The receiver's offset for the integer columns at a UTC time: the
-// receiverzone's at that instant, or Enigma's fixed offset.
-long receiverOffsetAt(const EventSettings& settings, const GuideTimestamp& utcTime) {
-  if (hasZoneRules(settings.receiverZone)) return offsetAtUtcTime(settings.receiverZone, utcTime);
-  return offsetMinutes(settings.receiverOffset);
-}
-
-// One guide time as the event stores it: the text in UTC that the
-// broadcast fields are made from, its instant, and the receiver's integer
-// column (both -1 when out of range).
-struct StoredTime {
-  GuideTimestamp utc;
-  long utcSeconds;
-  long columnSeconds;
-};
-
-StoredTime storedTimeOf(const EventSettings& settings, const GuideTimestamp& guideTime) {
-  StoredTime stored;
-  stored.utc = guideTime;
-  shiftTimestamp(&stored.utc, feedOffsetAt(settings, guideTime), "-");
-  stored.utcSeconds = toEpochSeconds(stored.utc);
-  // The receiver's offset at the UTC time as the DVB fields hold it.
-  GuideTimestamp column = stored.utc;
-  shiftTimestamp(&column, receiverOffsetAt(settings, stored.utc), "+");
-  stored.columnSeconds = toEpochSeconds(column);
-  return stored;
-}
-
-// A programme's start is the stop of the programme before it, which the
-// event before has just worked out: the last stop is kept, with everything
-// its answer depends on, and given again for the same question.
-struct KeptStop {
-  GuideTimestamp guideTime;
-  OffsetText feedTimezone;
-  OffsetText receiverOffset;
-  TimeZone feedZone;
-  TimeZone receiverZone;
-  unsigned localZone = 0;
-  StoredTime stored;
-};
-
-thread_local KeptStop keptStop;
-
-bool sameZone(const TimeZone& a, const TimeZone& b) {
-  return a.rules == b.rules && a.offset == b.offset;
-}
-
-bool isKeptStop(const EventSettings& settings, const GuideTimestamp& guideTime) {
-  return keptStop.localZone == localTimeZoneCount() && keptStop.guideTime == guideTime &&
-         keptStop.feedTimezone == settings.feedTimezone &&
-         keptStop.receiverOffset == settings.receiverOffset &&
-         sameZone(keptStop.feedZone, settings.feedZone) &&
-         sameZone(keptStop.receiverZone, settings.receiverZone);
-}
-
-// Copies `from` into *to unless it holds it already: the settings of one
-// feed are the same for every programme.
-template <typename T>
-void assignChanged(T* to, const T& from) {
-  if (!(*to == from)) *to = from;
-}
-
-void keepStop(const EventSettings& settings, const GuideTimestamp& guideTime,
-              StoredTime&& stored) {
-  keptStop.guideTime = guideTime;
-  assignChanged(&keptStop.feedTimezone, settings.feedTimezone);
-  assignChanged(&keptStop.receiverOffset, settings.receiverOffset);
-  assignChanged(&keptStop.feedZone.offset, settings.feedZone.offset);
-  assignChanged(&keptStop.feedZone.rules, settings.feedZone.rules);
-  assignChanged(&keptStop.receiverZone.offset, settings.receiverZone.offset);
-  assignChanged(&keptStop.receiverZone.rules, settings.receiverZone.rules);
-  keptStop.localZone = localTimeZoneCount();
-  keptStop.stored = std::move(stored);
-}
-
-// The time work: the programme's guide times, in the feed's zone, as the
-// event's UTC broadcast fields and the receiver's integer columns. Returns
-// true with *times filled; false after the notice when the programme is to
-// be skipped (a time outside the integer range, a duration the record cannot
-// hold).
+// The time work: the programme's instants as the event's UTC broadcast
+// fields and the receiver's integer columns. Returns true with *times
+// filled; false after the notice when the programme is to be skipped (a
+// column outside its range, no length, a duration the record cannot hold).
 bool workOutTimes(const EventSettings& settings, const Programme& programme, FILE* out,
                   EventTimes* times) {
-  StoredTime worked;
-  const StoredTime& start = isKeptStop(settings, programme.start)
-                                ? keptStop.stored
-                                : (worked = storedTimeOf(settings, programme.start));
-  StoredTime stop = storedTimeOf(settings, programme.stop);
-  toDvbTime(start.utc, times->dvbStart);
-  durationBcd(start.utc, stop.utc, times->duration);
-  times->startSeconds = start.columnSeconds;
-  times->stopSeconds = stop.columnSeconds;
-  const long utcStart = start.utcSeconds;
-  const long utcStop = stop.utcSeconds;
-  // The next programme starts where this one stops (`start` may be the kept
-  // stop, so it is not read after this).
-  keepStop(settings, programme.stop, std::move(stop));
-  if (times->startSeconds == -1 || times->stopSeconds == -1) {
+  toDvbTime(programme.start, times->dvbStart);
+  durationBcd(programme.start, programme.stop, times->duration);
+  if (!columnSecondsAt(settings.receiverClock, programme.start, &times->startSeconds) ||
+      !columnSecondsAt(settings.receiverClock, programme.stop, &times->stopSeconds)) {
     fputs("Missing stop or start time.\n", out);
+    return false;
+  }
+  // An event of no length would hold its start for a programme that never
+  // runs, and the real one at that start would count as stored already.
+  const Instant length = programme.stop - programme.start;
+  if (length == 0) {
+    if (settings.debugLevel >= 2) fputs("Stop time equal to start time, event not stored.\n", out);
     return false;
   }
   // The duration field holds 0 to 99:59:59; anything else would reach the
   // receiver as a wrong or unreadable length.
-  const unsigned char* duration = times->duration;
-  if (utcStart == -1 || utcStop == -1 || utcStop < utcStart ||
-      utcStop - utcStart >= 100L * 3600 || !isValidBcd(duration[0], 9) ||
-      !isValidBcd(duration[1], 5) || !isValidBcd(duration[2], 5)) {
+  if (length < 0 || length >= 100L * 3600) {
     if (settings.debugLevel >= 2) {
       fputs("Stop time before start time or 100 hours or more after it, event not stored.\n",
             out);
@@ -460,7 +370,8 @@ const char* storeRow(EpgDatabase& database, const Programme& programme, const Ev
 void printEventSummary(const Programme& programme, FILE* out) {
   printHyphenLine(out);
   fputs("Date: ", out);
-  printText(programme.start, out);
+  printText(programme.startText, out);
+  fputc('\n', out);
   fputs("Name: ", out);
   printText(programme.name, out);
   fputc('\n', out);

@@ -38,12 +38,15 @@ size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDura
 // record + length.
 std::string findRecordFault(const unsigned char* record, size_t length);
 
-// One programme of the listing, as the listing reader hands it to the event
-// writer. Texts are UTF-8, without line ends and without blanks at either
-// end; insertEvent encodes them as EventSettings::textCoding says.
+// One programme as the event writer takes it: from a page feed's listing
+// or an XMLTV document. Texts are UTF-8, without line ends and without blanks
+// at either end; insertEvent encodes them as EventSettings::textCoding says.
 struct Programme {
-  GuideTimestamp start;    // in the feed's time zone
-  GuideTimestamp stop;     // the next record's start
+  Instant start = 0;         // when it starts
+  Instant stop = 0;          // when it ends: for a page, the next programme's start
+  GuideTimestamp startText;  // the start as the guide wrote it (a page's time line, an
+                             // XMLTV start in UTC), without line end: shown in reports
+  GuideTimestamp stopText;   // the same of the stop
   std::string name;
   std::string shortText;   // the description's first sentence, may be empty
   std::string longText;    // the rest of the description
@@ -52,11 +55,10 @@ struct Programme {
 
 // What insertEvent needs besides the programme: fixed for one feed.
 struct EventSettings {
-  OffsetText receiverOffset;  // the receiver's offset (Enigma's setting)
-  OffsetText feedTimezone;    // the offset of the times on the feed's pages
+  // The receiver's clock, which the startTime and stopTime columns follow
+  // (wallClockSeconds): the global receiverzone, else Enigma's fixed offset.
+  TimeZone receiverClock;
   int debugLevel = 0;         // 2 skip notices, 3 a summary per event, 4 every SQL text
-  TimeZone feedZone;          // with rules (a name or POSIX rule): used over feedTimezone
-  TimeZone receiverZone;      // with rules (receiverzone): used over receiverOffset
   TextCoding textCoding = TextCoding::kSingleByte;  // textcoding: how the texts are stored
   bool replace = false;       // <replace>yes: a changed programme replaces the events it overlaps
 };
@@ -71,10 +73,12 @@ struct EventTally {
   long notStored = 0;      // skipped (unusable time, no free event id) or their insert failed
 };
 
-// Stores `programme` (its times in the feed's time zone) as a row of
-// epgcache, with an event id its service does not use yet (drawn with
-// platform.drawRandom). Returns 0 when the event was stored or deliberately
-// skipped (a duplicate, an unusable time or duration, no free event id), 1
+// Stores `programme` as a row of epgcache: its record's start and duration
+// from its instants, its columns from the receiver's clock at them
+// (columnSecondsAt), with an event id its service does not use yet (drawn
+// with platform.drawRandom). Returns 0 when the event was stored or
+// deliberately skipped (a duplicate, a column out of range, no length, a
+// duration the record cannot hold, no free event id), 1
 // when preparing, binding or running the insert failed, after printing the
 // failing step's message on platform.out (database.errorMessage() then
 // holds SQLite's own). With settings.replace, the service's events of this

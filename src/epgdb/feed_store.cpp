@@ -40,15 +40,12 @@ bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* m
   return false;
 }
 
-long endedBeforeColumnValue(time_t runStart, long hours, const OffsetText& receiverOffset) {
-  time_t moment = runStart - static_cast<time_t>(hours) * 3600;
-  struct tm utc;
-  if (gmtime_r(&moment, &utc) == nullptr) return -1;
-  char text[32];
-  if (strftime(text, sizeof(text), "%Y%m%d%H%M%S", &utc) != 14) return -1;
-  GuideTimestamp wallClock = text;
-  shiftTimestamp(&wallClock, offsetMinutes(receiverOffset), "+");
-  return toEpochSeconds(wallClock);
+long endedBeforeColumnValue(Instant runStart, long hours, const TimeZone& receiverClock) {
+  // Hours beyond the columns' whole range reach before any stored stop.
+  constexpr long kMostHours = 24L * 366 * 300;
+  const Instant moment = runStart - static_cast<Instant>(hours < kMostHours ? hours : kMostHours) * 3600;
+  long column = -1;
+  return columnSecondsAt(receiverClock, moment, &column) ? column : -1;
 }
 
 int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long stopBefore,

@@ -4,11 +4,11 @@
 #ifndef ORVANE_EPGDB_FEED_STORE_H_
 #define ORVANE_EPGDB_FEED_STORE_H_
 
-#include <ctime>
 #include <string>
 
 #include "base/time_texts.h"
 #include "epgdb/epg_database.h"
+#include "epgdb/time_zone.h"
 
 // Starts the feed's transaction with "BEGIN IMMEDIATE", which takes the
 // write lock at once (waiting up to the busy timeout). Returns true when the
@@ -23,11 +23,11 @@ bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* me
 // back with "ROLLBACK".
 bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message);
 
-// The stopTime column value of the moment `hours` hours before `runStart`:
-// the columns hold the receiver's wall clock (receiverOffset) read in the
-// local time zone, as insertEvent writes them. Returns -1 when the moment
-// cannot be written in the column's range.
-long endedBeforeColumnValue(time_t runStart, long hours, const OffsetText& receiverOffset);
+// The stopTime column value of the moment `hours` hours before `runStart`,
+// on the receiver's clock as insertEvent writes the columns
+// (columnSecondsAt). Returns -1 when the moment cannot be written in the
+// column's range.
+long endedBeforeColumnValue(Instant runStart, long hours, const TimeZone& receiverClock);
 
 // Deletes the events of `serviceKey` with source 0 (the rows this program
 // writes) whose stopTime column is below `stopBefore`. Returns SQLite's

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "base/leading_number.h"
-#include "epgdb/time_coding.h"
 
 // One of the two kinds of rules the date library offers.
 struct ZoneRules {
@@ -18,43 +17,52 @@ struct ZoneRules {
 
 namespace {
 
-using Minutes = std::chrono::minutes;
 using Seconds = std::chrono::seconds;
 
-// A field of a time text, read by position as time_coding reads it: at most
-// `width` characters from `position`, none giving 0.
-long readField(const std::string& text, size_t position, size_t width) {
-  if (position >= text.size()) return 0;
-  return readLeadingNumber(text.c_str() + position, width);
-}
+int64_t countOf(date::sys_seconds time) { return time.time_since_epoch().count(); }
 
-// The seconds since 1970 that a time text's fields count on a calendar
-// without zones; month and day outside their ranges carry over as they do
-// for mktime. The fields' widths keep every value far inside 64 bits.
-Seconds calendarSeconds(const std::string& text) {
-  int year = static_cast<int>(readField(text, 0, 4));
-  int month = static_cast<int>(readField(text, 4, 2));
-  int day = static_cast<int>(readField(text, 6, 2));
-  date::year_month firstMonth = date::year{year} / date::January;
-  firstMonth += date::months{month - 1};
-  date::sys_days date = date::sys_days{firstMonth / 1} + date::days{day - 1};
-  return date.time_since_epoch() + std::chrono::hours{readField(text, 8, 2)} +
-         Minutes{readField(text, 10, 2)};
-}
-
-long toMinutes(Seconds offset) { return static_cast<long>(offset.count() / 60); }
-
-// The offset before a change for a skipped time and of the first occurrence
-// for a repeated one: local_info's first entry is the earlier of the two in
-// both cases, and the only one for an ordinary time.
+// The offset before a change for a skipped reading and of the first
+// occurrence for a repeated one: local_info's first entry is the earlier of
+// the two in both cases, and the only one for an ordinary reading.
 template <typename Zone>
-long offsetAtLocal(const Zone& zone, Seconds local) {
-  return toMinutes(zone.get_info(date::local_seconds{local}).first.offset);
+int64_t offsetAtReading(const Zone& zone, int64_t reading) {
+  return zone.get_info(date::local_seconds{Seconds{reading}}).first.offset.count();
 }
 
 template <typename Zone>
-long offsetAtUtc(const Zone& zone, Seconds utc) {
-  return toMinutes(zone.get_info(date::sys_seconds{utc}).offset);
+int64_t offsetAt(const Zone& zone, int64_t instant) {
+  return zone.get_info(date::sys_seconds{Seconds{instant}}).offset.count();
+}
+
+// No zone sets its clock back by more than a day at once; changes further
+// from an instant than this cannot touch its reading.
+constexpr int64_t kLongestSetBack = 24 * 3600;
+
+// The reading at `instant` inside the span [change - back, change + back)
+// around a change that sets the clock back by `back` seconds: the span is
+// laid over the `back` seconds of readings that start at the change's new
+// reading, at half speed. It meets the plain wall clock at both ends.
+int64_t readingAtHalfSpeed(int64_t change, int64_t back, int64_t offsetAfter, int64_t instant) {
+  return change + offsetAfter + (instant - change + back) / 2;
+}
+
+template <typename Zone>
+int64_t readingAt(const Zone& zone, int64_t instant) {
+  const date::sys_info info = zone.get_info(date::sys_seconds{Seconds{instant}});
+  const int64_t offset = info.offset.count();
+  const int64_t begin = countOf(info.begin);
+  const int64_t end = countOf(info.end);
+  if (instant >= end - kLongestSetBack) {
+    // Before a change ahead that sets the clock back.
+    const int64_t back = offset - offsetAt(zone, end);
+    if (back > 0 && instant >= end - back) return readingAtHalfSpeed(end, back, offset - back, instant);
+  }
+  if (instant < begin + kLongestSetBack) {
+    // After a change just passed that set the clock back.
+    const int64_t back = offsetAt(zone, begin - 1) - offset;
+    if (back > 0 && instant < begin + back) return readingAtHalfSpeed(begin, back, offset, instant);
+  }
+  return instant + offset;
 }
 
 // The zone database's zone of that name, or null for none. The database is
@@ -76,12 +84,36 @@ bool isOffsetText(const std::string& text) {
   return text.empty() || text[0] == '+' || text[0] == '-' || (text[0] >= '0' && text[0] <= '9');
 }
 
+// One of the conversions above with either kind of rules, or `fixed` for a
+// fixed offset. The library throws only for what parseTimeZone has already
+// tried (a missing or unreadable zone file, a malformed rule), so the catch
+// is never reached for a zone it accepted; it keeps the exceptions inside
+// this unit all the same, and then the zone counts as an offset of 0.
+template <typename Convert>
+int64_t convertWith(const TimeZone& zone, int64_t fixedOffset, int64_t time, Convert convert) {
+  if (zone.rules == nullptr) return convert(fixedOffset, time);
+  const ZoneRules& rules = *zone.rules;
+  try {
+    return rules.named != nullptr ? convert(*rules.named, time) : convert(*rules.posixRule, time);
+  } catch (const std::exception&) {
+    return convert(int64_t{0}, time);
+  }
+}
+
+// The fixed offsets, as the zones' conversions take them.
+int64_t offsetAtReading(int64_t fixedOffset, int64_t) { return fixedOffset; }
+int64_t offsetAt(int64_t fixedOffset, int64_t) { return fixedOffset; }
+int64_t readingAt(int64_t fixedOffset, int64_t instant) { return instant + fixedOffset; }
+
+int64_t fixedOffsetSeconds(const TimeZone& zone) {
+  return zone.rules == nullptr ? int64_t{offsetMinutes(zone.offset)} * 60 : 0;
+}
+
 }  // namespace
 
 bool parseTimeZone(const std::string& text, TimeZone* zone) {
   if (isOffsetText(text)) {
-    zone->offset = text;
-    zone->rules.reset();
+    *zone = fixedOffsetZone(text);
     return true;
   }
   auto rules = std::make_shared<ZoneRules>();
@@ -91,7 +123,7 @@ bool parseTimeZone(const std::string& text, TimeZone* zone) {
       rules->posixRule.emplace(text);
       // A rule is checked whole when it is read; this asks it once so that
       // nothing it holds can fail later.
-      offsetAtUtc(*rules->posixRule, Seconds{0});
+      offsetAt(*rules->posixRule, 0);
     } catch (const std::exception&) {
       return false;
     }
@@ -101,31 +133,50 @@ bool parseTimeZone(const std::string& text, TimeZone* zone) {
   return true;
 }
 
+long offsetMinutes(const OffsetText& offsetText) {
+  if (offsetText.empty() || (offsetText[0] != '+' && offsetText[0] != '-')) return 0;
+  // The hours are the two characters after the sign. The minutes are the two
+  // after them ("+0530"), or the two after a separator there ("+05:30", as
+  // Enigma writes the receiver's offset), so half-hour zones work in both.
+  const bool separated = offsetText.size() > 3 && (offsetText[3] < '0' || offsetText[3] > '9');
+  auto field = [&](size_t position) {
+    return position < offsetText.size() ? readLeadingNumber(offsetText.c_str() + position, 2) : 0;
+  };
+  const long minutes = field(1) * 60 + field(separated ? 4 : 3);
+  return offsetText[0] == '-' ? -minutes : minutes;
+}
+
+TimeZone fixedOffsetZone(const OffsetText& offset) {
+  TimeZone zone;
+  zone.offset = offset;
+  return zone;
+}
+
 bool hasZoneRules(const TimeZone& zone) { return zone.rules != nullptr; }
 
-// The offset at a time text by one of the two conversions above, for either
-// kind of rules. The library throws only for what parseTimeZone has already
-// tried (a missing or unreadable zone file, a malformed rule), so the catch
-// is never reached for a zone it accepted; it keeps the exceptions inside
-// this unit all the same.
-template <typename Convert>
-long offsetWith(const TimeZone& zone, const GuideTimestamp& text, Convert convert) {
-  if (zone.rules == nullptr) return offsetMinutes(zone.offset);
-  const ZoneRules& rules = *zone.rules;
-  try {
-    Seconds time = calendarSeconds(text);
-    return rules.named != nullptr ? convert(*rules.named, time) : convert(*rules.posixRule, time);
-  } catch (const std::exception&) {
-    return 0;
-  }
+Instant instantOfWallClock(const TimeZone& zone, const CalendarFields& wallClock) {
+  // The reading counted as if it were UTC, then moved by the zone's offset
+  // at that reading.
+  const int64_t reading = instantOfFields(wallClock);
+  const int64_t offset = convertWith(zone, fixedOffsetSeconds(zone), reading,
+                                     [](const auto& rules, int64_t time) {
+                                       return offsetAtReading(rules, time);
+                                     });
+  return reading - offset;
 }
 
-long offsetAtLocalTime(const TimeZone& zone, const GuideTimestamp& localTime) {
-  return offsetWith(zone, localTime,
-                    [](const auto& rules, Seconds local) { return offsetAtLocal(rules, local); });
+Instant instantOfGuideTime(const TimeZone& zone, const GuideTimestamp& guideTime) {
+  return instantOfWallClock(zone, readTimestampFields(guideTime));
 }
 
-long offsetAtUtcTime(const TimeZone& zone, const GuideTimestamp& utcTime) {
-  return offsetWith(zone, utcTime,
-                    [](const auto& rules, Seconds utc) { return offsetAtUtc(rules, utc); });
+long offsetAtInstant(const TimeZone& zone, Instant instant) {
+  const int64_t offset =
+      convertWith(zone, fixedOffsetSeconds(zone), instant,
+                  [](const auto& rules, int64_t time) { return offsetAt(rules, time); });
+  return static_cast<long>(offset / 60);
+}
+
+int64_t wallClockSeconds(const TimeZone& zone, Instant instant) {
+  return convertWith(zone, fixedOffsetSeconds(zone), instant,
+                     [](const auto& rules, int64_t time) { return readingAt(rules, time); });
 }

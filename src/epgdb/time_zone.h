@@ -1,18 +1,22 @@
-// The time zone of a feed's guide pages or of the receiver, as the
+// The time zone of a feed's guide pages or of the receiver's clock, as the
 // configuration names it: a fixed offset ("+01:00", read exactly as before),
 // a zone of the system's zone database by name ("Europe/Stockholm"), or a
 // POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3") for boxes without that
 // database. A named zone or rule gives the offset in force at each time, so
 // times stay right across the clock changes without editing the file.
 //
+// A zone only ever turns a wall-clock reading into an instant or an instant
+// into a reading; the box's own zone (TZ, /etc/localtime) plays no part.
 // The zone rules are the date library's (date/tz.h over /usr/share/zoneinfo,
 // date/ptz.h for POSIX rules); its exceptions end inside this unit.
 #ifndef ORVANE_EPGDB_TIME_ZONE_H_
 #define ORVANE_EPGDB_TIME_ZONE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "base/calendar.h"
 #include "base/time_texts.h"
 
 // The rules of a named zone or POSIX rule; only time_zone.cpp looks inside.
@@ -33,22 +37,42 @@ struct TimeZone {
 // missing or unreadable, or a rule that is malformed.
 bool parseTimeZone(const std::string& text, TimeZone* zone);
 
+// Returns an OffsetText ("+01:00", "-0530", "00:00") as signed minutes; 0
+// unless it starts with "+" or "-".
+long offsetMinutes(const OffsetText& offsetText);
+
+// The zone of a fixed offset text, taken as it is (Enigma's setting, which
+// may be any text: offsetMinutes reads one that is no offset as 0).
+TimeZone fixedOffsetZone(const OffsetText& offset);
+
 // Returns true when the zone has rules (a name or a POSIX rule); false for a
 // fixed offset.
 bool hasZoneRules(const TimeZone& zone);
 
-// Returns the zone's offset from UTC in minutes at a wall-clock time of the
-// zone: a GuideTimestamp whose fields are read by position and carried like
-// a calendar carries them, its seconds ignored. For a fixed offset,
-// offsetMinutes of its text. A time that the spring change skips is read
-// with the offset in force before the change (02:30 becomes 03:30 summer
-// time); a time that the autumn change repeats is read as its first
-// occurrence (summer time).
-long offsetAtLocalTime(const TimeZone& zone, const GuideTimestamp& localTime);
+// Returns the instant at which the zone's clock shows `wallClock` (its
+// fields carried as a calendar carries them). A reading that the spring
+// change skips is taken with the offset in force before the change (02:30
+// becomes 03:30 summer time); one that the autumn change repeats is taken
+// as its first occurrence (summer time).
+Instant instantOfWallClock(const TimeZone& zone, const CalendarFields& wallClock);
 
-// Returns the zone's offset from UTC in minutes at a UTC time (a
-// GuideTimestamp read as UTC, as the DVB start time holds it). For a fixed
+// instantOfWallClock of a GuideTimestamp's fields (readTimestampFields): a
+// page's time line in the zone of the feed's pages.
+Instant instantOfGuideTime(const TimeZone& zone, const GuideTimestamp& guideTime);
+
+// Returns the zone's offset from UTC in minutes at an instant. For a fixed
 // offset, offsetMinutes of its text.
-long offsetAtUtcTime(const TimeZone& zone, const GuideTimestamp& utcTime);
+long offsetAtInstant(const TimeZone& zone, Instant instant);
+
+// Returns what the zone's clock shows at an instant, counted in seconds
+// from 1970-01-01 00:00:00 on that clock: the instant plus the zone's
+// offset. Where a change sets the clock back (the autumn change), the same
+// readings would come twice, so two instants an hour apart would read alike;
+// instead, the span of twice the set-back around the change (00:00-02:00 UTC
+// for Stockholm's hour) is laid over the readings it covers at half speed.
+// So the result never goes back, instants two or more seconds apart never
+// read alike, and outside that span it is the plain wall clock. For a fixed
+// offset the instant plus the offset.
+int64_t wallClockSeconds(const TimeZone& zone, Instant instant);
 
 #endif  // ORVANE_EPGDB_TIME_ZONE_H_

@@ -91,12 +91,12 @@ bool holdsNoText(const std::string& text) {
 }
 
 void printPlaceholderNotice(const char* what, const std::string& feedName,
-                            const GuideTimestamp& start, FILE* out) {
+                            const std::string& startLine, FILE* out) {
   fputs(what, out);
   fputc('\n', out);
   printText(feedName, out);
   fputc('\n', out);
-  printText(start, out);
+  printText(startLine, out);
   fputc('\n', out);
 }
 
@@ -111,8 +111,10 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
   fputc('\n', out);
   printText(programme.serviceKey, out);
   fputc('\n', out);
-  printText(programme.start, out);
-  printText(programme.stop, out);
+  printText(programme.startText, out);
+  fputc('\n', out);
+  printText(programme.stopText, out);
+  fputc('\n', out);
   printText(programme.name, out);
   fputs("\nShort:", out);
   printText(programme.shortText, out);
@@ -124,38 +126,52 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
 
 namespace {
 
-// Whether the record as read (its texts not yet completed) is one to store:
-// not the file's end (its stop read repeated the description line) and not a
-// duplicate of the record before it.
-bool isNewRecord(const Programme& programme, const ListingReaderState& state,
+// One record's lines as read, line ends and all: its time line, its
+// description line and the next time line, its stop.
+struct RecordLines {
+  const std::string* start;
+  const std::string* description;
+  const std::string* stop;
+};
+
+// Whether the record is one to store: not the file's end (its stop read
+// repeated the description line) and not a duplicate of the record before it.
+bool isNewRecord(const RecordLines& record, const ListingReaderState& state,
                  const std::string& feedName, int debugLevel, FILE* out) {
-  if (programme.stop == programme.longText) return false;
-  if (programme.stop != state.previousStop && programme.start != state.previousStart) {
-    return true;
-  }
+  if (*record.stop == *record.description) return false;
+  if (*record.stop != state.previousStop && *record.start != state.previousStart) return true;
   if (debugLevel >= 2) {
     printText(feedName, out);
     fputc(' ', out);
-    printText(programme.start, out);
+    printText(*record.start, out);
     fputs("Removing dupe time \n", out);
   }
   return false;
 }
 
+// A time line as a Programme shows it: without its line end.
+GuideTimestamp shownTime(const std::string& line) {
+  size_t end = line.size();
+  while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+  return line.substr(0, end);
+}
+
 // Puts placeholders for texts the page did not give and splits the
-// description into short and long text.
-void completeTexts(Programme* programme, const std::string& feedName, int debugLevel, FILE* out) {
+// description into short and long text. The notices show the record's time
+// line as read.
+void completeTexts(Programme* programme, const std::string& startLine,
+                   const std::string& feedName, int debugLevel, FILE* out) {
   trimText(&programme->name);
   trimText(&programme->longText);
   if (holdsNoText(programme->longText)) {
     if (debugLevel >= 3) {
-      printPlaceholderNotice("extended_event_descriptor", feedName, programme->start, out);
+      printPlaceholderNotice("extended_event_descriptor", feedName, startLine, out);
     }
     // "descripton" is the system's fixed output: leave the spelling as it is.
     programme->longText = "No descripton";
   }
   if (holdsNoText(programme->name)) {
-    if (debugLevel >= 3) printPlaceholderNotice("event_name", feedName, programme->start, out);
+    if (debugLevel >= 3) printPlaceholderNotice("event_name", feedName, startLine, out);
     programme->name = "No name";
   }
   splitDescription(&programme->longText, &programme->shortText);
@@ -184,9 +200,9 @@ void splitDescription(std::string* description, std::string* shortText) {
 }
 
 int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
-                         const EventSettings& eventSettings, EpgDatabase* database,
-                         ListingReaderState* state, const Platform& platform,
-                         EventTally* tally) {
+                         const TimeZone& feedZone, const EventSettings& eventSettings,
+                         EpgDatabase* database, ListingReaderState* state,
+                         const Platform& platform, EventTally* tally) {
   FILE* out = platform.out;
   const int debugLevel = eventSettings.debugLevel;
   fputs("Adding data to the database\n", out);
@@ -201,7 +217,12 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
   programme.serviceKey = serviceKey;
   LineReader lines(file);
   lines.readLine(&line);
-  programme.start = line;
+  std::string start = line;
+  std::string description;
+  std::string stop;
+  // Each time line becomes an instant once: a record's start is the stop
+  // of the record before.
+  Instant startInstant = instantOfGuideTime(feedZone, start);
   // A read error ends the file as its end does, instead of repeating a line
   // for ever.
   while (!lines.ended()) {
@@ -209,12 +230,18 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
     programme.name = line;
     programme.shortText.clear();
     lines.readLine(&line);
-    programme.longText = line;
+    description = line;
     lines.readLine(&line);
-    programme.stop = line;
+    stop = line;
+    const Instant stopInstant = instantOfGuideTime(feedZone, stop);
 
-    if (isNewRecord(programme, *state, feedName, debugLevel, out)) {
-      completeTexts(&programme, feedName, debugLevel, out);
+    if (isNewRecord({&start, &description, &stop}, *state, feedName, debugLevel, out)) {
+      programme.start = startInstant;
+      programme.stop = stopInstant;
+      programme.startText = shownTime(start);
+      programme.stopText = shownTime(stop);
+      programme.longText = description;
+      completeTexts(&programme, start, feedName, debugLevel, out);
       if (tally != nullptr) ++tally->read;
       if (database != nullptr) {
         lastResult = insertEvent(*database, eventSettings, platform, programme, tally);
@@ -222,9 +249,10 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
       }
     }
 
-    state->previousStart = programme.start;
-    state->previousStop = programme.stop;
-    programme.start = programme.stop;
+    state->previousStart.swap(start);
+    state->previousStop = stop;
+    start.swap(stop);
+    startInstant = stopInstant;
   }
 
   fclose(file);

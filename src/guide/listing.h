@@ -43,14 +43,15 @@
 #include "base/time_texts.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/event_record.h"
+#include "epgdb/time_zone.h"
 
 // What the reader keeps for the whole run, from one feed to the next: the
 // last line read (a read at the end of the file repeats it); and within a
-// feed the previous record's start and stop for the duplicate check.
+// feed the previous record's start and stop lines for the duplicate check.
 struct ListingReaderState {
   std::string lineBuffer;
-  GuideTimestamp previousStart;
-  GuideTimestamp previousStop;
+  std::string previousStart;
+  std::string previousStop;
 };
 
 // Splits a description at its first sentence end among positions 3 to 149:
@@ -64,7 +65,9 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
 
 // Prints "Adding data to the database", reads platform.listingFilePath and
 // stores every programme of the feed `feedName` under `serviceKey` through
-// insertEvent (eventSettings.debugLevel also sets the reader's notices),
+// insertEvent, each time line read as a wall-clock time of `feedZone`, the
+// zone of the feed's pages (eventSettings.debugLevel also sets the reader's
+// notices),
 // printing the error report after a failed insert. A null `database` is the
 // -pretend run: everything is read and reported, nothing stored. Removes
 // the listing file at the end; returns quietly when it cannot be opened.
@@ -73,7 +76,8 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
 // given, every programme read counts in tally->read and insertEvent adds its
 // outcome.
 int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
-                         const EventSettings& eventSettings, EpgDatabase* database,
+                         const TimeZone& feedZone, const EventSettings& eventSettings,
+                         EpgDatabase* database,
                          ListingReaderState* state, const Platform& platform,
                          EventTally* tally = nullptr);
 

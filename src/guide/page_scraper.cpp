@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/calendar.h"
 #include "base/private_file.h"
-#include "epgdb/time_coding.h"
 #include "guide/entities.h"
 #include "guide/page_text.h"
 

@@ -1,28 +1,19 @@
 #include "guide/xmltv_listing.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "base/calendar.h"
 #include "guide/listing.h"
 #include "guide/page_text.h"
 
-const char kXmltvTimesOffset[] = "+00:00";
-
 std::string encodeXmltvText(const std::string& utf8) { return foldText(utf8); }
-
-GuideTimestamp utcTimestamp(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm broken;
-  if (gmtime_r(&t, &broken) == nullptr) return "00000000000000";
-  char text[32];
-  strftime(text, sizeof(text), "%Y%m%d%H%M%S", &broken);
-  return text;
-}
 
 Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey) {
   Programme programme;
-  programme.start = utcTimestamp(xmltv.start);
-  programme.stop = utcTimestamp(xmltv.stop);
+  programme.start = xmltv.start;
+  programme.stop = xmltv.stop;
+  programme.startText = utcTimestamp(xmltv.start);
+  programme.stopText = utcTimestamp(xmltv.stop);
   programme.name = encodeXmltvText(xmltv.title);
   // "No name" is the placeholder a page's nameless programme gets too.
   if (programme.name.empty()) programme.name = "No name";

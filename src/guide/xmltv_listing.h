@@ -12,30 +12,21 @@
 #include "epgdb/event_record.h"
 #include "guide/xmltv_reader.h"
 
-// The offset that insertEvent is given for XMLTV programmes: their times are
-// exact instants, handed to the writer as UTC texts, so its step from the
-// feed's zone to UTC moves them by nothing.
-extern const char kXmltvTimesOffset[];
-
 // A UTF-8 text of an XMLTV document as a Programme carries it: UTF-8 made as
 // a page's text is (foldText: one blank between words, none at either end,
 // no control character). Never fails. The record's coding (textcoding) is
 // insertEvent's, as for page texts.
 std::string encodeXmltvText(const std::string& utf8);
 
-// The GuideTimestamp ("YYYYMMDDhhmmss") of seconds since 1970, in UTC.
-GuideTimestamp utcTimestamp(int64_t seconds);
-
 // The Programme that insertEvent stores for one XMLTV programme of the
-// service `serviceKey`: start and stop as UTC texts (kXmltvTimesOffset),
-// title as name ("No name" when it is empty, as for a page), sub-title as
+// service `serviceKey`: its instants as the reader gives them (shown as UTC
+// texts, seconds and all), title as name ("No name" when it is empty, as for a page), sub-title as
 // short text, desc as long text, each through encodeXmltvText.
 Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey);
 
 // Reads the XMLTV document at `path` with `readOptions` and stores every
 // programme it hands out under `serviceKey` through insertEvent (with
-// eventSettings, whose feedTimezone must be kXmltvTimesOffset and feedZone
-// the fixed offset), printing the error report after a failed insert. Every
+// eventSettings), printing the error report after a failed insert. Every
 // programme handed out counts in tally->read, and insertEvent adds its
 // outcome. A null `database` reads and counts without storing (-pretend, or
 // a feed whose transaction was refused). Prints one line for the

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "base/private_file.h"
-#include "epgdb/time_coding.h"
+#include "base/calendar.h"
 
 namespace {
 
@@ -34,17 +34,6 @@ void trimXmlSpace(std::string* text) {
   while (begin < end && isXmlSpace((*text)[begin])) ++begin;
   while (end > begin && isXmlSpace((*text)[end - 1])) --end;
   text->assign(*text, begin, end - begin);
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date, by arithmetic alone:
-// no time-zone lookup per programme.
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
 }
 
 bool readDigits(const char* text, size_t count, int64_t* value) {
@@ -391,15 +380,16 @@ bool parseXmltvTime(const std::string& text, const TimeZone& defaultZone, int64_
   size_t at = digits;
   while (at < text.size() && text[at] == ' ') ++at;
   std::string zone = text.substr(at);
-  int64_t offset;
+  const CalendarFields fields = {static_cast<long>(year), static_cast<long>(month),
+                                 static_cast<long>(day),  static_cast<long>(hour),
+                                 static_cast<long>(minute), static_cast<long>(second)};
   if (zone.empty()) {
-    // A zone with rules is asked for its offset at this wall-clock time; a
-    // fixed offset needs no lookup per programme.
-    offset = hasZoneRules(defaultZone) ? offsetAtLocalTime(defaultZone, text.substr(0, digits))
-                                       : offsetMinutes(defaultZone.offset);
-  } else if (zone == "UTC" || zone == "GMT" || zone == "Z") {
-    offset = 0;
-  } else {
+    // A wall-clock time of the feed's zone, with the offset in force then.
+    *seconds = instantOfWallClock(defaultZone, fields);
+    return true;
+  }
+  int64_t offset = 0;
+  if (zone != "UTC" && zone != "GMT" && zone != "Z") {
     int64_t hours, minutes;
     if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') ||
         !readDigits(zone.c_str() + 1, 2, &hours) || !readDigits(zone.c_str() + 3, 2, &minutes) ||
@@ -408,8 +398,7 @@ bool parseXmltvTime(const std::string& text, const TimeZone& defaultZone, int64_
     }
     offset = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
   }
-  *seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-             offset * 60;
+  *seconds = instantOfFields(fields) - offset * 60;
   return true;
 }
 

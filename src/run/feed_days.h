@@ -9,22 +9,26 @@
 #include <string>
 
 #include "base/time_texts.h"
+#include "epgdb/time_zone.h"
 
 // Returns the number of days a feed's `days` value asks for: its leading
 // number, 0 for a value without one or below 1.
 long readFeedDayCount(const std::string& daysValue);
 
-// Returns the date of a local day (its tm_year, tm_mon, tm_mday) as
-// "YYYYMMDD".
-DateText formatDate(const struct tm& dayTime);
+// Returns today's date: the date of `runStart` on the box's own calendar
+// (its local zone, as cron's "today" is), "YYYYMMDD". This is the one place
+// where the box's zone counts; each following day is nextDate of the one
+// before.
+DateText localDateOf(time_t runStart);
 
-// Steps a local day (from localtime_r) to the next calendar day. Stepping the
-// day of the month rather than adding 86400 seconds gives the following date
-// also across the night when the clocks go back.
-void advanceDay(struct tm* dayTime);
-
-// Sets *start to the start (local midnight) of the local day of `runStart`
-// and *end to the start of the day `days` calendar days later.
-void findFeedSpan(time_t runStart, long days, time_t* start, time_t* end);
+// Sets *start and *end to the span of the feed's days: from 00:00 of
+// `firstDate` to 00:00 of the day `days` calendar days later, on the
+// receiver's clock or in UTC, whichever reaches further on each side. The
+// receiver's clock makes a day a viewer's day wherever the box is; UTC
+// keeps what a feed took before (a day's programmes up to midnight UTC), so
+// that a zone east of UTC loses no late programme. Both depend on the date
+// alone, never on the box's own zone. No days give an empty span.
+void findFeedSpan(const DateText& firstDate, long days, const TimeZone& receiverClock,
+                  Instant* start, Instant* end);
 
 #endif  // ORVANE_RUN_FEED_DAYS_H_

@@ -16,6 +16,7 @@
 #include "guide/page_scraper.h"
 #include "run/feed_config.h"
 #include "run/feed_days.h"
+#include "base/calendar.h"
 #include "base/text_output.h"
 #include "base/time_texts.h"
 #include "epgdb/time_zone.h"
@@ -49,13 +50,11 @@ long long regularFileSize(const std::string& path) {
 // scraper had to take back, gave none).
 void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t runStart,
                    const Platform& platform, FeedOutcome* outcome) {
-  struct tm dayTime;
-  localtime_r(&runStart, &dayTime);
+  DateText date = localDateOf(runStart);
   ListingTail listingTail = ListingTail::kRecordComplete;
   const long days = readFeedDayCount(feed.days);
   outcome->daysAsked = days;
   for (int dayIndex = 0; dayIndex < days; ++dayIndex) {
-    DateText date = formatDate(dayTime);
     const bool downloaded =
         downloadPage(pageAddressFor(feed.url, dayIndex, date), options.debugLevel, platform);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
@@ -70,7 +69,7 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
         outcome->emptyDates.push_back(date);
       }
     }
-    advanceDay(&dayTime);
+    nextDate(&date);
   }
 }
 
@@ -84,14 +83,12 @@ bool readFeedZone(const FeedSettings& feed, TimeZone* zone, FILE* out) {
   return false;
 }
 
-// A configured receiverzone replaces Enigma's offset for the integer
-// columns: its rules at each event's time, or its own fixed offset.
-void useReceiverZone(const FeedConfiguration& configuration, EventSettings* settings) {
-  if (configuration.globals.receiverzone.empty()) return;
-  settings->receiverZone = configuration.receiverZone;
-  if (!hasZoneRules(configuration.receiverZone)) {
-    settings->receiverOffset = configuration.receiverZone.offset;
-  }
+// The receiver's clock, which the integer columns follow: a configured
+// receiverzone (its rules, or its own fixed offset), else Enigma's offset.
+TimeZone receiverClockOf(const FeedConfiguration& configuration,
+                         const ReceiverSettings& receiver) {
+  if (!configuration.globals.receiverzone.empty()) return configuration.receiverZone;
+  return fixedOffsetZone(receiver.receiverOffset);
 }
 
 // The refused transaction's report: the feed, then SQLite's reason.
@@ -125,7 +122,7 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
   }
   if (inTransaction && keepHours > 0) {
     long removed = 0;
-    long stopBefore = endedBeforeColumnValue(runStart, keepHours, eventSettings.receiverOffset);
+    long stopBefore = endedBeforeColumnValue(runStart, keepHours, eventSettings.receiverClock);
     if (stopBefore != -1) removeEndedEvents(*database, feed.skey, stopBefore, debugLevel, &removed);
   }
   source(inTransaction ? database : nullptr, &tally);
@@ -169,11 +166,8 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   }
 
   EventSettings eventSettings;
-  eventSettings.receiverOffset = run->receiver.receiverOffset;
-  eventSettings.feedTimezone = feed.timezone;
+  eventSettings.receiverClock = receiverClockOf(run->configuration, run->receiver);
   eventSettings.debugLevel = run->options.debugLevel;
-  eventSettings.feedZone = feedZone;
-  useReceiverZone(run->configuration, &eventSettings);
   eventSettings.replace = feed.replace;
   readTextCoding(feed.textcoding, &eventSettings.textCoding);
   const long keepHours = run->configuration.globals.keepHours;
@@ -182,7 +176,7 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
     fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
     storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
               [&](EpgDatabase* database, EventTally* tally) {
-                addListingToDatabase(feed.name, feed.skey, eventSettings, database,
+                addListingToDatabase(feed.name, feed.skey, feedZone, eventSettings, database,
                                      &run->listingState, run->platform, tally);
               },
               run->platform, &outcome);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/calendar.h"
 #include "guide/page_download.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
@@ -83,17 +84,14 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
                          std::vector<XmltvDocument>* documents, FeedOutcome* outcome) {
   const long days = readFeedDayCount(feed.days);
   outcome->daysAsked = days;
-  struct tm dayTime;
-  localtime_r(&runStart, &dayTime);
+  DateText date = localDateOf(runStart);
   const bool perDay = hasDayPlaceholders(feed.url);
   if (!perDay) {
     fputs(("Fetch " + feed.name + " XMLTV channel " + feed.channel + "\n").c_str(), platform.out);
     documents->push_back(XmltvDocument());
     documents->back().address = feed.url;
   }
-  for (long dayIndex = 0; dayIndex < days; ++dayIndex) {
-    const DateText date = formatDate(dayTime);
-    advanceDay(&dayTime);
+  for (long dayIndex = 0; dayIndex < days; ++dayIndex, nextDate(&date)) {
     if (perDay) {
       XmltvDocument day;
       day.address = pageAddressFor(feed.url, static_cast<int>(dayIndex), date);
@@ -128,18 +126,8 @@ void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time
   readOptions.channel = feed.channel;
   readOptions.lang = feed.lang;
   readOptions.defaultZone = feedZone;
-  time_t spanStart = 0;
-  time_t spanEnd = 0;
-  findFeedSpan(runStart, readFeedDayCount(feed.days), &spanStart, &spanEnd);
-  readOptions.windowStart = spanStart;
-  readOptions.windowEnd = spanEnd;
-
-  // The reader has applied the feed's zone already: the writer gets exact
-  // instants as UTC texts, and moves them by nothing.
-  EventSettings utcTimes = eventSettings;
-  utcTimes.feedTimezone = kXmltvTimesOffset;
-  utcTimes.feedZone = TimeZone();
-  utcTimes.feedZone.offset = kXmltvTimesOffset;
+  findFeedSpan(localDateOf(runStart), readFeedDayCount(feed.days), eventSettings.receiverClock,
+               &readOptions.windowStart, &readOptions.windowEnd);
 
   EventTally& tally = outcome->tally;
   for (const XmltvDocument& document : documents) {
@@ -149,7 +137,7 @@ void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time
     }
     const long readBefore = tally.read;
     const bool whole = addXmltvToDatabase(document.path, feed.name, feed.skey, readOptions,
-                                          utcTimes, database, platform, &tally);
+                                          eventSettings, database, platform, &tally);
     // A failed download is counted as such already, whatever its file held.
     if (!document.downloaded) continue;
     std::vector<DateText>* dates = !whole                     ? &outcome->unreadableDates

@@ -84,10 +84,9 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
                          std::vector<XmltvDocument>* documents, FeedOutcome* outcome);
 
 // Reads the feed's documents and stores the programmes of its channel that
-// overlap its days (from the start of the run's local day) through
-// insertEvent with `eventSettings` (its zone and coding the feed's; the
-// times, exact instants, are handed over in UTC); a time written without an
-// offset is read in `feedZone`. A null `database` reads and counts without
+// overlap its days (findFeedSpan from the run's local date, on the
+// receiver's clock) through insertEvent with `eventSettings`; a time written
+// without an offset is read in `feedZone`. A null `database` reads and counts without
 // storing. Every programme counts in outcome->tally; a downloaded document
 // that gives no programme counts its days as giving none, one that could not
 // be read to its end (broken, not XMLTV, refused) as not readable. A
