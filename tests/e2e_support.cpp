@@ -192,7 +192,7 @@ RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::str
   argv.push_back(sandbox.dir(""));
   argv.push_back("--");
   argv.insert(argv.end(), command.begin(), command.end());
-  return runWithEnv(argv, {"TZ=UTC", "LC_ALL=C"}, milliseconds);
+  return runWithEnv(argv, {"TZ=" + sandbox.processZone, "LC_ALL=C"}, milliseconds);
 }
 
 // The words of ORVANE_RUN_PREFIX, split at blanks; none when it is unset.

@@ -50,14 +50,15 @@ class SandboxCase {
 
   std::string tmpSize;  // non-empty: /tmp is an empty tmpfs of this size (e.g. "64k")
   bool hideZoneDatabase = false;  // /usr/share/zoneinfo is an empty directory
+  std::string processZone = "UTC";  // the runs' TZ: the box's own zone
 
  private:
   TempDir root_;
   bool hasStandIns_ = false;
 };
 
-// Runs `command` inside the case's namespace, with TZ=UTC, and returns what it
-// did. A command still running after timeoutSeconds is killed.
+// Runs `command` inside the case's namespace, with TZ=sandbox.processZone
+// (UTC unless a test sets another), and returns what it did. A command still running after timeoutSeconds is killed.
 RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& command,
                        unsigned timeoutSeconds = 300);
 

@@ -4,10 +4,13 @@
 // errors that end a run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_support.h"
+#include "epgdb/epg_database.h"
 #include "test_support.h"
 
 namespace {
@@ -54,12 +57,12 @@ class EndToEndZones : public SiteRunTest {
   // faketime names orvane as an argument, which the sandbox does not carry
   // over when the build lies under /tmp or /var (it lays its own over them):
   // a copy among the case's stand-ins is found on its PATH instead.
-  RunResult runAtRunStart() {
+  RunResult runAtRunStart(const std::string& runStart = kRunStart) {
     if (!fileExists(sandbox.dir("bin") + "/orvane")) {
       sandbox.writeStandIn("orvane", readFile(ORVANE_BINARY));
     }
     return runInSandbox(sandbox, {"env", "ASAN_OPTIONS=verify_asan_link_order=0", "faketime",
-                                  kRunStart, "orvane"});
+                                  runStart, "orvane"});
   }
 
   std::string feeds(const std::string& svt1Zone, const std::string& tv4Zone) const {
@@ -170,6 +173,136 @@ TEST_F(EndToEndZones, UnreadableGlobalZoneEndsTheRun) {
     EXPECT_EQ(message, run.out.substr(run.out.size() - message.size())) << c.zone;
     EXPECT_EQ(0u, countOf(run.out, "Fetch ")) << c.zone;
     EXPECT_TRUE(site.requests().empty()) << c.zone;
+  }
+}
+
+// The box's own zone: the same configuration and guide, run under five
+// process zones, store the same guide byte for byte. The nights chosen are
+// those on which a clock skips or repeats time: the process zone's own
+// (Stockholm, New York, Lord Howe's half hour), the feed's zone and the
+// receiver's zone, in spring (run A, 22 days from 14 March 2027) and in
+// autumn (run B, 30 October 2027, with keephours). Each run's "today" is the
+// same date in all five zones, as the runs start at 12:00 UTC.
+class EndToEndProcessZones : public EndToEndZones {
+ protected:
+  // A page feed of the night page (clocks 00:30 to 06:30) and an XMLTV feed
+  // of a document with "+0000" programmes every half hour through the
+  // change nights.
+  std::string nightFeeds(const std::string& pageZone) const {
+    return feedXml("Natt", kNightPages, site.url("/fixture/night.html?d=(yyyy)(mm)(dd)"),
+                   "    <timezone>" + pageZone + "</timezone>\n") +
+           feedXml("Natt XMLTV", kNightXmltv, site.url("/fixture/night-xmltv.xml"),
+                   "    <channel>natt.test</channel>\n");
+  }
+
+  // A run's rows (less the event ids, which are drawn at random) and its
+  // summary, as one text to compare.
+  std::string storedGuide(const RunResult& run) const {
+    std::string text = summaryOf(run.out);
+    for (const StoredRow& row : readRows(sandbox.databaseFile())) {
+      text += row.serviceKey + " " + std::to_string(row.startTime) + " " +
+              std::to_string(row.stopTime) + " " +
+              hexBytes(row.eitData.size() > 2 ? row.eitData.substr(2) : row.eitData) + "\n";
+    }
+    return text;
+  }
+
+  static constexpr const char* kNightPages = "1:0:1:A:B:1:C00000:0:0:0:";
+  static constexpr const char* kNightXmltv = "1:0:1:A:B:2:C00000:0:0:0:";
+};
+
+// The rows of one service, with their start as the record holds it (UTC).
+std::vector<std::pair<std::string, const StoredRow*>> startsOf(const std::vector<StoredRow>& rows,
+                                                               const std::string& service) {
+  std::vector<std::pair<std::string, const StoredRow*>> starts;
+  for (const StoredRow& row : rows) {
+    if (row.serviceKey != service) continue;
+    starts.emplace_back(hexBytes(checkRecord(row.eitData).startTime), &row);
+  }
+  return starts;
+}
+
+bool storesStart(const std::vector<StoredRow>& rows, const std::string& service,
+                 const std::string& dvbStart) {
+  for (const auto& start : startsOf(rows, service)) {
+    if (start.first == dvbStart) return true;
+  }
+  return false;
+}
+
+TEST_F(EndToEndProcessZones, TheSameGuideWhateverTheBoxsZone) {
+  std::string why;
+  if (!canSetTheRunsClock(&why)) GTEST_SKIP() << why;
+  const char* const kProcessZones[] = {"UTC", "Europe/Stockholm", "America/New_York",
+                                       "Australia/Lord_Howe", "Asia/Kathmandu"};
+  std::string firstSpring;
+  std::string firstAutumn;
+  for (const char* processZone : kProcessZones) {
+    sandbox.processZone = processZone;
+
+    // Spring: pages at +01:00, whose 02:30 and 03:30 on 28 March are 01:30
+    // and 02:30 UTC; "+0000" programmes at the digits of New York's,
+    // Stockholm's and Lord Howe's odd hours; the columns on Stockholm's clock.
+    remove(sandbox.databaseFile().c_str());
+    std::string spring = configXml("22", nightFeeds("+01:00"));
+    spring.replace(spring.find("</global>"), 9,
+                   "<receiverzone>Europe/Stockholm</receiverzone></global>");
+    sandbox.writeFeedConfig(spring);
+    RunResult springRun = runAtRunStart("2027-03-14 12:00:00 UTC");
+    EXPECT_EQ(0, springRun.status) << processZone << "\n" << springRun.out;
+    EXPECT_EQ(summaryHeader(10) + summaryLine("Natt", 10, "22/22", 153, 153, 0, 0, 0) +
+                  summaryLine("Natt XMLTV", 10, "22/22", 30, 30, 0, 0, 0),
+              summaryOf(springRun.out))
+        << processZone;
+    std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+    // 2027-03-28 (MJD 61492 = F0 34): 02:30 and 03:30 at +01:00.
+    EXPECT_TRUE(storesStart(rows, kNightPages, "F0 34 01 30 00")) << processZone;
+    EXPECT_TRUE(storesStart(rows, kNightPages, "F0 34 02 30 00")) << processZone;
+    // 2027-03-14 02:30 UTC: New York's skipped hour read as its wall clock.
+    EXPECT_TRUE(storesStart(rows, kNightXmltv, "F0 26 02 30 00")) << processZone;
+    const std::string springGuide = storedGuide(springRun);
+    if (firstSpring.empty()) firstSpring = springGuide;
+    EXPECT_EQ(firstSpring, springGuide) << processZone;
+
+    // Autumn: pages in Stockholm's zone, the receiver's clock repeating
+    // 02:00-03:00 on 31 October; keephours 24 takes out what ended before
+    // 14:00 of the 29th on the receiver's clock, summer time.
+    remove(sandbox.databaseFile().c_str());
+    std::string schema;
+    for (const char* statement : kEpgSchemaStatements) schema += std::string(statement) + ";";
+    ASSERT_EQ("", execSql(sandbox.databaseFile(),
+                          schema + "INSERT INTO epgcache VALUES ('" + kNightPages +
+                              "', 1, 1824814800, 1824816600, 0, x'00');"
+                              "INSERT INTO epgcache VALUES ('" + kNightPages +
+                              "', 2, 1824818400, 1824820200, 0, x'00');"));
+    std::string autumn = configXml("2", nightFeeds("Europe/Stockholm"));
+    autumn.replace(autumn.find("</global>"), 9,
+                   "<receiverzone>Europe/Stockholm</receiverzone><keephours>24</keephours>"
+                   "</global>");
+    sandbox.writeFeedConfig(autumn);
+    RunResult autumnRun = runAtRunStart("2027-10-30 12:00:00 UTC");
+    EXPECT_EQ(0, autumnRun.status) << processZone << "\n" << autumnRun.out;
+    EXPECT_EQ(summaryHeader(10) + summaryLine("Natt", 10, "2/2", 13, 13, 0, 0, 0) +
+                  summaryLine("Natt XMLTV", 10, "2/2", 10, 10, 0, 0, 0),
+              summaryOf(autumnRun.out))
+        << processZone;
+    rows = readRows(sandbox.databaseFile());
+    std::vector<long> ids;
+    for (const StoredRow& row : rows) {
+      if (row.source == 0 && row.eventId <= 2) ids.push_back(row.eventId);
+    }
+    // The event that ended half an hour before the limit is gone, the one
+    // ending half an hour after it stays.
+    EXPECT_EQ(std::vector<long>({2}), ids) << processZone;
+    // No two programmes share a column, through the repeated hour too.
+    std::vector<long> starts;
+    for (const auto& start : startsOf(rows, kNightXmltv)) starts.push_back(start.second->startTime);
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(10u, starts.size()) << processZone;
+    EXPECT_TRUE(std::adjacent_find(starts.begin(), starts.end()) == starts.end()) << processZone;
+    const std::string autumnGuide = storedGuide(autumnRun);
+    if (firstAutumn.empty()) firstAutumn = autumnGuide;
+    EXPECT_EQ(firstAutumn, autumnGuide) << processZone;
   }
 }
 

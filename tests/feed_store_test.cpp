@@ -15,7 +15,6 @@ namespace {
 class FeedStoreTest : public ::testing::Test {
  protected:
   FeedStoreTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    pinTimeZone("UTC");
     EXPECT_TRUE(database_.open(path(), false, 0, platform_));
   }
 

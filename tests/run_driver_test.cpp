@@ -10,7 +10,9 @@
 namespace {
 
 // A whole run against files in a temporary directory, with a stand-in for
-// wget that records each page address and leaves an empty page.
+// wget that records each page address and leaves an empty page. Today's
+// date is the box's own: the run's clock is read in UTC unless a test
+// pins another zone.
 class RunDriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +30,6 @@ class RunDriverTest : public ::testing::Test {
     writeFile(platform_.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
                                               "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
   }
-  void TearDown() override { pinTimeZone("UTC"); }
 
   void setClock(time_t now) {
     platform_.currentTime = [now] { return now; };
@@ -53,6 +54,7 @@ class RunDriverTest : public ::testing::Test {
   std::vector<unsigned> sleeps_;
   std::vector<std::string> addresses_;
   Platform platform_;
+  SavedTimeZone savedZone_;
 };
 
 TEST_F(RunDriverTest, CompleteRunPrintsSettingsAndFetchesEveryDay) {
