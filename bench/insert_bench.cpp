@@ -79,6 +79,7 @@ struct InsertSetup {
   unsigned seed = 1;
   Platform platform;
   EventSettings settings = benchEventSettings();
+  TimeZone feedZone = benchFeedZone();
 };
 
 int countEvents(sqlite3* db) {
@@ -100,22 +101,23 @@ void storeService(int service, bool perFeed, InsertSetup* run, EpgDatabase* data
                   ListingReaderState* reader) {
   std::string message;
   if (perFeed) beginFeedTransaction(*database, 0, &message);
-  addListingToDatabase(benchFeedName(service), serviceKey(service), benchFeedZone(),
-                       run->settings, database, reader, run->platform);
+  addListingToDatabase(benchFeedName(service), serviceKey(service), run->feedZone, run->settings,
+                       database, reader, run->platform);
   if (perFeed) commitFeedTransaction(*database, 0, &message);
 }
 
 // The 20 listings into a new database: each feed in its own transaction as a
 // run stores it (perFeed), or each programme committed by itself as runs
 // stored before. zoned: the feed's times in Europe/Stockholm and the
-// receiver's columns in the same zone, so that each event makes four zone
-// conversions.
+// receiver's columns in the same zone, so that each event makes three zone
+// conversions (its time line, which is the next one's start, and its two
+// columns).
 void storeListings(benchmark::State& state, const char* dbName, bool perFeed, bool zoned) {
   const std::vector<std::string>& listings = listingFiles();
   const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
   InsertSetup run(benchDirectory() + "/" + dbName + "-listing.epg");
-  if (zoned && (!parseTimeZone("Europe/Stockholm", &run.settings.feedZone) ||
-                !parseTimeZone("Europe/Stockholm", &run.settings.receiverZone))) {
+  if (zoned && (!parseTimeZone("Europe/Stockholm", &run.feedZone) ||
+                !parseTimeZone("Europe/Stockholm", &run.settings.receiverClock))) {
     state.SkipWithError("zone not readable");
     return;
   }
