@@ -57,33 +57,50 @@ TEST(ToProgramme, InstantsShownAsUtcTextsAndTexts) {
   EXPECT_EQ("No name", toProgramme(xmltv, "k").name);
 }
 
-TEST(AddXmltvToDatabase, StoresThroughTheEventWriter) {
-  TempDir dir;
-  CapturedStream out, err;
-  Platform platform = testPlatform(dir, out.stream(), err.stream());
-  int draws = 0;
-  platform.drawRandom = [&draws] { return ++draws; };
-  EpgDatabase database;
-  ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform));
-  writeFile(dir.file("guide.xml"),
-            "<tv><programme start=\"20240312060000 +0100\" stop=\"20240312063000 +0100\" "
-            "channel=\"a.se\"><title>Nyheter</title><desc>Dagens.</desc></programme>"
-            "<programme start=\"20240312063000 +0100\" stop=\"20240312070000 +0100\" "
-            "channel=\"a.se\"><title>Sport</title></programme></tv>");
-  XmltvReadOptions read;
-  read.channel = "a.se";
+// A document of channel a.se stored into an epg.db in a temporary directory
+// through the event writer.
+class AddXmltvToDatabase : public ::testing::Test {
+ protected:
+  AddXmltvToDatabase() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
+    platform_.drawRandom = [this] { return ++draws_; };
+    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+  }
+
+  // Reads `document` with `settings`; returns whether it was read whole.
+  bool store(const std::string& document, const EventSettings& settings, EventTally* tally) {
+    writeFile(dir_.file("guide.xml"), document);
+    XmltvReadOptions read;
+    read.channel = "a.se";
+    const bool whole = addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, settings,
+                                          &database_, platform_, tally);
+    database_.close();
+    return whole;
+  }
+
+  std::vector<StoredRow> rows() { return readRows(dir_.file("epg.db")); }
+
+  TempDir dir_;
+  CapturedStream out_, err_;
+  Platform platform_;
+  int draws_ = 0;
+  EpgDatabase database_;
+};
+
+TEST_F(AddXmltvToDatabase, StoresThroughTheEventWriter) {
   EventSettings settings;
   settings.receiverClock = fixedOffsetZone("+01:00");
   EventTally tally;
-  EXPECT_TRUE(addXmltvToDatabase(dir.file("guide.xml"), "A", "1:0:1:", read, settings, &database,
-                                 platform, &tally));
-  database.close();
+  EXPECT_TRUE(store("<tv><programme start=\"20240312060000 +0100\" stop=\"20240312063000 +0100\" "
+                    "channel=\"a.se\"><title>Nyheter</title><desc>Dagens.</desc></programme>"
+                    "<programme start=\"20240312063000 +0100\" stop=\"20240312070000 +0100\" "
+                    "channel=\"a.se\"><title>Sport</title></programme></tv>",
+                    settings, &tally));
   EXPECT_EQ(2, tally.read);
   EXPECT_EQ(0, tally.notStored);
   EXPECT_EQ(2, tally.stored);
-  EXPECT_NE(std::string::npos, out.text().find("XMLTV A: 2 programmes of a.se in the days\n"))
-      << out.text();
-  std::vector<StoredRow> rows = readRows(dir.file("epg.db"));
+  EXPECT_NE(std::string::npos, out_.text().find("XMLTV A: 2 programmes of a.se in the days\n"))
+      << out_.text();
+  std::vector<StoredRow> rows = this->rows();
   ASSERT_EQ(2u, rows.size());
   // eitData in UTC (05:00), the integer columns in the receiver's zone.
   EXPECT_EQ(1710219600L + 3600, rows[0].startTime);
@@ -99,37 +116,25 @@ TEST(AddXmltvToDatabase, StoresThroughTheEventWriter) {
 // XMLTV times keep their seconds: a programme of one second is its own
 // event and does not take the start of the one after it, one of no length
 // is never stored, and the debug summary of each event keeps its lines.
-TEST(AddXmltvToDatabase, SecondsAreKeptAndEmptyProgrammesLeftOut) {
-  TempDir dir;
-  CapturedStream out, err;
-  Platform platform = testPlatform(dir, out.stream(), err.stream());
-  int draws = 0;
-  platform.drawRandom = [&draws] { return ++draws; };
-  EpgDatabase database;
-  ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform));
-  writeFile(dir.file("guide.xml"),
-            "<tv><programme start=\"20240312113100 +0000\" stop=\"20240312113101 +0000\" "
-            "channel=\"a.se\"><title>Jingle</title></programme>"
-            "<programme start=\"20240312113101 +0000\" stop=\"20240312120000 +0000\" "
-            "channel=\"a.se\"><title>Nyheter</title></programme>"
-            "<programme start=\"20240312120000 +0000\" stop=\"20240312120000 +0000\" "
-            "channel=\"a.se\"><title>Tomt</title></programme></tv>");
-  XmltvReadOptions read;
-  read.channel = "a.se";
+TEST_F(AddXmltvToDatabase, SecondsAreKeptAndEmptyProgrammesLeftOut) {
   EventSettings settings;
   settings.debugLevel = 3;
   EventTally tally;
-  EXPECT_TRUE(addXmltvToDatabase(dir.file("guide.xml"), "A", "1:0:1:", read, settings, &database,
-                                 platform, &tally));
-  database.close();
+  EXPECT_TRUE(store("<tv><programme start=\"20240312113100 +0000\" stop=\"20240312113101 +0000\" "
+                    "channel=\"a.se\"><title>Jingle</title></programme>"
+                    "<programme start=\"20240312113101 +0000\" stop=\"20240312120000 +0000\" "
+                    "channel=\"a.se\"><title>Nyheter</title></programme>"
+                    "<programme start=\"20240312120000 +0000\" stop=\"20240312120000 +0000\" "
+                    "channel=\"a.se\"><title>Tomt</title></programme></tv>",
+                    settings, &tally));
   EXPECT_EQ(3, tally.read);
   EXPECT_EQ(2, tally.stored);
   EXPECT_EQ(1, tally.notStored);
-  const std::string text = out.text();
+  const std::string text = out_.text();
   EXPECT_NE(std::string::npos, text.find("Date: 20240312113101\nName: Nyheter\n")) << text;
   EXPECT_NE(std::string::npos,
             text.find("Stop time equal to start time, event not stored.\n")) << text;
-  std::vector<StoredRow> rows = readRows(dir.file("epg.db"));
+  std::vector<StoredRow> rows = this->rows();
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(1710243060, rows[0].startTime);
   EXPECT_EQ(1710243061, rows[0].stopTime);
