@@ -198,6 +198,29 @@ class PageScraper {
     kJoinedDescription,  // a joined clock was written: the run joins its description line
   };
 
+  // What the byte loop knows of a run's shape. Most runs are names and
+  // descriptions, and what examineRun makes of them comes from their raw
+  // bytes alone: once a run's first kClockSpan kept bytes show that it is
+  // such a text, its later bytes need not be kept.
+  enum class RunShape {
+    kUndecided,   // not yet looked at: fewer than kClockSpan bytes kept
+    kClockLike,   // may be a clock: every byte is kept
+    kText,        // text whatever follows: the rest of it may be passed over
+    kPassedOver,  // passed over up to its last bytes in this block
+  };
+
+  // One block of the page in memory, followed by a '<' that stands guard:
+  // the byte loops stop at every '<' anyway, so they need no test for the
+  // end of the block on each byte.
+  struct PageBlock {
+    unsigned char bytes[kReadBlock + 1];
+    const unsigned char* end;  // after the last byte read
+  };
+
+  bool readBlock(FILE* page, PageBlock* block);
+  const unsigned char* passTag(const unsigned char* next, PageBlock* block, FILE* page);
+  void spillRaw(const unsigned char* begin, const unsigned char* end);
+  RunView rawRun(const unsigned char* begin, const unsigned char* end);
   bool isTextWhateverFollows(const char* head) const;
   void examineRun(RunView run, bool referenceSeen, RunView raw);
   void settleCharset(const unsigned char* head, size_t size);
@@ -272,15 +295,23 @@ class PageScraper {
   std::string text_;
 };
 
-// The byte loop, longer than the other functions and kept whole on purpose:
-// it is the scraper's hot path, and every branch of it, the tag's inner loop
-// included, shares the read pointer, the run's length and the blank count.
-// As locals of one function they stay in registers; pieces of the loop would
-// take them by reference and would have to be inlined back to keep that
-// speed (the scraper rows of the performance table measure it), so they
-// would read no better than the whole.
+// The last byte of a text run in the block that leaves no blank pending,
+// searched from the run's blank at `blank` to the tag that ends the run (or
+// the guard after the block at `end`); `blank` when there is none after it.
+const unsigned char* textResumePoint(const unsigned char* blank, const unsigned char* end) {
+  const unsigned char* resume =
+      static_cast<const unsigned char*>(memchr(blank, '<', static_cast<size_t>(end - blank) + 1));
+  while (resume > blank && !kBlankSettlers.of[resume[-1]]) --resume;
+  return resume;
+}
+
+// The byte loop, kept whole on purpose where it must be: every branch of it
+// shares the read pointer, the run's length and the blank count, which as
+// locals of one function stay in registers for every byte; pieces of the
+// loop would take them by reference (the scraper rows of the performance
+// table measure it). What happens once a run or a block (a tag, the end of a
+// run, a new block) is done in functions of its own.
 void PageScraper::scrape(FILE* page) {
-  const OptionValueMatcher& matcher = optionValueMatcher();
   // The bytes kept since the last tag, reused for every run. `length` counts
   // the run's bytes as if nothing were cut off; a byte goes to
   // data[min(length, kRunLimit)], so everything beyond the limit lands on the
@@ -301,50 +332,28 @@ void PageScraper::scrape(FILE* page) {
   // up to 2: when it is 1, the run's last byte is that blank.
   int pendingBlanks = 0;
   bool referenceSeen = false;  // the run holds a '&'
-  // Most runs are names and descriptions, and what examineRun makes of them
-  // comes from their raw bytes alone: once a run's first kClockSpan kept
-  // bytes show that it is such a text, its later bytes need not be kept.
-  // The loop then goes straight to the run's last byte in the block that
-  // leaves no blank pending and goes on from there as before, so that the
-  // blanks before the tag are counted as ever. Only the run's length and
-  // referenceSeen stop short, which nothing reads for such a run.
-  enum class RunShape {
-    kUndecided,   // not yet looked at: fewer than kClockSpan bytes kept
-    kClockLike,   // may be a clock: every byte is kept
-    kText,        // text whatever follows: the rest of it may be passed over
-    kPassedOver,  // passed over up to its last bytes in this block
-  };
+  // A run known to be text is passed over from its first blank to its last
+  // byte in the block that leaves no blank pending; the blanks before the
+  // tag are counted as ever. Only the run's length and referenceSeen stop
+  // short, which nothing reads for such a run.
   RunShape shape = RunShape::kUndecided;
-  // The page is read in blocks into this buffer and walked with a local
-  // pointer, still one byte at a time. getc_unlocked keeps its read pointer
-  // in the FILE, and a byte stored into the run may alias it, so the
-  // compiler reloads and stores it around every kept byte; a local pointer
-  // stays in a register. A '<' after the block's last byte stands guard: the
-  // loops below stop at every '<' anyway, so they need no test for the end
-  // of the block on each byte.
-  unsigned char block[kReadBlock + 1];
-  const unsigned char* next = block;
-  const unsigned char* end = block;
-  block[0] = kBlockGuard;
-  // The names and descriptions are made from a run's raw bytes, which lie
-  // in the block from runStart on; a run that goes on in the next block
-  // leaves its earlier bytes in rawSpill_ (up to kRunLimit of them).
-  const unsigned char* runStart = block;
-  auto refill = [&]() {
-    size_t got = fread_unlocked(block, 1, kReadBlock, page);
-    next = block;
-    end = block + got;
-    block[got] = kBlockGuard;
-    if (!charsetSettled_) settleCharset(block, got);
-    return got != 0;
-  };
+  // The page is walked with a local pointer, still one byte at a time.
+  // getc_unlocked keeps its read pointer in the FILE, and a byte stored into
+  // the run may alias it, so the compiler reloads and stores it around every
+  // kept byte; a local pointer stays in a register. The names and
+  // descriptions are made from a run's raw bytes, which lie in the block from
+  // runStart on; a run that goes on in the next block leaves its earlier
+  // bytes in rawSpill_.
+  PageBlock block;
+  block.end = block.bytes;
+  block.bytes[0] = kBlockGuard;
+  const unsigned char* next = block.bytes;
+  const unsigned char* runStart = block.bytes;
   auto refillInRun = [&]() {
     if (shape == RunShape::kPassedOver) shape = RunShape::kText;
-    size_t room = kRunLimit - rawSpill_.size();
-    size_t kept = static_cast<size_t>(end - runStart);
-    rawSpill_.append(reinterpret_cast<const char*>(runStart), kept < room ? kept : room);
-    bool more = refill();
-    runStart = block;
+    spillRaw(runStart, block.end);
+    const bool more = readBlock(page, &block);
+    next = runStart = block.bytes;
     return more;
   };
   for (;;) {
@@ -364,12 +373,8 @@ void PageScraper::scrape(FILE* page) {
         }
         if (shape == RunShape::kText) {
           shape = RunShape::kPassedOver;
-          const unsigned char* const blank = next - 1;
-          // The tag that ends the run, or the guard after the block.
-          const unsigned char* resume = static_cast<const unsigned char*>(
-              memchr(blank, '<', static_cast<size_t>(end - blank) + 1));
-          while (resume > blank && !kBlankSettlers.of[resume[-1]]) --resume;
-          if (resume > blank) {
+          const unsigned char* const resume = textResumePoint(next - 1, block.end);
+          if (resume > next - 1) {
             next = resume;  // pendingBlanks is 0 after a settling byte as well
             continue;
           }
@@ -388,20 +393,14 @@ void PageScraper::scrape(FILE* page) {
       if (pendingBlanks == 1) pendingBlanks = 0;
       continue;
     }
-    if (byte == kBlockGuard && next > end) {
+    if (byte == kBlockGuard && next > block.end) {
       if (!refillInRun()) break;
       continue;
     }
     if (byte == '<') {
       if (pendingBlanks == 1) --length;
       if (length > 2) {
-        RunView raw = {reinterpret_cast<const char*>(runStart),
-                       static_cast<size_t>(next - 1 - runStart)};
-        if (!rawSpill_.empty()) {
-          size_t room = kRunLimit - rawSpill_.size();
-          rawSpill_.append(raw.bytes, raw.size < room ? raw.size : room);
-          raw = {rawSpill_.data(), rawSpill_.size()};
-        }
+        const RunView raw = rawRun(runStart, next - 1);
         if (shape == RunShape::kText || shape == RunShape::kPassedOver) {
           applyTextRule(raw);  // as examineRun would have it, without its tests again
         } else {
@@ -413,27 +412,8 @@ void PageScraper::scrape(FILE* page) {
       referenceSeen = false;
       shape = RunShape::kUndecided;
       if (pendingBlanks == 1) keep(' ');
-      // The automaton only needs stepping once a match has begun; until
-      // then the tag's bytes go by in a loop of their own.
-      int state = 0;
-      bool closed = false;
-      for (;;) {
-        if (state == 0) {
-          while (!kTagStops.of[*next]) ++next;
-        }
-        byte = *next++;
-        if (byte == kBlockGuard && next > end) {
-          if (!refill()) break;
-          continue;
-        }
-        if (byte == '>') {
-          closed = true;
-          break;
-        }
-        if (state != 0 || byte == kOptionValue[0]) state = matcher.next[state][byte];
-      }
-      optionTag_ = state == kOptionLength;
-      if (!closed) break;  // the page ended inside the tag
+      next = passTag(next, &block, page);
+      if (next == nullptr) break;  // the page ended inside the tag
       runStart = next;
       continue;
     }
@@ -449,7 +429,7 @@ void PageScraper::scrape(FILE* page) {
       // A UTF-8 lead byte and a byte 0x80..0xBF make one ISO 8859-1 letter.
       // A lead byte without such a partner is dropped, and the byte after it
       // is read again on its own.
-      if (next == end && !refillInRun()) break;
+      if (next == block.end && !refillInRun()) break;
       if (*next >= 0x80 && *next <= 0xBF) {
         keep(*next++ + 0x40);
         pendingBlanks = 0;
@@ -458,6 +438,64 @@ void PageScraper::scrape(FILE* page) {
   }
   // Text after the last tag is never examined.
   flushListing();
+}
+
+// Reads the page's next block, with the guard after it. Returns false at
+// the page's end. The first block settles the charset.
+bool PageScraper::readBlock(FILE* page, PageBlock* block) {
+  const size_t got = fread_unlocked(block->bytes, 1, kReadBlock, page);
+  block->end = block->bytes + got;
+  block->bytes[got] = kBlockGuard;
+  if (!charsetSettled_) settleCharset(block->bytes, got);
+  return got != 0;
+}
+
+// Reads a tag from `next` (after its '<') to its '>', keeping none of it but
+// whether it holds "option value" (optionTag_). Returns the position after
+// the '>', null when the page ended inside the tag. The automaton only needs
+// stepping once a match has begun; until then the tag's bytes go by in a
+// loop of their own.
+const unsigned char* PageScraper::passTag(const unsigned char* next, PageBlock* block,
+                                          FILE* page) {
+  const OptionValueMatcher& matcher = optionValueMatcher();
+  int state = 0;
+  for (;;) {
+    if (state == 0) {
+      while (!kTagStops.of[*next]) ++next;
+    }
+    const int byte = *next++;
+    if (byte == kBlockGuard && next > block->end) {
+      if (!readBlock(page, block)) {
+        optionTag_ = state == kOptionLength;
+        return nullptr;
+      }
+      next = block->bytes;
+      continue;
+    }
+    if (byte == '>') {
+      optionTag_ = state == kOptionLength;
+      return next;
+    }
+    if (state != 0 || byte == kOptionValue[0]) state = matcher.next[state][byte];
+  }
+}
+
+// Keeps a run's raw bytes [begin, end) that the next block would lose, up
+// to kRunLimit of the run's.
+void PageScraper::spillRaw(const unsigned char* begin, const unsigned char* end) {
+  const size_t room = kRunLimit - rawSpill_.size();
+  const size_t size = static_cast<size_t>(end - begin);
+  rawSpill_.append(reinterpret_cast<const char*>(begin), size < room ? size : room);
+}
+
+// A run's raw bytes: [begin, end) of the block, after what earlier blocks
+// left in rawSpill_.
+RunView PageScraper::rawRun(const unsigned char* begin, const unsigned char* end) {
+  if (rawSpill_.empty()) {
+    return {reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)};
+  }
+  spillRaw(begin, end);
+  return {rawSpill_.data(), rawSpill_.size()};
 }
 
 // Whether a run whose first kClockSpan kept bytes are head[0, kClockSpan)

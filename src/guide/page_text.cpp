@@ -406,25 +406,76 @@ inline void copyStretch(const unsigned char** p, const unsigned char* end, char*
 
 }  // namespace
 
+namespace {
+
+// The references pages use most, which the text loop decodes without the
+// writer's look-ups: "&nbsp;" (a blank, as any white space), "&amp;" and
+// "&quot;". Returns how many bytes at p (a '&') such a reference takes, with
+// *character its character; 0 for any other.
+inline size_t commonReference(const unsigned char* p, const unsigned char* end, char* character) {
+  const size_t left = static_cast<size_t>(end - p);
+  if (left >= 6 && memcmp(p, "&nbsp;", 6) == 0) {
+    *character = ' ';
+    return 6;
+  }
+  if (left >= 5 && memcmp(p, "&amp;", 5) == 0) {
+    *character = '&';
+    return 5;
+  }
+  if (left >= 6 && memcmp(p, "&quot;", 6) == 0) {
+    *character = '"';
+    return 6;
+  }
+  return 0;
+}
+
+// The rarer things of a text, which the writer makes: a reference, a
+// control byte, a byte of a single-byte charset (`high` its table of the
+// bytes from 0x80), a character of a UTF-8 page that is not copied as it
+// stands. Returns the position after what was read at p.
+const unsigned char* writeRare(const unsigned char* p, const unsigned char* end,
+                               const uint16_t* high, TextWriter* writer) {
+  const unsigned byte = *p;
+  if (byte == '&') {
+    return p + 1 < end && p[1] == '#' ? readNumericReference(p, end, writer)
+                                       : readNamedReference(p, end, writer);
+  }
+  if (byte < 0x80) {
+    writer->put(byte);
+    return p + 1;
+  }
+  if (high != nullptr) {
+    writer->put(high[byte - 0x80]);
+    return p + 1;
+  }
+  return readUtf8(p, end, writer);
+}
+
+}  // namespace
+
+// The text loop: the common bytes (plain stretches, white space, UTF-8
+// characters that stand as they are, the common references) are written
+// here, with the writer's state in locals; the writer takes over for the
+// rest (writeRare).
 size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset, char* out) {
   TextWriter writer(out);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   const unsigned char* const end = p + size;
   const uint16_t* high =
       charset.singleByte >= 0 ? kSingleByteCharsets[charset.singleByte].high : nullptr;
-  // The common bytes are written here, with the writer's state in locals;
-  // the writer takes over for references and the rarer characters.
   char* o = out;
   const char* const limit = out + decodedTextRoom(size);
   bool blankPending = false;
+  // White space before a word becomes one blank once the word comes.
+  auto settleBlank = [&] {
+    if (blankPending) *o++ = ' ';
+    blankPending = false;
+  };
   while (p < end) {
     const unsigned byte = *p;
     const TextByteKind kind = kTextByteKinds.of[byte];
     if (kind == kTextPlain) {
-      if (blankPending) {
-        *o++ = ' ';
-        blankPending = false;
-      }
+      settleBlank();
       copyStretch(&p, end, &o, limit, high == nullptr);
       continue;
     }
@@ -436,10 +487,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
     if (byte >= 0x80 && high == nullptr) {
       const size_t length = plainUtf8Length(p, end);
       if (length != 0) {
-        if (blankPending) {
-          *o++ = ' ';
-          blankPending = false;
-        }
+        settleBlank();
         o[0] = static_cast<char>(p[0]);
         o[1] = static_cast<char>(p[1]);
         if (length == 3) o[2] = static_cast<char>(p[2]);
@@ -449,38 +497,21 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
       }
     }
     if (byte == '&') {
-      // The references pages use most, without the writer's look-ups: a
-      // blank stands for no-break space as for any white space.
-      const size_t left = static_cast<size_t>(end - p);
-      if (left >= 6 && memcmp(p, "&nbsp;", 6) == 0) {
-        blankPending = o != out;
-        p += 6;
-        continue;
-      }
-      const bool ampersand = left >= 5 && memcmp(p, "&amp;", 5) == 0;
-      if (ampersand || (left >= 6 && memcmp(p, "&quot;", 6) == 0)) {
-        if (blankPending) {
-          *o++ = ' ';
-          blankPending = false;
+      char character;
+      const size_t reference = commonReference(p, end, &character);
+      if (reference != 0) {
+        if (character == ' ') {
+          blankPending = o != out;
+        } else {
+          settleBlank();
+          *o++ = character;
         }
-        *o++ = ampersand ? '&' : '"';
-        p += ampersand ? 5 : 6;
+        p += reference;
         continue;
       }
     }
     writer.resume(static_cast<size_t>(o - out), blankPending);
-    if (byte == '&') {
-      p = p + 1 < end && p[1] == '#' ? readNumericReference(p, end, &writer)
-                                     : readNamedReference(p, end, &writer);
-    } else if (byte < 0x80) {
-      writer.put(byte);
-      ++p;
-    } else if (high != nullptr) {
-      writer.put(high[byte - 0x80]);
-      ++p;
-    } else {
-      p = readUtf8(p, end, &writer);
-    }
+    p = writeRare(p, end, high, &writer);
     o = out + writer.used();
     blankPending = writer.blankPending();
   }
