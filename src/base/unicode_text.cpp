@@ -57,6 +57,11 @@ size_t putUtf8Character(uint32_t point, char* out) {
   return 4;
 }
 
+void appendUtf8Character(uint32_t point, std::string* out) {
+  char bytes[4];
+  out->append(bytes, putUtf8Character(point, bytes));
+}
+
 bool isUnicodeWhiteSpace(uint32_t point) {
   return point == ' ' || (point >= 0x09 && point <= 0x0D) || point == 0x85 || point == 0xA0 ||
          point == 0x1680 || (point >= 0x2000 && point <= 0x200A) || point == 0x2028 ||

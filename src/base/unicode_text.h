@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What readUtf8Character returns for bytes that do not begin a well-formed
 // character.
@@ -21,6 +22,9 @@ uint32_t readUtf8Character(const unsigned char* p, size_t left, size_t* length);
 // Writes a code point (at most U+10FFFF) as UTF-8 at out, which has room for
 // 4 bytes. Returns the bytes written.
 size_t putUtf8Character(uint32_t point, char* out);
+
+// Appends a code point (at most U+10FFFF) to *out as UTF-8.
+void appendUtf8Character(uint32_t point, std::string* out);
 
 // Whether a code point is white space as a reader sees it: the ASCII blanks
 // and line ends, NEL, NBSP and the other spaces of Unicode.

@@ -240,8 +240,8 @@ std::string latin1ToDisplay(const std::string& text) {
 }
 
 std::string textToDisplay(const std::string& text, int table) {
-  if (table == -1 || table == 0x05) return latin1ToDisplay(text);
-  if (table != 0x15) {
+  if (table == -1 || table == kSingleByteTable) return latin1ToDisplay(text);
+  if (table != kUtf8Table) {
     const unsigned char selector = static_cast<unsigned char>(table);
     return "[table 0x" + hexText(&selector, 1) + "] " +
            hexText(reinterpret_cast<const unsigned char*>(text.data()), text.size());

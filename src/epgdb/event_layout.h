@@ -37,10 +37,12 @@ constexpr unsigned char kContentDescriptor[kContentDescriptorSize] = {kContentTa
 // The language code of the short and extended event descriptors.
 constexpr unsigned char kEventLanguage[3] = {'s', 'w', 'e'};
 
-// Character-table selector that opens every name and text in the default
-// text coding: ISO/IEC 8859-9, whose letters Orvane writes as the ISO 8859-1
-// bytes it always wrote (text_coding.h; 0x15, UTF-8, is the other coding).
-constexpr unsigned char kTableSelector = 0x05;
+// The character-table selectors (EN 300 468 Annex A) that open every name
+// and text: the default text coding's, ISO/IEC 8859-9, whose letters Orvane
+// writes as the ISO 8859-1 bytes it always wrote, and UTF-8's
+// (text_coding.h).
+constexpr unsigned char kSingleByteTable = 0x05;
+constexpr unsigned char kUtf8Table = 0x15;
 
 // The short event descriptor's bytes besides name and short text: tag,
 // length, language, the name's length byte, its selector, the short text's

@@ -6,11 +6,9 @@
 #include <cstdlib>
 
 #include "base/unicode_text.h"
+#include "epgdb/event_layout.h"
 
 namespace {
-
-constexpr unsigned char kSingleByteSelector = 0x05;
-constexpr unsigned char kUtf8Selector = 0x15;
 
 // Reads the character at text[*at] and moves *at past it. A byte that does
 // not begin well-formed UTF-8 is the ISO 8859-1 character of its value.
@@ -99,11 +97,6 @@ void appendSingleByte(uint32_t point, std::string* out) {
   if (!stored && count > 0) out->push_back('?');
 }
 
-void appendUtf8(uint32_t point, std::string* out) {
-  char bytes[4];
-  out->append(bytes, putUtf8Character(point, bytes));
-}
-
 bool isPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 
 // Every character below U+0300 is in composed form already and no mark lies
@@ -143,7 +136,7 @@ unsigned char latinTableByte(const std::string& text, size_t at) {
 }  // namespace
 
 unsigned char tableSelectorFor(TextCoding coding) {
-  return coding == TextCoding::kUtf8 ? kUtf8Selector : kSingleByteSelector;
+  return coding == TextCoding::kUtf8 ? kUtf8Table : kSingleByteTable;
 }
 
 bool readTextCoding(const std::string& value, TextCoding* coding) {
@@ -194,7 +187,7 @@ bool encodeCharacters(const std::string& source, TextCoding coding, bool compose
     } else if (singleByte) {
       appendSingleByte(point, out);
     } else {
-      appendUtf8(point, out);
+      appendUtf8Character(point, out);
     }
   }
   return true;

@@ -2,60 +2,16 @@
 
 #include <sqlite3.h>
 
-#include <ctime>
 #include <vector>
+
+#include "base/calendar.h"
+#include "base/unicode_text.h"
+#include "epgdb/event_layout.h"
 
 namespace {
 
-// The table byte of EN 300 468 Annex A that marks a text as UTF-8.
-constexpr unsigned char kUtf8Table = 0x15;
-
 // Modified Julian Date of 1970-01-01.
 constexpr int64_t kMjdOfEpoch = 40587;
-
-void appendUtf8(uint32_t codePoint, std::string* out) {
-  if (codePoint < 0x80) {
-    *out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    *out += static_cast<char>(0xC0 | (codePoint >> 6));
-    *out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    *out += static_cast<char>(0xE0 | (codePoint >> 12));
-    *out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | (codePoint >> 18));
-    *out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    *out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    *out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-}
-
-// The next code point of UTF-8 text at *at; a malformed or overlong
-// sequence, a surrogate or a value beyond U+10FFFF gives U+FFFD for its
-// first byte.
-uint32_t nextUtf8(const std::string& text, size_t* at) {
-  const unsigned char lead = static_cast<unsigned char>(text[*at]);
-  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  if (length == 1) {
-    ++*at;
-    return lead;
-  }
-  uint32_t value = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-  bool ok = length > 0 && *at + length <= text.size();
-  for (size_t i = 1; ok && i < length; ++i) {
-    unsigned char trail = static_cast<unsigned char>(text[*at + i]);
-    ok = (trail & 0xC0) == 0x80;
-    value = (value << 6) | (trail & 0x3F);
-  }
-  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (!ok || value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    ++*at;
-    return 0xFFFD;
-  }
-  *at += length;
-  return value;
-}
 
 bool isControl(uint32_t codePoint) {
   return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F) || codePoint == 0xFFFE ||
@@ -201,12 +157,19 @@ std::string storedTextToUtf8(const std::string& text, unsigned char table) {
   utf8.reserve(text.size() + text.size() / 4);
   size_t at = 0;
   while (at < text.size()) {
-    uint32_t codePoint = table == kUtf8Table ? nextUtf8(text, &at)
-                                             : static_cast<unsigned char>(text[at++]);
+    uint32_t codePoint = static_cast<unsigned char>(text[at]);
+    size_t length = 1;
+    if (table == kUtf8Table) {
+      // A byte that does not begin a well-formed character stands for U+FFFD.
+      codePoint = readUtf8Character(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                                    text.size() - at, &length);
+      if (codePoint == kNotUtf8) codePoint = 0xFFFD;
+    }
+    at += length;
     if (codePoint == '\n' || codePoint == '\r' || codePoint == '\t') {
       utf8 += ' ';
     } else if (!isControl(codePoint)) {
-      appendUtf8(codePoint, &utf8);
+      appendUtf8Character(codePoint, &utf8);
     }
   }
   size_t begin = utf8.find_first_not_of(' ');
@@ -230,14 +193,7 @@ std::string escapeXml(const std::string& utf8) {
   return escaped;
 }
 
-std::string formatXmltvTime(int64_t seconds) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm broken;
-  if (gmtime_r(&t, &broken) == nullptr) return "19700101000000 +0000";
-  char text[32];
-  strftime(text, sizeof(text), "%Y%m%d%H%M%S +0000", &broken);
-  return text;
-}
+std::string formatXmltvTime(int64_t seconds) { return utcTimestamp(seconds) + " +0000"; }
 
 bool dvbTimeToSeconds(const DvbTime startTime, int64_t* seconds) {
   int hour = fromBcd(startTime[2]);

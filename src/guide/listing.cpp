@@ -167,12 +167,11 @@ void completeTexts(Programme* programme, const std::string& startLine,
     if (debugLevel >= 3) {
       printPlaceholderNotice("extended_event_descriptor", feedName, startLine, out);
     }
-    // "descripton" is the system's fixed output: leave the spelling as it is.
-    programme->longText = "No descripton";
+    programme->longText = kNoDescriptionPlaceholder;
   }
   if (holdsNoText(programme->name)) {
     if (debugLevel >= 3) printPlaceholderNotice("event_name", feedName, startLine, out);
-    programme->name = "No name";
+    programme->name = kNoNamePlaceholder;
   }
   splitDescription(&programme->longText, &programme->shortText);
   trimText(&programme->longText);

@@ -45,6 +45,11 @@
 #include "epgdb/event_record.h"
 #include "epgdb/time_zone.h"
 
+// The placeholders of a programme without text of its own. "descripton" is
+// the system's fixed output: leave the spelling as it is.
+constexpr char kNoNamePlaceholder[] = "No name";
+constexpr char kNoDescriptionPlaceholder[] = "No descripton";
+
 // What the reader keeps for the whole run, from one feed to the next: the
 // last line read (a read at the end of the file repeats it); and within a
 // feed the previous record's start and stop lines for the duplicate check.

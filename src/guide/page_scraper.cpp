@@ -102,17 +102,6 @@ constexpr TagStops makeTagStops() {
 
 constexpr TagStops kTagStops = makeTagStops();
 
-// Lone bytes that the pages' Swedish letters leave behind when their lead
-// byte is lost: the second bytes of the UTF-8 forms of ä, å and ö.
-int foldLetter(int byte) {
-  switch (byte) {
-    case 0xA4: return 0xE4;
-    case 0xA5: return 0xE5;
-    case 0xB6: return 0xF6;
-    default: return byte;
-  }
-}
-
 // 1 for the bytes a clock keeps, 0 for its separators ':' and '.'.
 struct ClockBytes {
   unsigned char of[256];
@@ -423,7 +412,7 @@ void PageScraper::scrape(FILE* page) {
       keep('&');
       pendingBlanks = 0;
     } else if (byte == 0xA4 || byte == 0xA5 || byte == 0xB6) {
-      keep(foldLetter(byte));
+      keep(letterOfLoneByte(byte));
       pendingBlanks = 0;
     } else if (byte == 0xC3) {
       // A UTF-8 lead byte and a byte 0x80..0xBF make one ISO 8859-1 letter.

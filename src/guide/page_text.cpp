@@ -180,15 +180,11 @@ const unsigned char* readUtf8(const unsigned char* p, const unsigned char* end,
     writer->put(point);
     return p + length;
   }
-  const unsigned lead = *p;
+  const int lead = *p;
   // Pages that call themselves UTF-8 but hold windows-1252 bytes, and the
   // second bytes of ä, å and ö whose lead byte a broken page lost.
-  switch (lead) {
-    case 0xA4: writer->put(0xE4); break;
-    case 0xA5: writer->put(0xE5); break;
-    case 0xB6: writer->put(0xF6); break;
-    default: writer->put(fromWindows1252(lead)); break;
-  }
+  const int letter = letterOfLoneByte(lead);
+  writer->put(letter != lead ? letter : fromWindows1252(lead));
   return p + 1;
 }
 

@@ -30,6 +30,13 @@ constexpr size_t kDeclarationSpan = 64 * 1024;
 // *charset set; false when the bytes declare none that is known.
 bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset);
 
+// The letter a lone byte stands for when a broken page lost the UTF-8 lead
+// byte of ä, å or ö: 0xA4, 0xA5 and 0xB6 as U+00E4, U+00E5 and U+00F6 (the
+// values of those letters' ISO 8859-1 bytes too); any other byte as itself.
+constexpr int letterOfLoneByte(int byte) {
+  return byte == 0xA4 ? 0xE4 : byte == 0xA5 ? 0xE5 : byte == 0xB6 ? 0xF6 : byte;
+}
+
 // The most bytes decodeRunText can write for a run of `size` bytes.
 constexpr size_t decodedTextRoom(size_t size) { return 3 * size + 4; }
 

@@ -15,8 +15,8 @@ Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey
   programme.startText = utcTimestamp(xmltv.start);
   programme.stopText = utcTimestamp(xmltv.stop);
   programme.name = encodeXmltvText(xmltv.title);
-  // "No name" is the placeholder a page's nameless programme gets too.
-  if (programme.name.empty()) programme.name = "No name";
+  // The placeholder a page's nameless programme gets too.
+  if (programme.name.empty()) programme.name = kNoNamePlaceholder;
   programme.shortText = encodeXmltvText(xmltv.subTitle);
   programme.longText = encodeXmltvText(xmltv.desc);
   programme.serviceKey = serviceKey;
