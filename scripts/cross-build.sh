@@ -110,13 +110,16 @@ cmake -S . -B "$cross/build" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DORVANE_DATE_TZ_SOURCE="$root/third_party/date-tz/source" >/dev/null
 # A static link against glibc warns that getpwnam and the like would need the
 # shared library at run time; orvane calls none of them (SQLite's archive
-# brings them in), so the warnings are shown once and not repeated below.
-cmake --build "$cross/build" -j"$jobs" 2>&1 | grep -E "warning|error" | sort -u >&2 || true
-[ -x "$cross/build/orvane" ] && [ -x "$cross/build/orvane-dump" ] || {
+# brings them in), so the warnings are shown once and not repeated below. A
+# failed build stops the script: binaries of an earlier build may still lie
+# there and must not pass for this one.
+build_log="$cross/build.log"
+if ! cmake --build "$cross/build" -j"$jobs" >"$build_log" 2>&1; then
+  cat "$build_log" >&2
   echo "cross-build.sh: the build for $arch failed" >&2
-  cmake --build "$cross/build" -j1 >&2
   exit 1
-}
+fi
+grep -E "warning|error" "$build_log" | sort -u >&2 || true
 
 # --- 4. dist/ARCH -----------------------------------------------------------------
 mkdir -p "dist/$arch"

@@ -19,7 +19,7 @@
 # opkg's --force-architecture, or the .tar.gz), mips32el for mipsel, s390x
 # for s390x (a test stand-in for the big-endian boxes, not a receiver).
 #
-# ORVANE_VERSION (default 0.1.0), ORVANE_MAINTAINER and ORVANE_DIST (default
+# ORVANE_VERSION (default: the file VERSION, as the banner has it), ORVANE_MAINTAINER and ORVANE_DIST (default
 # dist) may be set. Needs ar (binutils), tar and gzip. Files are stamped with
 # SOURCE_DATE_EPOCH (default: the last commit's time, else 0), so the same
 # input gives the same archives.
@@ -37,7 +37,7 @@ case "$arch" in
     ;;
 esac
 dist="${ORVANE_DIST:-$root/dist}"
-version="${ORVANE_VERSION:-0.1.0}"
+version="${ORVANE_VERSION:-$(head -n 1 VERSION)}"
 maintainer="${ORVANE_MAINTAINER:-Orvane maintainers <orvane@localhost>}"
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)"

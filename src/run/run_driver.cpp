@@ -199,7 +199,7 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
 
 int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   FILE* out = platform.out;
-  fputs("Orvane PUBLIC BETA 1.00\n", out);
+  fputs("Orvane PUBLIC BETA " ORVANE_VERSION "\n", out);
   fputs("Check readme for donate link for further developing..\n\n", out);
   remove(platform.pageFilePath.c_str());
   remove(platform.listingFilePath.c_str());
