@@ -139,12 +139,12 @@ say "unit tests under $qemu"
 # under the emulator a program that cannot be started ends with 127 instead
 # of failing the spawn (-1). That is the emulator's, not the CPU's: the test
 # runs natively in every host build, and a download ignores the difference.
-(cd "$cross/build" && ctest --output-on-failure -j"$jobs" \
-  -E 'EndToEnd|Fault|HostileInput|Slow\.|DefaultRunProgram\.NotStarted')
+(cd "$cross/build" && ctest --output-on-failure -j"$jobs" -L unit \
+  -E 'Slow\.|DefaultRunProgram\.NotStarted')
 
 # --- 5. end-to-end tests with this orvane --------------------------------------
 host="${ORVANE_HOST_BUILD:-$root/build}"
-if [ ! -x "$host/tests/orvane_tests" ]; then
+if [ ! -x "$host/tests/orvane_e2e_tests" ]; then
   say "building the host build in $host for the end-to-end tests"
   bash scripts/build.sh "$host" -DORVANE_TESTS=ON
 fi
