@@ -57,6 +57,7 @@ Platform fuzzPlatform() {
   platform.feedConfigPath = dir + "/orvane.xml";
   platform.pageFilePath = dir + "/1.epg";
   platform.listingFilePath = dir + "/2.epg";
+  platform.lockFilePath = dir + "/orvane.lock";
   platform.out = nullStream();
   platform.err = nullStream();
   platform.currentTime = [] { return static_cast<time_t>(1710223200); };

@@ -98,6 +98,7 @@ struct RunCase {
   std::string out;
   int status;
   bool databaseCreated;
+  bool started = false;  // got past every check: the stale temporary files went
 };
 
 void checkRuns(const RunCase* cases, size_t count) {
@@ -105,15 +106,16 @@ void checkRuns(const RunCase* cases, size_t count) {
     SandboxCase sandbox;
     if (c->enigmaText) sandbox.writeEnigmaConfig(c->enigmaText);
     if (c->feedText) sandbox.writeFeedConfig(c->feedText);
-    // Stale temporary files of an earlier run go, whatever happens after.
+    // Stale temporary files of an earlier run go once the run has got past
+    // its checks; until then they may be another run's, and stay.
     writeFile(sandbox.dir("tmp/1.epg"), "old page");
     writeFile(sandbox.dir("tmp/2.epg"), "20240101060000\nOld\nOld.\n");
     RunResult run = runOrvaneInSandbox(sandbox, c->args);
     EXPECT_EQ(c->status, run.status) << c->label;
     EXPECT_EQ(c->out, run.out) << c->label;
     EXPECT_EQ("", run.err) << c->label;
-    EXPECT_FALSE(fileExists(sandbox.dir("tmp/1.epg"))) << c->label;
-    EXPECT_FALSE(fileExists(sandbox.dir("tmp/2.epg"))) << c->label;
+    EXPECT_NE(c->started, fileExists(sandbox.dir("tmp/1.epg"))) << c->label;
+    EXPECT_NE(c->started, fileExists(sandbox.dir("tmp/2.epg"))) << c->label;
     EXPECT_EQ(c->databaseCreated, fileExists(sandbox.databaseFile())) << c->label;
   }
 }
@@ -151,29 +153,31 @@ TEST_F(EndToEnd, SettingsAndConfigurationStops) {
        std::string(kBanner) + "\nepg.db path not found\n", 1, false},
       {"no usable time zone", "s:/enigma/epgSQLiteDir=/var/epgdb\ns:/elitedvb/timezone=(GMT+1:00) x\n",
        nullptr, {}, std::string(kBanner) + "\nTimezone not found\n", 1, false},
+      // The configuration is read before the database is opened: a run that
+      // ends for it leaves no database behind.
       {"no orvane.xml", enigma.c_str(), nullptr, {},
-       std::string(kBanner) + kPaths + kNewSchema + "Missing /var/etc/orvane.xml\n", 1, true},
+       std::string(kBanner) + kPaths + "Missing /var/etc/orvane.xml\n", 1, false},
       {"unparsable orvane.xml", enigma.c_str(), "<orvane><global>", {"-pretend"},
        std::string(kBanner) + kPaths + "Configfile parse error 1\n", 1, false},
       {"foreign root", enigma.c_str(), "<Orvane><global/></Orvane>", {"-pretend"},
        std::string(kBanner) + kPaths + "Invalid configfile\n", 1, false},
       {"no global element", enigma.c_str(), "<orvane><feed><name>A</name></feed></orvane>", {},
-       std::string(kBanner) + kPaths + kNewSchema + "Config error: Missing global group\n", 1, true},
+       std::string(kBanner) + kPaths + "Config error: Missing global group\n", 1, false},
       {"no global time zone", enigma.c_str(),
        "<orvane><global><group>1</group><days>2</days><timezone></timezone></global></orvane>",
        {"-pretend"}, std::string(kBanner) + kPaths + "Config error: Missing global timezone\n", 1, false},
       {"database directory missing",
        "s:/enigma/epgSQLiteDir=/var/epgdb/nowhere/\ns:/elitedvb/timezone=(GMT+01:00) Stockholm\n",
-       nullptr, {},
+       quietConfig.c_str(), {},
        std::string(kBanner) + "EPG path: /var/epgdb/nowhere/epg.db\nTimezone: +01:00\n\n" +
            "Can't open database: unable to open database file\n",
-       1, false},
+       1, false, true},
       // Only a feed of group 0 and an element that is no feed: nothing is
       // fetched, and the run ends as complete with an empty summary.
       {"complete run", enigma.c_str(), quietConfig.c_str(), {},
-       std::string(kBanner) + kPaths + kNewSchema + summaryHeader(), 0, true},
+       std::string(kBanner) + kPaths + kNewSchema + summaryHeader(), 0, true, true},
       {"complete run, pretend and clean", enigma.c_str(), quietConfig.c_str(), {"-pretend", "-clean"},
-       std::string(kBanner) + kPaths + summaryHeader(), 0, false},
+       std::string(kBanner) + kPaths + summaryHeader(), 0, false, true},
   };
   checkRuns(cases, sizeof(cases) / sizeof(cases[0]));
 }

@@ -94,9 +94,9 @@ TEST_F(EndToEndXmltv, RoundTripPlainAndGzipWithOneSharedDownload) {
   EXPECT_EQ(2u, requests.size());
   EXPECT_EQ(1, static_cast<int>(std::count(requests.begin(), requests.end(),
                                            "/xmltv/svt1,tv4,dr1/" + today + "/3")));
-  // Nothing of the documents is left behind.
+  // Nothing of the documents is left behind; the run lock's empty file stays.
   RunResult left = runProgram({"find", sandbox.dir("tmp"), "-mindepth", "1"});
-  EXPECT_EQ("", left.out);
+  EXPECT_EQ(sandbox.dir("tmp/orvane.lock") + "\n", left.out);
 
   RunResult dumped = dumpXmltvOf(sandbox, sandbox.dir("etc") + "/orvane.xml");
   ASSERT_EQ(0, dumped.status) << dumped.err;

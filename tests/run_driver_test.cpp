@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,12 +81,36 @@ TEST_F(RunDriverTest, CompleteRunPrintsSettingsAndFetchesEveryDay) {
   EXPECT_FALSE(fileExists(platform_.listingFilePath));
 }
 
-TEST_F(RunDriverTest, StaleTemporaryFilesAreRemovedAtStart) {
-  writeFile(platform_.pageFilePath, "old page");
-  writeFile(platform_.listingFilePath, "old listing");
-  EXPECT_EQ(0, run({"-help"}));
-  EXPECT_FALSE(fileExists(platform_.pageFilePath));
-  EXPECT_FALSE(fileExists(platform_.listingFilePath));
+// The page and listing files left by an earlier run go when a run starts;
+// -help, a bad command line and a run that does not start leave them, as
+// they may be another run's.
+TEST_F(RunDriverTest, StaleTemporaryFilesGoOnlyWhenARunStarts) {
+  writeFeeds("<feed><name>A</name><skey>k</skey><url>u</url></feed>", "0");
+  struct Case {
+    std::vector<const char*> args;
+    bool enigmaConfig;
+    bool removed;
+  } cases[] = {
+      {{"-help"}, true, false},
+      {{"-bogus"}, true, false},
+      {{"-pretend"}, false, false},
+      {{"-pretend"}, true, true},
+  };
+  const std::string enigmaConfig = readFile(platform_.enigmaConfigPath);
+  for (const Case& c : cases) {
+    std::string label =
+        std::string(c.args[0]) + (c.enigmaConfig ? "" : " without Enigma's config");
+    writeFile(platform_.pageFilePath, "old page");
+    writeFile(platform_.listingFilePath, "old listing");
+    if (c.enigmaConfig) {
+      writeFile(platform_.enigmaConfigPath, enigmaConfig);
+    } else {
+      remove(platform_.enigmaConfigPath.c_str());
+    }
+    run(c.args);
+    EXPECT_EQ(!c.removed, fileExists(platform_.pageFilePath)) << label;
+    EXPECT_EQ(!c.removed, fileExists(platform_.listingFilePath)) << label;
+  }
 }
 
 TEST_F(RunDriverTest, DayLoopFollowsTheCalendarAcrossClockChanges) {
@@ -256,6 +284,158 @@ TEST_F(RunDriverTest, CommandLineGivesItsExitStatus) {
     EXPECT_EQ(std::string::npos, text.find("Summary")) << label;
     EXPECT_TRUE(addresses_.empty()) << label;
   }
+}
+
+// Every reason for a run to end early is known before anything is changed:
+// with -clean too, the database stays byte for byte as it was, the page and
+// listing files of another run stay, and nothing is fetched.
+TEST_F(RunDriverTest, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
+  const std::string goodFeeds =
+      "<orvane><global><group>1</group><days>1</days><timezone>+01:00</timezone></global>"
+      "<feed><name>A</name><skey>k</skey><url>u</url></feed></orvane>";
+  const time_t set = 1711893600;  // 2024-03-31 14:00:00 UTC
+  struct Case {
+    const char* label;
+    bool enigmaConfig;
+    std::string feedConfig;
+    time_t clock;
+    const char* zone;
+    const char* lockPlant;  // "held": another run holds the lock; "directory": one is in its place
+    std::string message;    // the run's last line; "PID" stands for the other run's pid
+  } cases[] = {
+      {"no enigma config", false, goodFeeds, set, "UTC", "", "enigma config file not found\n"},
+      {"configuration cut short", true, goodFeeds.substr(0, 60), set, "UTC", "",
+       "Configfile parse error 1\n"},
+      {"no global days", true,
+       "<orvane><global><group>1</group><timezone>+01:00</timezone></global></orvane>", set,
+       "UTC", "", "Config error: Missing global days\n"},
+      {"unknown global zone", true,
+       "<orvane><global><group>1</group><days>1</days><timezone>Europe/Stokholm</timezone>"
+       "</global></orvane>",
+       set, "UTC", "", "Config error: Unknown time zone 'Europe/Stokholm' in global timezone\n"},
+      {"clock of a box just started", true, goodFeeds, 97800, "Europe/Stockholm", "",
+       "The clock is not set (1970-01-02 04:10), run not started\n"},
+      {"another run", true, goodFeeds, set, "UTC", "held",
+       "Another orvane run is in progress (pid PID), not started\n"},
+      {"a directory at the lock file", true, goodFeeds, set, "UTC", "directory",
+       "Can't use the lock file " + platform_.lockFilePath + " (Is a directory), not started\n"},
+  };
+  const std::string enigmaConfig = readFile(platform_.enigmaConfigPath);
+  const std::string databasePath = dir_.file("epg.db");
+  ASSERT_EQ("", execSql(databasePath, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, "
+                                      "startTime INTEGER, stopTime INTEGER, source INTEGER, eitData "
+                                      "BLOB); INSERT INTO epgcache VALUES ('k', 1, 0, 60, 0, x'00');"));
+  const std::string database = readFile(databasePath);
+  for (const Case& c : cases) {
+    pinTimeZone(c.zone);
+    setClock(c.clock);
+    if (c.enigmaConfig) {
+      writeFile(platform_.enigmaConfigPath, enigmaConfig);
+    } else {
+      remove(platform_.enigmaConfigPath.c_str());
+    }
+    writeFile(platform_.feedConfigPath, c.feedConfig);
+    writeFile(platform_.pageFilePath, "the other run's page");
+    writeFile(platform_.listingFilePath, "the other run's listing");
+    std::unique_ptr<LockHoldingProcess> otherRun;
+    std::string message = c.message;
+    if (std::string(c.lockPlant) == "held") {
+      otherRun.reset(new LockHoldingProcess(platform_.lockFilePath));
+      ASSERT_TRUE(otherRun->holds()) << c.label;
+      message.replace(message.find("PID"), 3, std::to_string(otherRun->pid()));
+    } else if (std::string(c.lockPlant) == "directory") {
+      remove(platform_.lockFilePath.c_str());
+      ASSERT_EQ(0, mkdir(platform_.lockFilePath.c_str(), 0700)) << c.label;
+    }
+    CapturedStream out;
+    platform_.out = out.stream();
+    EXPECT_EQ(1, run({"-clean"})) << c.label;
+    std::string text = out.text();
+    ASSERT_GE(text.size(), message.size()) << c.label << "\n" << text;
+    EXPECT_EQ(message, text.substr(text.size() - message.size())) << c.label;
+    EXPECT_EQ(std::string::npos, text.find("Cleaning")) << c.label;
+    EXPECT_TRUE(database == readFile(databasePath)) << c.label;
+    EXPECT_EQ("the other run's page", readFile(platform_.pageFilePath)) << c.label;
+    EXPECT_EQ("the other run's listing", readFile(platform_.listingFilePath)) << c.label;
+    EXPECT_TRUE(addresses_.empty()) << c.label;
+    rmdir(platform_.lockFilePath.c_str());
+  }
+}
+
+// A run needs a clock from 2020-01-01 00:00 UTC on; before it the run ends,
+// showing the time as the box's clock does, in the local zone.
+TEST_F(RunDriverTest, ARunNeedsAClockFrom2020On) {
+  writeFeeds("<feed><name>A</name><skey>k</skey><url>u/(yyyy)(mm)(dd)</url></feed>", "1");
+  struct Case {
+    time_t clock;
+    const char* zone;
+    const char* shown;  // null: the run starts
+  } cases[] = {
+      {0, "UTC", "1970-01-01 00:00"},
+      {-3600, "UTC", "1969-12-31 23:00"},
+      {946684800, "UTC", "2000-01-01 00:00"},
+      {97800, "Europe/Stockholm", "1970-01-02 04:10"},
+      {1577836799, "UTC", "2019-12-31 23:59"},
+      {1577836799, "Europe/Stockholm", "2020-01-01 00:59"},
+      {1577836800, "UTC", nullptr},
+      {1577836800, "Europe/Stockholm", nullptr},
+  };
+  for (const Case& c : cases) {
+    pinTimeZone(c.zone);
+    setClock(c.clock);
+    addresses_.clear();
+    CapturedStream out;
+    platform_.out = out.stream();
+    const std::string label = std::to_string(c.clock) + " " + c.zone;
+    const int status = run({"-pretend"});
+    const std::string text = out.text();
+    if (c.shown != nullptr) {
+      EXPECT_EQ(1, status) << label;
+      EXPECT_NE(std::string::npos,
+                text.find("Timezone: +01:00\n\nThe clock is not set (" + std::string(c.shown) +
+                          "), run not started\n"))
+          << label << "\n" << text;
+      EXPECT_TRUE(addresses_.empty()) << label;
+    } else {
+      EXPECT_EQ(1u, addresses_.size()) << label << "\n" << text;
+      EXPECT_EQ(std::string::npos, text.find("The clock is not set")) << label;
+    }
+  }
+}
+
+// -help and a bad command line are not runs: they take no lock, so they
+// work while a run is going on; every run, -pretend too, finds the other.
+TEST_F(RunDriverTest, OnlyRunsTakeTheLock) {
+  writeFeeds("<feed><name>A</name><skey>k</skey><url>u</url></feed>", "1");
+  LockHoldingProcess otherRun(platform_.lockFilePath);
+  ASSERT_TRUE(otherRun.holds());
+  struct Case {
+    std::vector<const char*> args;
+    int status;
+  } cases[] = {
+      {{"-help"}, 0},
+      {{"-bogus"}, 2},
+      {{"-pretend"}, 1},
+      {{"-pretend", "-clean"}, 1},
+      {{"-debug", "4"}, 1},
+  };
+  for (const Case& c : cases) {
+    CapturedStream out;
+    platform_.out = out.stream();
+    std::string label = c.args.front() + std::string(" ...") + std::to_string(c.args.size());
+    EXPECT_EQ(c.status, run(c.args)) << label;
+    EXPECT_EQ(c.status == 1, out.text().find("Another orvane run is in progress (pid " +
+                                             std::to_string(otherRun.pid()) + "), not started\n") !=
+                                 std::string::npos)
+        << label << "\n" << out.text();
+  }
+  EXPECT_TRUE(addresses_.empty());
+  EXPECT_FALSE(fileExists(dir_.file("epg.db")));
+  platform_.out = out_.stream();
+  otherRun.kill();
+  EXPECT_EQ(0, run({"-help"}));
+  // The feed's empty page makes it a run with failures, but a run.
+  EXPECT_EQ(3, run({"-pretend"}));
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "test_support.h"
 
 #include <ftw.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
+#include "base/run_lock.h"
 
 TempDir::TempDir() {
   const char* base = getenv("TMPDIR");
@@ -64,6 +67,7 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsi
   platform.feedConfigPath = dir.file("orvane.xml");
   platform.pageFilePath = dir.file("1.epg");
   platform.listingFilePath = dir.file("2.epg");
+  platform.lockFilePath = dir.file("orvane.lock");
   platform.out = out;
   platform.err = err;
   platform.sleepSeconds = [sleeps](unsigned seconds) {
@@ -139,4 +143,32 @@ std::string utcMinuteText(long long seconds) {
   char text[32];
   strftime(text, sizeof(text), "%Y%m%d%H%M", &broken);
   return text;
+}
+
+LockHoldingProcess::LockHoldingProcess(const std::string& lockPath) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  fflush(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(ready[0]);
+    RunLock lock;
+    pid_t holder = 0;
+    std::string problem;
+    char taken = lock.take(lockPath, &holder, &problem) == RunLockTake::kTaken ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char taken = 'n';
+  holds_ = pid_ > 0 && read(ready[0], &taken, 1) == 1 && taken == 'y';
+  close(ready[0]);
+}
+
+void LockHoldingProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  holds_ = false;
 }

@@ -86,6 +86,25 @@ class SavedTimeZone {
   std::string zone_;
 };
 
+// A child process that holds the run lock on a path (RunLock::take), as
+// another run would, until it is ended: by kill(), which ends it with SIGKILL
+// as a crash would, or by the destructor.
+class LockHoldingProcess {
+ public:
+  explicit LockHoldingProcess(const std::string& lockPath);
+  ~LockHoldingProcess() { kill(); }
+  LockHoldingProcess(const LockHoldingProcess&) = delete;
+  LockHoldingProcess& operator=(const LockHoldingProcess&) = delete;
+  // Whether the child took the lock.
+  bool holds() const { return holds_; }
+  int pid() const { return pid_; }
+  void kill();
+
+ private:
+  int pid_ = -1;
+  bool holds_ = false;
+};
+
 // "YYYYMMDDhhmm" of seconds since 1970, in UTC.
 std::string utcMinuteText(long long seconds);
 

@@ -16,6 +16,9 @@ struct Platform {
   std::string feedConfigPath = "/var/etc/orvane.xml";                 // our feed configuration
   std::string pageFilePath = "/tmp/1.epg";     // one downloaded guide page, lives for one day
   std::string listingFilePath = "/tmp/2.epg";  // programmes of one feed, lives for one feed
+  std::string lockFilePath = "/tmp/orvane.lock";  // one run at a time (run_lock.h); beside the
+                                                  // files it guards, so that any two runs that
+                                                  // share them share it
 
   FILE* out = stdout;  // progress, debug and error lines
   FILE* err = stderr;  // "SQL error: " lines only

@@ -17,6 +17,7 @@
 #include "run/feed_config.h"
 #include "run/feed_days.h"
 #include "base/calendar.h"
+#include "base/run_lock.h"
 #include "base/text_output.h"
 #include "base/time_texts.h"
 #include "epgdb/time_zone.h"
@@ -29,9 +30,10 @@ namespace {
 
 // A run's exit status tells cron whether the guide is whole.
 constexpr int kStatusComplete = 0;        // -help, or every selected feed whole
-constexpr int kStatusNotStarted = 1;      // stopped before or while opening the inputs: the
-                                          // receiver settings, the feed configuration or
-                                          // its global values, or an epg.db that cannot be opened
+constexpr int kStatusNotStarted = 1;      // not started, nothing changed: another run holds
+                                          // the lock; the receiver settings, the clock, the
+                                          // feed configuration or its global values; or an
+                                          // epg.db that cannot be opened or written
 constexpr int kStatusBadCommandLine = 2;  // an argument that is not understood
 constexpr int kStatusFailures = 3;        // complete run, but a day, a programme or a whole
                                           // feed is missing from the guide
@@ -195,53 +197,124 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   return outcome;
 }
 
+// Boxes without a battery clock start at 1970 or 2000 until the network or
+// the transponder sets the time. A run before that would fetch the guide of
+// those days and store it, and keephours would judge the guide's age by such
+// a clock; so no run starts on a clock before this moment.
+constexpr time_t kEarliestSetClock = 1577836800;  // 2020-01-01 00:00:00 UTC
+
+// Returns true when `now` can be a set clock; false after printing "The
+// clock is not set (YYYY-MM-DD hh:mm), run not started", the time as the
+// box's clock shows it (the local time zone).
+bool checkClockSet(time_t now, FILE* out) {
+  if (now >= kEarliestSetClock) return true;
+  char shown[32] = "?";
+  struct tm local;
+  if (localtime_r(&now, &local) != nullptr) {
+    strftime(shown, sizeof(shown), "%Y-%m-%d %H:%M", &local);
+  }
+  fprintf(out, "The clock is not set (%s), run not started\n", shown);
+  return false;
+}
+
+// Takes the lock of one run at a time (platform.lockFilePath) into *lock.
+// Returns true when this run holds it; false after printing why the run
+// does not start: another run holds it (named by its pid), or there can be
+// no lock file.
+bool takeRunLock(const Platform& platform, RunLock* lock) {
+  pid_t holder = 0;
+  std::string problem;
+  switch (lock->take(platform.lockFilePath, &holder, &problem)) {
+    case RunLockTake::kTaken:
+      return true;
+    case RunLockTake::kHeld:
+      if (holder > 0) {
+        fprintf(platform.out, "Another orvane run is in progress (pid %ld), not started\n",
+                static_cast<long>(holder));
+      } else {
+        fputs("Another orvane run is in progress, not started\n", platform.out);
+      }
+      return false;
+    case RunLockTake::kUnusable:
+      break;
+  }
+  printText("Can't use the lock file " + platform.lockFilePath + " (" + problem +
+                "), not started\n",
+            platform.out);
+  return false;
+}
+
+// What a run reads before it changes anything.
+struct RunInputs {
+  ReceiverSettings receiver;
+  time_t runStart = 0;  // the clock, read once: every feed's days count from it
+  FeedConfiguration configuration;
+};
+
+// Enigma's settings (with the journal wait) and their "EPG path: " and
+// "Timezone: " lines, the clock, then the whole feed configuration with its
+// global values and zones. Returns true when all are there and sound; false
+// after the message of the first that is not.
+bool readRunInputs(const Platform& platform, RunInputs* inputs) {
+  FILE* out = platform.out;
+  // Without the receiver's settings there is no database to fill.
+  if (!readReceiverSettings(platform, &inputs->receiver)) return false;
+  fputs(("EPG path: " + inputs->receiver.databasePath + "\n").c_str(), out);
+  fputs(("Timezone: " + inputs->receiver.receiverOffset + "\n\n").c_str(), out);
+  inputs->runStart = platform.currentTime();
+  if (!checkClockSet(inputs->runStart, out)) return false;
+  // Every way the configuration can fail (missing, unparsable, not an orvane
+  // configuration, a global value missing or unknown) has printed which.
+  return loadFeedConfiguration(platform, &inputs->configuration) == ConfigurationLoad::kLoaded;
+}
+
 }  // namespace
 
 int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   FILE* out = platform.out;
   fputs("Orvane PUBLIC BETA " ORVANE_VERSION "\n", out);
   fputs("Check readme for donate link for further developing..\n\n", out);
-  remove(platform.pageFilePath.c_str());
-  remove(platform.listingFilePath.c_str());
 
-  // -help and an unknown argument end the run before it touches anything.
+  // -help and an unknown argument are not runs: they end here, take no lock
+  // and touch nothing.
   RunOptions options;
   if (!parseCommandLine(argc, argv, &options, out)) {
     return options.helpShown ? kStatusComplete : kStatusBadCommandLine;
   }
 
-  // Without the receiver's settings there is no database to fill.
-  ReceiverSettings receiver;
-  if (!readReceiverSettings(platform, &receiver)) return kStatusNotStarted;
-  fputs(("EPG path: " + receiver.databasePath + "\n").c_str(), out);
-  fputs(("Timezone: " + receiver.receiverOffset + "\n\n").c_str(), out);
+  // From the lock on, this run alone uses the temporary files and writes the
+  // guide; -pretend too, as it uses the same files.
+  RunLock lock;
+  if (!takeRunLock(platform, &lock)) return kStatusNotStarted;
 
-  // An epg.db that cannot be opened ("Can't open database") ends the run
-  // before any feed.
-  EpgDatabase database;
-  if (!options.pretend &&
-      !database.open(receiver.databasePath, options.clean, options.debugLevel, platform)) {
-    return kStatusNotStarted;
-  }
-
-  // The clock is read once: every feed's days count from this moment, and
-  // the event ids' random numbers are seeded with the same value.
-  const time_t runStart = platform.currentTime();
+  // Every input is read and checked before anything is changed, so that a
+  // run that ends early leaves the database (even with -clean) and the
+  // temporary files as it found them.
+  RunInputs inputs;
+  if (!readRunInputs(platform, &inputs)) return kStatusNotStarted;
+  const FeedConfiguration& configuration = inputs.configuration;
+  const time_t runStart = inputs.runStart;
   platform.seedRandom(static_cast<unsigned>(runStart));
 
-  FeedConfiguration configuration;
-  const ConfigurationLoad load = loadFeedConfiguration(platform, &configuration);
-  // Every way the configuration can fail (missing, unparsable, not an orvane
-  // configuration, a global value missing or unknown) stops the run before
-  // any feed: its message says which.
-  if (load != ConfigurationLoad::kLoaded) return kStatusNotStarted;
+  // What an earlier run that was killed left behind goes first.
+  remove(platform.pageFilePath.c_str());
+  remove(platform.listingFilePath.c_str());
+
+  // An epg.db that cannot be opened or written ("Can't open database") ends
+  // the run before any feed.
+  EpgDatabase database;
+  if (!options.pretend && !database.open(inputs.receiver.databasePath, options.clean,
+                                         options.debugLevel, platform)) {
+    return kStatusNotStarted;
+  }
 
   // XMLTV documents without day placeholders are downloaded once and kept
   // until the last selected feed that names them has read them.
   XmltvSources xmltvSources(platform);
   expectXmltvReaders(configuration, options, &xmltvSources);
 
-  FeedRun run = {options,  receiver, configuration, runStart, options.pretend ? nullptr : &database,
+  FeedRun run = {options,      inputs.receiver, configuration,
+                 runStart,     options.pretend ? nullptr : &database,
                  ListingReaderState(), xmltvSources, platform};
   std::vector<FeedOutcome> outcomes;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
@@ -254,7 +327,7 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
     outcomes.push_back(processFeed(feed, &run));
   }
 
-  configuration.parser.reset();
+  inputs.configuration.parser.reset();
   remove(platform.pageFilePath.c_str());
   if (!options.pretend) database.close();
   printRunSummary(outcomes, out);

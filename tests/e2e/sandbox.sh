@@ -9,9 +9,12 @@
 #   /tmp                          CASE/tmp      (page and listing files),
 #                                 or a tmpfs of the size given with -t
 #
-# Usage: sandbox.sh [-p DIR] [-d DIR] [-t SIZE] [-u] [-z] CASE -- COMMAND [ARG...]
+# Usage: sandbox.sh [-p DIR] [-d DIR] [-D SIZE] [-r] [-t SIZE] [-u] [-z] CASE -- COMMAND [ARG...]
 #   -p DIR   put DIR first on PATH (stand-ins such as a fake wget)
 #   -d DIR   /var/epgdb is DIR instead of CASE/db
+#   -D SIZE  /var/epgdb is a tmpfs of this size (a disk that fills) holding a
+#            copy of CASE/db; its files are copied back to CASE/db afterwards
+#   -r       /var/epgdb is mounted read-only
 #   -t SIZE  /tmp is an empty tmpfs of this size (e.g. 64k) instead of CASE/tmp
 #   -u       use a user namespace (unshare -rm), for runs without root
 #   -z       hide the zone database: /usr/share/zoneinfo is an empty tmpfs
@@ -32,9 +35,9 @@ if [ "${ORVANE_SANDBOX_INSIDE:-}" != "1" ]; then
   args=("$@")
   while [ $# -gt 0 ]; do
     case "$1" in
-      -p | -d | -t) shift 2 ;;
+      -p | -d | -D | -t) shift 2 ;;
       -u) userns=1; shift ;;
-      -c | -z) shift ;;
+      -c | -r | -z) shift ;;
       *) break ;;
     esac
   done
@@ -50,6 +53,8 @@ unset ORVANE_SANDBOX_INSIDE
 
 extra_path=""
 database_dir=""
+database_size=""
+database_readonly=0
 tmp_size=""
 check_only=0
 hide_zones=0
@@ -57,6 +62,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -p) extra_path="$2"; shift 2 ;;
     -d) database_dir="$2"; shift 2 ;;
+    -D) database_size="$2"; shift 2 ;;
+    -r) database_readonly=1; shift ;;
     -t) tmp_size="$2"; shift 2 ;;
     -u) shift ;;
     -c) check_only=1; shift ;;
@@ -119,6 +126,14 @@ for pair in etc:/var/etc enigma:/var/tuxbox/config/enigma db:/var/epgdb; do
 done
 [ -n "$database_dir" ] && bind_fd 6 /var/epgdb
 exec 6<&- 7<&- 8<&- 9<&-
+if [ -n "$database_size" ]; then
+  mount -t tmpfs -o "size=$database_size,mode=0755" orvane-epgdb /var/epgdb ||
+    fail "cannot mount a tmpfs over /var/epgdb"
+  cp -a "$stage/case/db/." /var/epgdb/ || fail "cannot copy the database into the tmpfs"
+fi
+if [ "$database_readonly" = "1" ]; then
+  mount -o remount,bind,ro /var/epgdb || fail "cannot make /var/epgdb read-only"
+fi
 
 # /tmp last: the case directory itself may live under it.
 if [ -n "$tmp_size" ]; then
@@ -137,4 +152,13 @@ if [ -n "$command_name" ]; then
   command_path="$stage/command/$command_name"
 fi
 cd / || fail "cannot change to /"
-exec "$command_path" "$@"
+if [ -z "$database_size" ]; then
+  exec "$command_path" "$@"
+fi
+# The tmpfs ends with the namespace: what the command left in it goes back
+# to CASE/db, in place of what was there.
+"$command_path" "$@"
+status=$?
+find "$stage/case/db" -mindepth 1 -delete && cp -a /var/epgdb/. "$stage/case/db/" ||
+  fail "cannot copy the database back from the tmpfs"
+exit "$status"
