@@ -85,6 +85,47 @@ TEST_F(FeedStoreTest, RefusedCommitRollsBackAndRefusedBeginLeavesNoTransaction) 
   sqlite3_close(other);
 }
 
+// A failure of the storage loses the whole feed at once: its transaction is
+// rolled back, its end reports SQLite's reason, and the next feed starts
+// afresh. A failure of one programme's own (a second event at the same
+// start) leaves the feed going.
+TEST_F(FeedStoreTest, FullDiskLosesTheWholeFeed) {
+  addRow("old", 9, 500, 0);
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 4, &message));
+  addRow("k", 1, 1000, 0);
+  EXPECT_EQ(SQLITE_CONSTRAINT,
+            database_.runQuery("INSERT INTO epgcache VALUES ('k', 2, 400, 1000, 0, x'00')",
+                               nullptr, nullptr));
+  EXPECT_FALSE(loseFeedOnStorageFault(database_, 4));
+  EXPECT_FALSE(isFeedLost(database_));
+
+  // No page more than the file has now: a disk that is full.
+  ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1", nullptr, nullptr));
+  int result = SQLITE_OK;
+  for (int id = 10; id < 1000 && result == SQLITE_OK; ++id) {
+    std::string sql = "INSERT INTO epgcache VALUES ('k', " + std::to_string(id) + ", " +
+                      std::to_string(id * 1000) + ", " + std::to_string(id * 1000 + 600) +
+                      ", 0, zeroblob(1000))";
+    result = database_.runQuery(sql.c_str(), nullptr, nullptr);
+  }
+  ASSERT_EQ(SQLITE_FULL, result);
+  EXPECT_TRUE(loseFeedOnStorageFault(database_, 4));
+  EXPECT_TRUE(isFeedLost(database_));
+  // Rolled back: by SQLite itself here, else by the feed store.
+  EXPECT_NE(0, sqlite3_get_autocommit(database_.connection()));
+  EXPECT_EQ(1u, rowCount());  // only the row from before the feed
+  EXPECT_FALSE(commitFeedTransaction(database_, 4, &message));
+  EXPECT_EQ("database or disk is full", message);
+
+  ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1000000", nullptr, nullptr));
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  EXPECT_FALSE(isFeedLost(database_));
+  addRow("k", 1, 1000, 0);
+  EXPECT_TRUE(commitFeedTransaction(database_, 0, &message)) << message;
+  EXPECT_EQ(2u, rowCount());
+}
+
 // The limit is a column value as the writer makes the columns: the
 // receiver's clock, the zone's summer offset in summer.
 TEST(EndedBeforeColumnValue, ReceiverClockAsTheColumnsHoldIt) {

@@ -1,6 +1,7 @@
 #include "guide/listing.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "epg_rows.h"
+#include "epgdb/feed_store.h"
 #include "test_support.h"
 
 namespace {
@@ -326,6 +328,37 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
                                            hyphens))
       << report;
   EXPECT_EQ(1, lastResult_);
+}
+
+// A full disk loses the whole feed at its first failed insert: one report,
+// and the programmes after it are read and counted but not tried, so that
+// none of them is stored on its own after SQLite rolled the feed back.
+TEST_F(ListingTest, AFullDiskLosesTheFeedAtItsFirstFailure) {
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  // No page more than the file has now: a disk that is full.
+  ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1", nullptr, nullptr));
+  const std::string text(2000, 'x');
+  std::string listing;
+  for (int hour = 10; hour < 16; ++hour) {
+    listing += "20240312" + std::to_string(hour) + "0000\nProgram\n" + text + "\n";
+  }
+  listing += "20240312160000\n";
+  writeFile(platform_.listingFilePath, listing);
+  EventTally tally;
+  addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_, &database_, &state_, platform_,
+                       &tally);
+  const std::string out = out_.text();
+  const size_t report = out.find("database or disk is full\nKanal\n");
+  EXPECT_NE(std::string::npos, report) << out;
+  EXPECT_EQ(std::string::npos, out.find("database or disk is full", report + 1)) << out;
+  EXPECT_TRUE(isFeedLost(database_));
+  EXPECT_EQ(6, tally.read);
+  EXPECT_EQ(1, tally.notStored);
+  EXPECT_LT(tally.stored, 5);
+  EXPECT_FALSE(commitFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("database or disk is full", message);
+  EXPECT_TRUE(stored().empty());
 }
 
 }  // namespace

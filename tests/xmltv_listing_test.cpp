@@ -1,11 +1,13 @@
 #include "guide/xmltv_listing.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "epg_rows.h"
+#include "epgdb/feed_store.h"
 #include "epgdb/text_coding.h"
 #include "test_support.h"
 
@@ -145,6 +147,39 @@ TEST_F(AddXmltvToDatabase, SecondsAreKeptAndEmptyProgrammesLeftOut) {
   EXPECT_EQ("00 00 01", hexBytes(jingle.duration));
   EXPECT_EQ("EB DD 11 31 01", hexBytes(news.startTime));
   EXPECT_EQ("00 28 59", hexBytes(news.duration));
+}
+
+// A full disk loses the feed at its first failed insert: the programmes
+// after it are counted, not tried, and nothing of the feed stays.
+TEST_F(AddXmltvToDatabase, AFullDiskLosesTheFeedAtItsFirstFailure) {
+  std::string guide = "<tv>";
+  for (int hour = 10; hour < 16; ++hour) {
+    const std::string at = "20240312" + std::to_string(hour);
+    guide += "<programme start=\"" + at + "0000 +0000\" stop=\"" + at + "3000 +0000\" " +
+             "channel=\"a.se\"><title>Nyheter</title><desc>" + std::string(2000, 'x') +
+             "</desc></programme>";
+  }
+  writeFile(dir_.file("guide.xml"), guide + "</tv>");
+  XmltvReadOptions read;
+  read.channel = "a.se";
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  // No page more than the file has now: a disk that is full.
+  ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1", nullptr, nullptr));
+  EventTally tally;
+  EXPECT_TRUE(addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, EventSettings(),
+                                 &database_, platform_, &tally));
+  EXPECT_EQ(6, tally.read);
+  EXPECT_EQ(1, tally.notStored);
+  EXPECT_LT(tally.stored, 5);
+  const std::string text = out_.text();
+  const size_t report = text.find("database or disk is full\nA\n");
+  EXPECT_NE(std::string::npos, report) << text;
+  EXPECT_EQ(std::string::npos, text.find("database or disk is full", report + 1)) << text;
+  EXPECT_FALSE(commitFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("database or disk is full", message);
+  database_.close();
+  EXPECT_TRUE(rows().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "epgdb/epg_database.h"
 
 #include <cstring>
+#include <string>
 
 #include "base/text_output.h"
 
@@ -53,6 +54,13 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
     close();
     return false;
   }
+  // A file that may not be written (a read-only mount) is opened for reading
+  // without a word: the run would fetch every feed and store nothing.
+  if (sqlite3_db_readonly(handle_, "main") == 1) {
+    fprintf(out_, "Can't open database: %s\n", sqlite3_errstr(SQLITE_READONLY));
+    close();
+    return false;
+  }
   // Enigma may hold a lock on the file while it reads the guide.
   sqlite3_busy_timeout(handle_, 1000);
   runStatement(kPragmaStatement, debugLevel);
@@ -63,7 +71,19 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   }
   if (!existed || clean || !hasEventTable()) {
     fputs("Adding table structure to the database.\n", out_);
-    for (const char* sql : kEpgSchemaStatements) runStatement(sql, debugLevel);
+    std::string problem;
+    for (const char* sql : kEpgSchemaStatements) {
+      if (runStatement(sql, debugLevel) != SQLITE_OK && problem.empty()) {
+        problem = sqlite3_errmsg(handle_);
+      }
+    }
+    // Without its event table (a disk too full for the schema) the database
+    // cannot take a single programme.
+    if (!hasEventTable()) {
+      fprintf(out_, "Can't open database: %s\n", problem.c_str());
+      close();
+      return false;
+    }
   }
   return true;
 }

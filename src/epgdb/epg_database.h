@@ -31,8 +31,10 @@ class EpgDatabase {
   // killed before its schema, or made by another program) gets the schema
   // as a new one does. Rows and messages go to platform.out, "SQL error: " lines
   // to platform.err. Returns true when the connection is ready; false after
-  // printing "Can't open database: %s\n" (the run then ends with exit
-  // status 1), the connection closed.
+  // printing "Can't open database: %s\n" with SQLite's reason (the run then
+  // ends with exit status 1), the connection closed: the file cannot be
+  // opened or created, may only be read (a read-only mount), or cannot take
+  // the schema (a full disk).
   bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform);
 
   // Runs one SQL text with printRow as the row callback; a failure prints
@@ -68,6 +70,12 @@ class EpgDatabase {
   // Where rows, statement texts and messages go (platform.out once opened).
   FILE* out() const { return out_; }
 
+  // Why the transaction in progress was lost (SQLite's message for the
+  // failure that lost it), "" while it was not. Set and cleared by the feed's
+  // transaction (feed_store.h).
+  const std::string& lostTransaction() const { return lostTransaction_; }
+  void setLostTransaction(const std::string& reason) { lostTransaction_ = reason; }
+
   // Closes the connection and its prepared statements; harmless when it is
   // not open.
   void close();
@@ -87,6 +95,7 @@ class EpgDatabase {
   std::vector<KeptStatement> statements_;
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go
+  std::string lostTransaction_;  // why the transaction in progress was lost, "" while it was not
 };
 
 // Row callback of runStatement: prints "name = value\n" per column ("NULL"

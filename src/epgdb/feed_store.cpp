@@ -21,15 +21,51 @@ int runSilently(EpgDatabase& database, const char* sql, int debugLevel, FILE* ou
   return sqlite3_exec(database.connection(), sql, nullptr, nullptr, nullptr);
 }
 
+// Whether a failed call's result says the storage failed, not the statement.
+bool isStorageFault(int result) {
+  switch (result & 0xFF) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message) {
+  database.setLostTransaction("");
   if (runSilently(database, kBeginStatement, debugLevel, database.out()) == SQLITE_OK) return true;
   *message = database.errorMessage();
   return false;
 }
 
+bool loseFeedOnStorageFault(EpgDatabase& database, int debugLevel) {
+  if (isFeedLost(database)) return true;
+  if (!isStorageFault(sqlite3_errcode(database.connection()))) return false;
+  database.setLostTransaction(database.errorMessage());
+  if (!sqlite3_get_autocommit(database.connection())) {
+    runSilently(database, kRollbackStatement, debugLevel, database.out());
+  }
+  return true;
+}
+
+bool isFeedLost(const EpgDatabase& database) { return !database.lostTransaction().empty(); }
+
 bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message) {
+  if (isFeedLost(database)) {
+    *message = database.lostTransaction();
+    return false;
+  }
   if (runSilently(database, kCommitStatement, debugLevel, database.out()) == SQLITE_OK) return true;
   *message = database.errorMessage();
   // A refused commit leaves the transaction open: nothing of the feed may
@@ -62,5 +98,6 @@ int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long
     if (result == SQLITE_DONE) *removed = sqlite3_changes(database.connection());
     sqlite3_reset(statement);
   }
+  if (result != SQLITE_DONE) loseFeedOnStorageFault(database, debugLevel);
   return result;
 }

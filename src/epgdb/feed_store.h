@@ -16,11 +16,28 @@
 // past the timeout), *message then holding SQLite's message.
 bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message);
 
+// Asked right after a statement of the feed's transaction failed. A failure
+// of the storage (a full disk, an I/O error, a read-only or damaged file,
+// memory or a lock that ran out) loses the whole feed: SQLite may have
+// rolled the transaction back itself, so that every later programme would be
+// stored on its own, or may have taken back that one statement, so that the
+// feed would be stored with holes. The transaction is then rolled back with
+// "ROLLBACK" (when it is still open), and the database keeps SQLite's message
+// as lostTransaction() until the next feed's transaction begins. Returns true
+// when the feed was lost; false when the failure was the programme's own (a
+// constraint, a value out of range) and the feed goes on.
+bool loseFeedOnStorageFault(EpgDatabase& database, int debugLevel);
+
+// Whether the feed's transaction was lost (loseFeedOnStorageFault): the
+// feed's other programmes are then only read and counted, never tried.
+bool isFeedLost(const EpgDatabase& database);
+
 // Ends the feed's transaction with "COMMIT". Returns true when the feed's
-// changes are stored; false when the commit failed (a reader held the
-// database past the busy timeout, or the transaction had already ended),
-// *message then holding SQLite's message and every change of the feed rolled
-// back with "ROLLBACK".
+// changes are stored; false when they are not, every change of the feed
+// rolled back: the transaction was lost (*message then holding the reason it
+// was lost), or the commit failed (a reader held the database past the busy
+// timeout, a full disk; *message then holding SQLite's message, and the
+// transaction ended with "ROLLBACK").
 bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message);
 
 // The stopTime column value of the moment `hours` hours before `runStart`,
@@ -30,9 +47,10 @@ bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* m
 long endedBeforeColumnValue(Instant runStart, long hours, const TimeZone& receiverClock);
 
 // Deletes the events of `serviceKey` with source 0 (the rows this program
-// writes) whose stopTime column is below `stopBefore`. Returns SQLite's
-// result code (SQLITE_DONE when the statement ran), *removed the number of
-// rows deleted.
+// writes) whose stopTime column is below `stopBefore`; a failure of the
+// storage loses the feed (loseFeedOnStorageFault). Returns SQLite's result
+// code (SQLITE_DONE when the statement ran), *removed the number of rows
+// deleted.
 int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long stopBefore,
                       int debugLevel, long* removed);
 

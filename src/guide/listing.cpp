@@ -10,6 +10,7 @@
 
 #include "base/private_file.h"
 #include "base/text_output.h"
+#include "epgdb/feed_store.h"
 
 namespace {
 
@@ -242,9 +243,12 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
       programme.longText = description;
       completeTexts(&programme, start, feedName, debugLevel, out);
       if (tally != nullptr) ++tally->read;
-      if (database != nullptr) {
+      if (database != nullptr && !isFeedLost(*database)) {
         lastResult = insertEvent(*database, eventSettings, platform, programme, tally);
-        if (lastResult != 0) printErrorReport(feedName, programme, database->errorMessage(), out);
+        if (lastResult != 0) {
+          printErrorReport(feedName, programme, database->errorMessage(), out);
+          loseFeedOnStorageFault(*database, debugLevel);
+        }
       }
     }
 

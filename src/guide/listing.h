@@ -72,9 +72,10 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
 // stores every programme of the feed `feedName` under `serviceKey` through
 // insertEvent, each time line read as a wall-clock time of `feedZone`, the
 // zone of the feed's pages (eventSettings.debugLevel also sets the reader's
-// notices),
-// printing the error report after a failed insert. A null `database` is the
-// -pretend run: everything is read and reported, nothing stored. Removes
+// notices), printing the error report after a failed insert. A failure of
+// the storage loses the feed (loseFeedOnStorageFault): the programmes after
+// it are read and counted, not tried. A null `database` is the -pretend run:
+// everything is read and reported, nothing stored. Removes
 // the listing file at the end; returns quietly when it cannot be opened.
 // Returns insertEvent's result for the last programme that reached the
 // database (1 when its insert failed), 0 when none did. When `tally` is

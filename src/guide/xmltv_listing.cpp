@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/calendar.h"
+#include "epgdb/feed_store.h"
 #include "guide/listing.h"
 #include "guide/page_text.h"
 
@@ -34,10 +35,11 @@ bool addXmltvToDatabase(const std::string& path, const std::string& feedName,
       path, readOptions,
       [&](const XmltvProgramme& xmltv) {
         ++tally->read;
-        if (database == nullptr) return;
+        if (database == nullptr || isFeedLost(*database)) return;
         Programme programme = toProgramme(xmltv, serviceKey);
         if (insertEvent(*database, eventSettings, platform, programme, tally) != 0) {
           printErrorReport(feedName, programme, database->errorMessage(), out);
+          loseFeedOnStorageFault(*database, eventSettings.debugLevel);
         }
       },
       &stats, &problem);

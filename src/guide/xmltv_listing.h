@@ -26,9 +26,11 @@ Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey
 
 // Reads the XMLTV document at `path` with `readOptions` and stores every
 // programme it hands out under `serviceKey` through insertEvent (with
-// eventSettings), printing the error report after a failed insert. Every
-// programme handed out counts in tally->read, and insertEvent adds its
-// outcome. A null `database` reads and counts without storing (-pretend, or
+// eventSettings), printing the error report after a failed insert; after a
+// failure of the storage the feed is lost (loseFeedOnStorageFault) and the
+// programmes are only counted. Every programme handed out counts in
+// tally->read, and insertEvent adds its outcome. A null `database` reads and
+// counts without storing (-pretend, or
 // a feed whose transaction was refused). Prints one line for the
 // feed: "XMLTV NAME: N programmes of CHANNEL in the days" (with the cut texts
 // and the programmes without stop when there are any), or

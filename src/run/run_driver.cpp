@@ -109,8 +109,9 @@ using ProgrammeSource = std::function<void(EpgDatabase* database, EventTally* ta
 
 // The feed's programmes from `source` into the database as one transaction;
 // with -pretend (a null `database`) only read. A transaction that cannot
-// begin or commit within the busy timeout leaves the database as it was, and
-// the feed's programmes count as not stored.
+// begin or commit within the busy timeout, or that a failure of the storage
+// (a full disk) lost, leaves the database as it was: the feed is reported,
+// and its programmes count as not stored unless they were stored before.
 void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, long keepHours,
                time_t runStart, EpgDatabase* database, const ProgrammeSource& source,
                const Platform& platform, FeedOutcome* outcome) {
@@ -133,7 +134,8 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
     tally.notStored = tally.read;
   } else if (!commitFeedTransaction(*database, debugLevel, &message)) {
     printFeedNotStored(feed.name, message, platform.out);
-    tally.notStored += tally.stored;
+    // Nothing of the feed is stored; what was stored before stays.
+    tally.notStored = tally.read - tally.alreadyStored;
     tally.stored = 0;
     tally.replaced = 0;
   }
