@@ -98,7 +98,8 @@ struct RunCase {
   std::string out;
   int status;
   bool databaseCreated;
-  bool started = false;  // got past every check: the stale temporary files went
+  bool started = false;  // got past every check and opened the database: stale temporary
+                         // files went
 };
 
 void checkRuns(const RunCase* cases, size_t count) {
@@ -171,7 +172,7 @@ TEST_F(EndToEnd, SettingsAndConfigurationStops) {
        quietConfig.c_str(), {},
        std::string(kBanner) + "EPG path: /var/epgdb/nowhere/epg.db\nTimezone: +01:00\n\n" +
            "Can't open database: unable to open database file\n",
-       1, false, true},
+       1, false},
       // Only a feed of group 0 and an element that is no feed: nothing is
       // fetched, and the run ends as complete with an empty summary.
       {"complete run", enigma.c_str(), quietConfig.c_str(), {},

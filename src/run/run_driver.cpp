@@ -298,10 +298,6 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   const time_t runStart = inputs.runStart;
   platform.seedRandom(static_cast<unsigned>(runStart));
 
-  // What an earlier run that was killed left behind goes first.
-  remove(platform.pageFilePath.c_str());
-  remove(platform.listingFilePath.c_str());
-
   // An epg.db that cannot be opened or written ("Can't open database") ends
   // the run before any feed.
   EpgDatabase database;
@@ -309,6 +305,9 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
                                          options.debugLevel, platform)) {
     return kStatusNotStarted;
   }
+  // What an earlier run that was killed left behind goes before the feeds.
+  remove(platform.pageFilePath.c_str());
+  remove(platform.listingFilePath.c_str());
 
   // XMLTV documents without day placeholders are downloaded once and kept
   // until the last selected feed that names them has read them.
