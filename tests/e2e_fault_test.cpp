@@ -5,6 +5,7 @@
 // download limit or kill many runs, and run only in the normal build.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +23,6 @@ namespace {
 
 class Fault : public SiteRunTest {
  protected:
-  // A feed of clock-alone pages whose days follow `plan` ("ok,404,ok").
-  std::string planFeed(const std::string& name, const std::string& skey, const std::string& plan,
-                       const std::string& channel) const {
-    return feedXml(name, skey, site.url("/plan/" + plan + "/(nr)/" + channel + "/(yyyy)(mm)(dd)"));
-  }
-
   // The rows of a feed must be exactly the programmes of its "ok" days, in a
   // row as the listing joins them.
   void expectOkDaysStored(const RunResult& run, const std::string& feed, const std::string& skey,
@@ -321,6 +316,71 @@ TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
   EXPECT_EQ("ok", integrityCheck(path));
   expectOkDaysStored(complete, "Ett", kKeyA, "ok,ok", "ett");
   expectOkDaysStored(complete, "Tva", kKeyB, "ok,ok", "tva");
+}
+
+// A disk that fills while a feed is stored: that feed is rolled back whole
+// at its first failed insert and reported, and the next feed goes on and is
+// stored. Before, SQLite had rolled the feed back itself and every later
+// programme was then stored on its own (6,831 of the feed's 43,199) while
+// the summary said none was, and the disk those rows kept full refused the
+// next feed as well.
+TEST_F(Fault, DiskThatFillsLosesOnlyThatFeed) {
+  sandbox.databaseSize = "1m";
+  // Stor's 43,199 programmes are more than SQLite keeps in memory: the disk
+  // fills in the middle of the feed, not at its commit.
+  sandbox.writeFeedConfig(configXml(
+      "1", planFeed("Forsta", kKeyA, "ok", "forsta") +
+               feedXml("Stor", kKeyB, site.url("/hostile/many/1440/(yyyy)(mm)(dd)"),
+                       "    <days>30</days>\n") +
+               planFeed("Sista", kKeyC, "ok", "sista")));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(3, run.status) << summaryOf(run.out);
+  EXPECT_EQ("", errorsBesideWget(run.err));
+  // One report for the insert that the disk refused, then the feed's own.
+  EXPECT_EQ(1u, countOf(run.out, "database or disk is full\nStor\n")) << summaryOf(run.out);
+  EXPECT_EQ(1u, countOf(run.out, "Feed not stored: Stor (database or disk is full)\n"));
+  EXPECT_NE(std::string::npos,
+            summaryOf(run.out).find(summaryLine("Stor", 6, "30/30", 43199, 0, 0, 0, 43199)))
+      << summaryOf(run.out);
+  const std::string path = sandbox.databaseFile();
+  EXPECT_EQ(0u, rowsOf(readRows(path), kKeyB));
+  expectOkDaysStored(run, "Forsta", kKeyA, "ok", "forsta");
+  expectOkDaysStored(run, "Sista", kKeyC, "ok", "sista");
+  EXPECT_EQ("ok", integrityCheck(path));
+}
+
+// A /tmp too small for an XMLTV document: its download is reported as not
+// downloaded and nothing of what did not arrive is stored; the next feed
+// goes on.
+TEST_F(Fault, FullTmpCutsAnXmltvDocument) {
+  sandbox.tmpSize = "96k";
+  std::string channels;
+  for (int channel = 0; channel < 40; ++channel) {
+    channels += (channel > 0 ? "," : "") + std::string("k") + std::to_string(channel);
+  }
+  const time_t now = time(nullptr);
+  struct tm today;
+  gmtime_r(&now, &today);
+  char date[16];
+  strftime(date, sizeof(date), "%Y%m%d", &today);
+  // 350 KB: its last channel's programmes never reach /tmp.
+  sandbox.writeFeedConfig(configXml(
+      "3", feedXml("Xml", kKeyA, site.url("/xmltv/" + channels + "/" + date + "/3"),
+                   "    <channel>k39.test</channel>\n") +
+               planFeed("Liten", kKeyB, "ok,ok,ok", "liten")));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(3, run.status) << run.out;
+  EXPECT_EQ("", errorsBesideWget(run.err));
+  std::vector<std::string> dates = fetchDates(run.out, "Liten");
+  ASSERT_EQ(3u, dates.size()) << run.out;
+  std::string summary = summaryOf(run.out);
+  EXPECT_NE(std::string::npos, summary.find(summaryLine("Xml", 5, "0/3", 0, 0, 0, 0, 0))) << summary;
+  EXPECT_NE(std::string::npos, summary.find("Xml: not downloaded " + dates[0] + " " + dates[1] +
+                                            " " + dates[2] + "\n"))
+      << summary;
+  EXPECT_EQ(0u, rowsOf(readRows(sandbox.databaseFile()), kKeyA));
+  expectOkDaysStored(run, "Liten", kKeyB, "ok,ok,ok", "liten");
+  EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
 }
 
 }  // namespace

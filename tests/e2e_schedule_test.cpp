@@ -27,14 +27,6 @@ std::string withGlobals(std::string config, const std::string& globals) {
 
 class EndToEndSchedule : public SiteRunTest {
  protected:
-  // One feed of clock-alone pages whose days follow `plan` ("ok,changed").
-  std::string planFeed(const std::string& name, const std::string& skey,
-                       const std::string& plan, const std::string& channel,
-                       const std::string& more = "") const {
-    return feedXml(name, skey, site.url("/plan/" + plan + "/(nr)/" + channel + "/(yyyy)(mm)(dd)"),
-                   more);
-  }
-
   size_t rowsOf(const std::string& serviceKey) const {
     size_t count = 0;
     for (const StoredRow& row : readRows(sandbox.databaseFile())) {

@@ -80,18 +80,29 @@ int waitBounded(int pid, long milliseconds) {
   return -1;
 }
 
-RunResult runWithEnv(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     long milliseconds) {
-  TempDir capture;
+// Starts argv with its streams going to files in `capture`. Returns its pid.
+int startCaptured(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const TempDir& capture) {
+  return spawn(argv, env, capture.file("out"), capture.file("err"), capture.file("peak"));
+}
+
+// What a run started by startCaptured did, once it ended with `status`.
+RunResult capturedResult(const TempDir& capture, int status) {
   RunResult result;
-  int pid = spawn(argv, env, capture.file("out"), capture.file("err"), capture.file("peak"));
-  if (pid < 0) return result;
-  result.status = waitBounded(pid, milliseconds);
+  result.status = status;
   result.out = readFile(capture.file("out"));
   result.err = readFile(capture.file("err"));
   std::string peak = readFile(capture.file("peak"));
   if (!peak.empty()) result.peakKilobytes = atol(peak.c_str());
   return result;
+}
+
+RunResult runWithEnv(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     long milliseconds) {
+  TempDir capture;
+  int pid = startCaptured(argv, env, capture);
+  if (pid < 0) return RunResult();
+  return capturedResult(capture, waitBounded(pid, milliseconds));
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -177,8 +188,14 @@ void SandboxCase::writeStandIn(const std::string& name, const std::string& scrip
 
 namespace {
 
-RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::string>& command,
-                          long milliseconds) {
+// The environment of every sandboxed command.
+std::vector<std::string> sandboxEnv(const SandboxCase& sandbox) {
+  return {"TZ=" + sandbox.processZone, "LC_ALL=C"};
+}
+
+// sandbox.sh with the case's options, running `command`.
+std::vector<std::string> sandboxCommand(const SandboxCase& sandbox,
+                                        const std::vector<std::string>& command) {
   std::vector<std::string> argv = {"bash", kSandboxScript};
   if (sandbox.hasStandIns()) {
     argv.push_back("-p");
@@ -188,11 +205,21 @@ RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::str
     argv.push_back("-t");
     argv.push_back(sandbox.tmpSize);
   }
+  if (!sandbox.databaseSize.empty()) {
+    argv.push_back("-D");
+    argv.push_back(sandbox.databaseSize);
+  }
+  if (sandbox.readOnlyDatabase) argv.push_back("-r");
   if (sandbox.hideZoneDatabase) argv.push_back("-z");
   argv.push_back(sandbox.dir(""));
   argv.push_back("--");
   argv.insert(argv.end(), command.begin(), command.end());
-  return runWithEnv(argv, {"TZ=" + sandbox.processZone, "LC_ALL=C"}, milliseconds);
+  return argv;
+}
+
+RunResult runInSandboxFor(const SandboxCase& sandbox, const std::vector<std::string>& command,
+                          long milliseconds) {
+  return runWithEnv(sandboxCommand(sandbox, command), sandboxEnv(sandbox), milliseconds);
 }
 
 // The words of ORVANE_RUN_PREFIX, split at blanks; none when it is unset.
@@ -257,6 +284,50 @@ RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::
 RunResult runOrvaneInSandboxKilledAfter(const SandboxCase& sandbox,
                                         const std::vector<std::string>& args, long milliseconds) {
   return runInSandboxFor(sandbox, orvaneCommand(args), milliseconds);
+}
+
+StartedRun::StartedRun(const SandboxCase& sandbox, const std::vector<std::string>& args) {
+  pid_ = startCaptured(sandboxCommand(sandbox, orvaneCommand(args)), sandboxEnv(sandbox),
+                       capture_);
+}
+
+StartedRun::~StartedRun() {
+  if (pid_ > 0) waitBounded(pid_, 0);
+}
+
+RunResult StartedRun::wait(unsigned timeoutSeconds) {
+  if (pid_ <= 0) return RunResult();
+  int status = waitBounded(pid_, timeoutSeconds * 1000L);
+  pid_ = -1;
+  return capturedResult(capture_, status);
+}
+
+bool canSetTheRunsClock(std::string* why) {
+  if (findOnPath("faketime").empty()) {
+    *why = "faketime is not installed";
+    return false;
+  }
+  if (runProgram({"ldd", ORVANE_BINARY}).status != 0) {
+    *why = "orvane is linked statically: faketime cannot set its clock";
+    return false;
+  }
+  return true;
+}
+
+RunResult runOrvaneAt(SandboxCase* sandbox, const std::string& clock,
+                      const std::vector<std::string>& args) {
+  // faketime names orvane as an argument, which the sandbox does not carry
+  // over when the build lies under /tmp or /var (it lays its own over them):
+  // a copy among the case's stand-ins is found on its PATH instead. ASan
+  // wants to be the first library loaded; faketime's is preloaded before
+  // it, which is harmless here.
+  if (!fileExists(sandbox->dir("bin") + "/orvane")) {
+    sandbox->writeStandIn("orvane", readFile(ORVANE_BINARY));
+  }
+  std::vector<std::string> command = {"env", "ASAN_OPTIONS=verify_asan_link_order=0", "faketime",
+                                      clock, "orvane"};
+  command.insert(command.end(), args.begin(), args.end());
+  return runInSandbox(*sandbox, command);
 }
 
 RunResult runProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds) {

@@ -49,6 +49,9 @@ class SandboxCase {
   bool hasStandIns() const { return hasStandIns_; }
 
   std::string tmpSize;  // non-empty: /tmp is an empty tmpfs of this size (e.g. "64k")
+  std::string databaseSize;  // non-empty: /var/epgdb is a tmpfs of this size holding a copy
+                             // of CASE/db, copied back after the run (a disk that fills)
+  bool readOnlyDatabase = false;  // /var/epgdb is mounted read-only
   bool hideZoneDatabase = false;  // /usr/share/zoneinfo is an empty directory
   std::string processZone = "UTC";  // the runs' TZ: the box's own zone
 
@@ -74,6 +77,33 @@ RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::
 // `milliseconds` unless it ended before.
 RunResult runOrvaneInSandboxKilledAfter(const SandboxCase& sandbox,
                                         const std::vector<std::string>& args, long milliseconds);
+
+// An orvane run started in the case's namespace and left running, so that a
+// test can do things while it runs (start a second run). The destructor
+// kills a run that was not waited for.
+class StartedRun {
+ public:
+  StartedRun(const SandboxCase& sandbox, const std::vector<std::string>& args);
+  ~StartedRun();
+  StartedRun(const StartedRun&) = delete;
+  StartedRun& operator=(const StartedRun&) = delete;
+  // Waits for the run, killed with every child after timeoutSeconds, and
+  // returns what it did.
+  RunResult wait(unsigned timeoutSeconds = 300);
+
+ private:
+  TempDir capture_;
+  int pid_ = -1;
+};
+
+// Whether the clock of orvane's runs can be set (faketime, which preloads a
+// library, so a dynamically linked orvane only); false with the reason.
+bool canSetTheRunsClock(std::string* why);
+
+// The orvane binary run with its clock started at `clock` ("2024-03-30
+// 12:00:00", read in the runs' zone, processZone); needs canSetTheRunsClock.
+RunResult runOrvaneAt(SandboxCase* sandbox, const std::string& clock,
+                      const std::vector<std::string>& args = {});
 
 // Runs a program outside any namespace and returns what it did.
 RunResult runProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds = 60);
@@ -184,6 +214,14 @@ class SiteRunTest : public ::testing::Test {
     if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(site.start(&why)) << why;
     sandbox.writeEnigmaConfig(enigmaConfigText());
+  }
+
+  // A feed of clock-alone pages whose days follow `plan` ("ok,404,ok"; see
+  // the site's /plan/ pages), with `more` elements.
+  std::string planFeed(const std::string& name, const std::string& skey, const std::string& plan,
+                       const std::string& channel, const std::string& more = "") const {
+    return feedXml(name, skey, site.url("/plan/" + plan + "/(nr)/" + channel + "/(yyyy)(mm)(dd)"),
+                   more);
   }
 
   SandboxCase sandbox;

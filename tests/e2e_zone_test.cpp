@@ -38,31 +38,9 @@ class EndToEndZones : public SiteRunTest {
     if (IsSkipped()) return;
   }
 
-  // faketime sets the clock of a dynamically linked program only (it
-  // preloads a library); a static build's runs cannot be moved in time.
-  bool canSetTheRunsClock(std::string* why) {
-    if (findOnPath("faketime").empty()) {
-      *why = "faketime is not installed";
-      return false;
-    }
-    if (runProgram({"ldd", ORVANE_BINARY}).status != 0) {
-      *why = "orvane is linked statically: faketime cannot set its clock";
-      return false;
-    }
-    return true;
-  }
-
-  // orvane with its clock started at kRunStart. ASan wants to be the first
-  // library loaded; faketime's is preloaded before it, which is harmless here.
-  // faketime names orvane as an argument, which the sandbox does not carry
-  // over when the build lies under /tmp or /var (it lays its own over them):
-  // a copy among the case's stand-ins is found on its PATH instead.
+  // orvane with its clock started at `runStart`.
   RunResult runAtRunStart(const std::string& runStart = kRunStart) {
-    if (!fileExists(sandbox.dir("bin") + "/orvane")) {
-      sandbox.writeStandIn("orvane", readFile(ORVANE_BINARY));
-    }
-    return runInSandbox(sandbox, {"env", "ASAN_OPTIONS=verify_asan_link_order=0", "faketime",
-                                  runStart, "orvane"});
+    return runOrvaneAt(&sandbox, runStart);
   }
 
   std::string feeds(const std::string& svt1Zone, const std::string& tv4Zone) const {

@@ -23,7 +23,8 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
   /fault/tail/CHANNEL/DATE   the clock-alone page, its programmes at once,
                              then the rest one byte a second
   /plan/KINDS/N/CHANNEL/DATE day N of a feed whose days are the comma list
-                             KINDS: "ok" is the clock-alone page, "changed"
+                             KINDS: "ok" is the clock-alone page, "slow" the
+                             same page half a second late, "changed"
                              its changed version, "tail" the
                              same as /fault/tail, any other word the fault
                              of that name (404, hang, ...)
@@ -458,8 +459,10 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
             kinds = parts[1].split(",")
             date = parse_date("/".join(parts[4:]))
             kind = kinds[int(parts[2])] if int(parts[2]) < len(kinds) else "404"
-            if kind in ("ok", "changed") and date is not None:
-                self.reply(200, render_page("alone" if kind == "ok" else kind, parts[3], date))
+            if kind in ("ok", "slow", "changed") and date is not None:
+                if kind == "slow" and self.server.stopping.wait(0.5):
+                    return
+                self.reply(200, render_page("changed" if kind == "changed" else "alone", parts[3], date))
                 return
             if kind == "tail" and date is not None:
                 self.dribble(render_page("alone", parts[3], date), b"</table>")
