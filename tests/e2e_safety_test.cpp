@@ -206,14 +206,27 @@ TEST_F(EndToEndSafety, TwoRunsAtOnceNeverMix) {
   EXPECT_EQ(apart.size(), together.size());
 }
 
-// A run killed in the middle leaves its lock file, but no lock: the next
-// run starts and stores everything.
+// What is in the case's /tmp, one name a line.
+std::string tmpEntries(const SandboxCase& sandbox) {
+  return runProgram({"ls", "-A", sandbox.dir("tmp")}).out;
+}
+
+// A run killed in the middle of a download leaves its lock file, but no
+// lock, and the private directory its download was writing into: the next
+// run starts, clears away what was left (an XMLTV document of an earlier
+// killed run too) and stores everything.
 TEST_F(EndToEndSafety, AKilledRunNeverBlocksTheNext) {
   sandbox.writeFeedConfig(configXml("2", planFeed("Ett", kKeyA, "slow,slow", "ett")));
   StartedRun killed(sandbox, {});
   ASSERT_TRUE(waitForRequests(1)) << "the run never fetched";
   EXPECT_EQ(137, killed.wait(0).status);
-  EXPECT_TRUE(fileExists(sandbox.dir("tmp/orvane.lock")));
+  std::string left = tmpEntries(sandbox);
+  const size_t lock = left.find("orvane.lock\n");
+  ASSERT_NE(std::string::npos, lock) << left;
+  left.erase(lock, 12);
+  EXPECT_EQ(0u, left.find("orvane.")) << left;  // the download's directory
+  ASSERT_EQ(0, mkdir(sandbox.dir("tmp/orvane-xmltv.Ab12Cd").c_str(), 0700));
+  writeFile(sandbox.dir("tmp/orvane-xmltv.Ab12Cd/1.xmltv"), "<tv>");
 
   sandbox.writeFeedConfig(configXml("2", planFeed("Ett", kKeyA, "ok,ok", "ett")));
   RunResult next = runOrvaneInSandbox(sandbox, {});
@@ -222,6 +235,7 @@ TEST_F(EndToEndSafety, AKilledRunNeverBlocksTheNext) {
   ASSERT_EQ(2u, dates.size()) << next.out;
   expectStored(readRows(sandbox.databaseFile()), kKeyA, expectedEvents("alone", "ett", dates), 60,
                60);
+  EXPECT_EQ("orvane.lock\n", tmpEntries(sandbox));
 }
 
 }  // namespace

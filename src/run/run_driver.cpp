@@ -17,6 +17,7 @@
 #include "run/feed_config.h"
 #include "run/feed_days.h"
 #include "base/calendar.h"
+#include "base/private_file.h"
 #include "base/run_lock.h"
 #include "base/text_output.h"
 #include "base/time_texts.h"
@@ -305,9 +306,15 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
                                          options.debugLevel, platform)) {
     return kStatusNotStarted;
   }
-  // What an earlier run that was killed left behind goes before the feeds.
+  // What an earlier run that was killed left behind goes before the feeds:
+  // its page and listing files, and the private directories that its
+  // downloads (downloadPage's, XmltvSources') were writing into, which would
+  // fill the box's small /tmp run after run.
   remove(platform.pageFilePath.c_str());
   remove(platform.listingFilePath.c_str());
+  const std::string workDirectory = directoryOf(platform.pageFilePath);
+  removeLeftWorkDirectories(workDirectory, "orvane.");
+  removeLeftWorkDirectories(workDirectory, "orvane-xmltv.");
 
   // XMLTV documents without day placeholders are downloaded once and kept
   // until the last selected feed that names them has read them.

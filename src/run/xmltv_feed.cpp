@@ -6,19 +6,11 @@
 #include <cstdlib>
 
 #include "base/calendar.h"
+#include "base/private_file.h"
 #include "guide/page_download.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
 #include "run/feed_days.h"
-
-namespace {
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-}  // namespace
 
 bool hasDayPlaceholders(const std::string& urlTemplate) {
   return pageAddressFor(urlTemplate, 0, "00000000") != urlTemplate;
