@@ -151,8 +151,8 @@ TEST_F(EndToEndSafety, DirectoryAtTheDatabasePathEndsTheRun) {
     RunResult run = runOrvaneInSandbox(sandbox, option[0] ? std::vector<std::string>{option}
                                                           : std::vector<std::string>{});
     EXPECT_EQ(1, run.status) << option << "\n" << run.out;
-    EXPECT_NE(std::string::npos,
-              run.out.find("Timezone: +01:00\n\nCan't open database: unable to open database file\n"))
+    const std::string ending = "\nCan't open database: unable to open database file\n";
+    EXPECT_NE(std::string::npos, run.out.find("Timezone: +01:00\n" + ending))
         << option << "\n" << run.out;
     EXPECT_EQ("kept\n", readFile(sandbox.databaseFile() + "/keep")) << option;
     EXPECT_TRUE(site.requests().empty()) << option;
@@ -163,11 +163,13 @@ TEST_F(EndToEndSafety, DirectoryAtTheDatabasePathEndsTheRun) {
 // the second finds the first, names it and ends before it touches anything,
 // and the first stores exactly what a run alone stores. Before, both used
 // the same temporary files and removed them at their start: the first read
-// 13 of each feed's 55 programmes, the second stored another channel's
-// programmes at the wrong times.
+// 13 of each feed's 41 programmes and still ended with status 0, the second
+// read 69 for a feed whose pages hold 41 and stored them, other channels'
+// programmes among them.
 TEST_F(EndToEndSafety, TwoRunsAtOnceNeverMix) {
   auto feeds = [this](const std::string& plan) {
-    return configXml("3", planFeed("Ett", kKeyA, plan, "ett") + planFeed("Tva", kKeyB, plan, "tva") +
+    return configXml("3", planFeed("Ett", kKeyA, plan, "ett") +
+                              planFeed("Tva", kKeyB, plan, "tva") +
                               planFeed("Tre", kKeyC, plan, "tre"));
   };
   sandbox.writeFeedConfig(feeds("slow,slow,slow"));

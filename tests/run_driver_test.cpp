@@ -322,9 +322,10 @@ TEST_F(RunDriverTest, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
   };
   const std::string enigmaConfig = readFile(platform_.enigmaConfigPath);
   const std::string databasePath = dir_.file("epg.db");
-  ASSERT_EQ("", execSql(databasePath, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, "
-                                      "startTime INTEGER, stopTime INTEGER, source INTEGER, eitData "
-                                      "BLOB); INSERT INTO epgcache VALUES ('k', 1, 0, 60, 0, x'00');"));
+  ASSERT_EQ("", execSql(databasePath,
+                        "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime "
+                        "INTEGER, stopTime INTEGER, source INTEGER, eitData BLOB);"
+                        "INSERT INTO epgcache VALUES ('k', 1, 0, 60, 0, x'00');"));
   const std::string database = readFile(databasePath);
   for (const Case& c : cases) {
     pinTimeZone(c.zone);

@@ -271,6 +271,19 @@ bool readRunInputs(const Platform& platform, RunInputs* inputs) {
   return loadFeedConfiguration(platform, &inputs->configuration) == ConfigurationLoad::kLoaded;
 }
 
+// What a run that was killed left behind goes before the feeds: its page
+// and listing files, and the private directories its downloads
+// (downloadPage's, XmltvSources') were writing into, which would otherwise
+// fill the box's small /tmp run after run. Only a run that holds the lock
+// may: no other run's files can be there then.
+void removeWhatKilledRunsLeft(const Platform& platform) {
+  remove(platform.pageFilePath.c_str());
+  remove(platform.listingFilePath.c_str());
+  const std::string workDirectory = directoryOf(platform.pageFilePath);
+  removeLeftWorkDirectories(workDirectory, "orvane.");
+  removeLeftWorkDirectories(workDirectory, "orvane-xmltv.");
+}
+
 }  // namespace
 
 int runOrvane(int argc, const char* const* argv, const Platform& platform) {
@@ -297,6 +310,7 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   if (!readRunInputs(platform, &inputs)) return kStatusNotStarted;
   const FeedConfiguration& configuration = inputs.configuration;
   const time_t runStart = inputs.runStart;
+  // The event ids' random numbers are seeded with the run's start.
   platform.seedRandom(static_cast<unsigned>(runStart));
 
   // An epg.db that cannot be opened or written ("Can't open database") ends
@@ -306,24 +320,16 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
                                          options.debugLevel, platform)) {
     return kStatusNotStarted;
   }
-  // What an earlier run that was killed left behind goes before the feeds:
-  // its page and listing files, and the private directories that its
-  // downloads (downloadPage's, XmltvSources') were writing into, which would
-  // fill the box's small /tmp run after run.
-  remove(platform.pageFilePath.c_str());
-  remove(platform.listingFilePath.c_str());
-  const std::string workDirectory = directoryOf(platform.pageFilePath);
-  removeLeftWorkDirectories(workDirectory, "orvane.");
-  removeLeftWorkDirectories(workDirectory, "orvane-xmltv.");
+  removeWhatKilledRunsLeft(platform);
 
   // XMLTV documents without day placeholders are downloaded once and kept
   // until the last selected feed that names them has read them.
   XmltvSources xmltvSources(platform);
   expectXmltvReaders(configuration, options, &xmltvSources);
 
-  FeedRun run = {options,      inputs.receiver, configuration,
-                 runStart,     options.pretend ? nullptr : &database,
-                 ListingReaderState(), xmltvSources, platform};
+  FeedRun run = {options,  inputs.receiver, configuration, runStart,
+                 options.pretend ? nullptr : &database, ListingReaderState(), xmltvSources,
+                 platform};
   std::vector<FeedOutcome> outcomes;
   for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
        element = element->nextSibling()) {
