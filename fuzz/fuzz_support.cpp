@@ -67,7 +67,7 @@ Platform fuzzPlatform() {
     randomState = randomState * 1103515245u + 12345u;
     return static_cast<int>((randomState >> 16) & 0x7FFF);
   };
-  platform.runProgram = [](const std::vector<std::string>&, unsigned) { return -1; };
+  platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) { return -1; };
   return platform;
 }
 

@@ -82,12 +82,9 @@ TEST_F(FaultSlow, SiteErrorsAndResetsEndOnlyTheirDay) {
   RunResult run = runOrvaneInSandbox(sandbox, {});
   // Days that could not be downloaded make it a run with failures.
   EXPECT_EQ(3, run.status) << run.out;
-  // BusyBox's wget reports each failed download on standard error; GNU wget
-  // says nothing under -q. Past those lines, nothing.
-  EXPECT_EQ("", errorsBesideWget(run.err));
-  if (wgetIsBusyBox()) {
-    EXPECT_EQ(12u, countOf(run.err, "wget: ")) << run.err;
-  }
+  // What wget says of each failed download is taken, not passed on: the
+  // summary tells it.
+  EXPECT_EQ("", run.err);
   // GNU wget tries a reset connection again by itself until the attempt's
   // limit ends it, and leaves its empty page file, so that day is not tried
   // again; BusyBox's gives up at once and leaves nothing, so it is.
@@ -110,6 +107,26 @@ TEST_F(FaultSlow, SiteErrorsAndResetsEndOnlyTheirDay) {
   EXPECT_NE(std::string::npos,
             summary.find("Tre: not downloaded " + tre[0] + " " + tre[1] + " " + tre[2] + "\n"))
       << summary;
+  // Why, per feed: one reason for all its lost days, or each with its days.
+  // BusyBox's wget gives up on the reset at once and says so; GNU wget is
+  // still trying when the attempt's limit ends it.
+  const std::string reset = wgetIsBusyBox()
+                                ? "wget: error getting response: Connection reset by peer"
+                                : "no complete page within 60 s: wget was stopped";
+  const std::string notFound = serverErrorReason("404 Not Found");
+  const std::string serverError = serverErrorReason("500 Internal Server Error");
+  EXPECT_NE(std::string::npos, summary.find("Ett: download failed: " + notFound + "\n")) << summary;
+  const std::string tvaFaults = "Tva: download failed " + tva[0] + ": " + serverError + "\n" +
+                                "Tva: download failed " + tva[2] + ": " + reset + "\n";
+  // GNU wget's status 8 does not tell a 404 from a 500: one reason for both.
+  const std::string treFaults =
+      wgetIsBusyBox() ? "Tre: download failed " + tre[0] + ": " + reset + "\n" +
+                            "Tre: download failed " + tre[1] + ": " + notFound + "\n" +
+                            "Tre: download failed " + tre[2] + ": " + serverError + "\n"
+                      : "Tre: download failed " + tre[0] + ": " + reset + "\n" +
+                            "Tre: download failed " + tre[1] + " " + tre[2] + ": " + notFound + "\n";
+  EXPECT_NE(std::string::npos, summary.find(tvaFaults)) << summary;
+  EXPECT_NE(std::string::npos, summary.find(treFaults)) << summary;
 }
 
 // The download limit ends a day that the site never answers or that comes
@@ -138,9 +155,12 @@ TEST_F(Fault, FullTmpReportsTheDayAndGoesOn) {
   // Liten's site has a page for its first day only: a run with failures.
   // Stor's lost days are named in the summary.
   EXPECT_EQ(3, run.status) << run.out;
-  // The 404s of Liten's days past its plan: BusyBox's wget reports them on
-  // standard error, GNU wget under -q does not.
-  EXPECT_EQ("", errorsBesideWget(run.err));
+  // The 404s of Liten's days past its plan are told in the summary, not by
+  // wget on standard error.
+  EXPECT_EQ("", run.err);
+  EXPECT_NE(std::string::npos, summaryOf(run.out).find("Liten: download failed: " +
+                                                       serverErrorReason("404 Not Found") + "\n"))
+      << summaryOf(run.out);
   EXPECT_EQ(2u, countOf(run.out, "Can\xB4t write /tmp/2.epg? \n")) << run.out;
   std::vector<std::string> stor = fetchDates(run.out, "Stor");
   ASSERT_EQ(3u, stor.size());

@@ -424,17 +424,9 @@ bool wgetIsBusyBox() {
   return known == 1;
 }
 
-std::string errorsBesideWget(const std::string& err) {
-  if (!wgetIsBusyBox()) return err;
-  std::string kept;
-  size_t begin = 0;
-  while (begin < err.size()) {
-    size_t end = err.find('\n', begin);
-    end = end == std::string::npos ? err.size() : end + 1;
-    if (err.compare(begin, 6, "wget: ") != 0) kept += err.substr(begin, end - begin);
-    begin = end;
-  }
-  return kept;
+std::string serverErrorReason(const std::string& status) {
+  if (wgetIsBusyBox()) return "wget: server returned error: HTTP/1.0 " + status;
+  return "wget exit status 8: the server answered with an error, such as 404 Not Found";
 }
 
 std::string findOnPath(const std::string& name) {

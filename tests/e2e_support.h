@@ -158,11 +158,10 @@ std::vector<ExpectedEvent> expectedEvents(const std::string& layout, const std::
 // named wget to busybox first on PATH (scripts/test-busybox-wget.sh).
 bool wgetIsBusyBox();
 
-// A run's standard error less what wget itself writes there. GNU wget is
-// silent under -q, so with it the text is returned whole; BusyBox's wget
-// writes a line "wget: ..." for every failed download even under -q (a 404,
-// a 500, a reset connection), so with it those lines are taken out.
-std::string errorsBesideWget(const std::string& err);
+// The reason orvane gives for a day that the local site answered with an
+// error status, such as "404 Not Found": BusyBox's wget names the status the
+// site sent (HTTP/1.0), GNU wget under -q only ends with status 8.
+std::string serverErrorReason(const std::string& status);
 
 // The path of a program on PATH, "" when there is none.
 std::string findOnPath(const std::string& name);

@@ -173,6 +173,7 @@ TEST_F(EndToEndXmltv, BrokenDocumentsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(summaryHeader(9) + summaryLine("Missing", 9, "0/1", 0, 0, 0, 0, 0) +
                 summaryLine("Not XMLTV", 9, "1/1", 0, 0, 0, 0, 0) +
                 summaryLine("Daily", 9, "1/1", 13, 13, 0, 0, 0) + "Missing: not downloaded " + today +
+                "\nMissing: download failed: " + serverErrorReason("404 Not Found") +
                 "\nNot XMLTV: not readable " + today + "\n",
             summaryOf(run.out));
 }

@@ -44,11 +44,14 @@ TEST(PageAddressFor, Placeholders) {
 // a page file at the path after "-O" or none.
 struct FakeWget {
   std::vector<bool> attemptWritesPage;
+  std::vector<std::string> attemptErrors;  // what each attempt writes on standard error
   std::vector<std::vector<std::string>> runs;
   std::vector<unsigned> timeouts;
   std::vector<bool> pageFileBeforeRun;
+  std::vector<bool> errorsAsked;  // whether each run was asked for its standard error
 
-  int run(const std::vector<std::string>& argv, unsigned timeoutSeconds) {
+  int run(const std::vector<std::string>& argv, unsigned timeoutSeconds, std::string* errors) {
+    errorsAsked.push_back(errors != nullptr);
     std::string pagePath;
     for (size_t i = 0; i + 1 < argv.size(); ++i) {
       if (argv[i] == "-O") pagePath = argv[i + 1];
@@ -57,6 +60,7 @@ struct FakeWget {
     size_t attempt = runs.size();
     runs.push_back(argv);
     timeouts.push_back(timeoutSeconds);
+    if (errors != nullptr && attempt < attemptErrors.size()) *errors = attemptErrors[attempt];
     if (attempt < attemptWritesPage.size() && attemptWritesPage[attempt]) {
       writeFile(pagePath, "<html>page " + std::to_string(attempt + 1) + "</html>");
       return 0;
@@ -73,10 +77,11 @@ struct Download {
   std::string page;  // "" when no page file is left
   bool pageLeft;
   bool downloaded;  // what downloadPage returned
+  std::string failure;  // the reason it gave
 };
 
 Download download(const std::string& address, int debugLevel, std::vector<bool> attempts,
-                  const char* stalePage = nullptr) {
+                  const char* stalePage = nullptr, std::vector<std::string> errors = {}) {
   TempDir dir;
   CapturedStream out;
   CapturedStream err;
@@ -84,11 +89,11 @@ Download download(const std::string& address, int debugLevel, std::vector<bool> 
   Platform platform = testPlatform(dir, out.stream(), err.stream(), &result.sleeps);
   if (stalePage != nullptr) writeFile(platform.pageFilePath, stalePage);
   result.wget.attemptWritesPage = attempts;
+  result.wget.attemptErrors = errors;
   FakeWget* wget = &result.wget;
-  platform.runProgram = [wget](const std::vector<std::string>& argv, unsigned timeout) {
-    return wget->run(argv, timeout);
-  };
-  result.downloaded = downloadPage(address, debugLevel, platform);
+  platform.runProgram = [wget](const std::vector<std::string>& argv, unsigned timeout,
+                               std::string* errors) { return wget->run(argv, timeout, errors); };
+  result.downloaded = downloadPage(address, debugLevel, platform, &result.failure);
   result.output = out.text();
   result.pagePath = platform.pageFilePath;
   result.pageLeft = fileExists(platform.pageFilePath);
@@ -126,6 +131,8 @@ TEST(DownloadPage, Attempts) {
     // The fake wget succeeds exactly when it leaves a page.
     EXPECT_EQ(std::string(c.page) != "", d.downloaded) << c.name;
     EXPECT_EQ(std::vector<bool>(c.runs, false), d.wget.pageFileBeforeRun) << c.name;
+    // wget's standard error is always taken: it never reaches the run's.
+    EXPECT_EQ(std::vector<bool>(c.runs, true), d.wget.errorsAsked) << c.name;
     for (unsigned timeout : d.wget.timeouts) EXPECT_EQ(kDownloadAttemptSeconds, timeout) << c.name;
     if (c.runs == 2) {
       EXPECT_EQ(d.wget.runs[0][5], d.wget.runs[1][5]) << c.name;
@@ -142,7 +149,7 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
   std::vector<unsigned> sleeps;
   Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
   int runs = 0;
-  platform.runProgram = [&](const std::vector<std::string>& argv, unsigned) {
+  platform.runProgram = [&](const std::vector<std::string>& argv, unsigned, std::string*) {
     ++runs;
     writeFile(argv[3], "");
     return 4;
@@ -161,19 +168,110 @@ TEST(DownloadPage, OnlyWgetsSuccessIsADownloadedPage) {
   struct Case {
     int status;
     bool downloaded;
-  } cases[] = {{0, true}, {4, false}, {8, false}, {137, false}, {-1, false}};
+    const char* failure;
+  } cases[] = {
+      {0, true, ""},
+      {4, false, "wget exit status 4: network failure: no such host, no connection, or no TLS handshake"},
+      {8, false, "wget exit status 8: the server answered with an error, such as 404 Not Found"},
+      {137, false, "no complete page within 60 s: wget was stopped"},
+      {-1, false, "wget could not be started (not installed, or not on PATH)"},
+  };
   for (const Case& c : cases) {
     TempDir dir;
     CapturedStream out;
     CapturedStream err;
     std::vector<unsigned> sleeps;
     Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
-    platform.runProgram = [&](const std::vector<std::string>& argv, unsigned) {
+    platform.runProgram = [&](const std::vector<std::string>& argv, unsigned, std::string*) {
       writeFile(argv[3], "<html>part</html>");
       return c.status;
     };
-    EXPECT_EQ(c.downloaded, downloadPage(kAddress, 0, platform)) << c.status;
+    std::string failure;
+    EXPECT_EQ(c.downloaded, downloadPage(kAddress, 0, platform, &failure)) << c.status;
+    EXPECT_EQ(c.failure, failure) << c.status;
     EXPECT_EQ("<html>part</html>", readFile(platform.pageFilePath)) << c.status;
+  }
+}
+
+// Why the page did not come: the last attempt's reason is handed back, and
+// from debug level 1 each failed attempt's reason follows it.
+TEST(DownloadPage, FailureReason) {
+  struct Case {
+    const char* label;
+    int debugLevel;
+    std::vector<bool> attempts;
+    std::vector<std::string> errors;
+    const char* output;
+    const char* failure;
+  } cases[] = {
+      {"BusyBox's words, each attempt's own", 1, {false, false},
+       {"wget: bad address 'tv.se'\n", "wget: server returned error: HTTP/1.1 404 Not Found\n"},
+       "Webpage: http://tv.se/idag\n"
+       "Download failed: wget: bad address 'tv.se'\n"
+       "Try one more time...\n"
+       "Download failed: wget: server returned error: HTTP/1.1 404 Not Found\n",
+       "wget: server returned error: HTTP/1.1 404 Not Found"},
+      {"at debug level 0 only handed back", 0, {false, false},
+       {"wget: bad address 'tv.se'\n", "wget: bad address 'tv.se'\n"}, "Try one more time...\n",
+       "wget: bad address 'tv.se'"},
+      {"the retry succeeds", 1, {false, true}, {"wget: bad address 'tv.se'\n"},
+       "Webpage: http://tv.se/idag\n"
+       "Download failed: wget: bad address 'tv.se'\n"
+       "Try one more time...\n",
+       "(unset)"},
+      {"the first succeeds", 1, {true}, {"wget: note: TLS certificate validation not implemented\n"},
+       "Webpage: http://tv.se/idag\n", "(unset)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    CapturedStream out;
+    CapturedStream err;
+    std::vector<unsigned> sleeps;
+    Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
+    FakeWget wget;
+    wget.attemptWritesPage = c.attempts;
+    wget.attemptErrors = c.errors;
+    platform.runProgram = [&wget](const std::vector<std::string>& argv, unsigned timeout,
+                                  std::string* errors) { return wget.run(argv, timeout, errors); };
+    std::string failure = "(unset)";
+    downloadPage(kAddress, c.debugLevel, platform, &failure);
+    EXPECT_EQ(c.output, out.text()) << c.label;
+    EXPECT_EQ(c.failure, failure) << c.label;
+    EXPECT_EQ("", err.text()) << c.label;
+  }
+}
+
+// A page that never reaches its place is not downloaded either, whatever
+// wget said, and the reason says what kept it: no directory for the
+// download (wget is never run), or no page left by a wget that succeeded.
+TEST(DownloadPage, PageNotInPlace) {
+  struct Case {
+    const char* pageFile;
+    int wgetRuns;
+    const char* failure;  // after the directory of the page file
+  } cases[] = {
+      {"gone/1.epg", 0, "cannot make a download directory in DIR/gone: No such file or directory"},
+      {"1.epg", 2, "wget reported success but left no readable page"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    CapturedStream out;
+    CapturedStream err;
+    std::vector<unsigned> sleeps;
+    Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
+    platform.pageFilePath = dir.file(c.pageFile);
+    int runs = 0;
+    platform.runProgram = [&](const std::vector<std::string>&, unsigned, std::string*) {
+      ++runs;
+      return 0;
+    };
+    std::string failure;
+    EXPECT_FALSE(downloadPage(kAddress, 0, platform, &failure)) << c.pageFile;
+    EXPECT_EQ(c.wgetRuns, runs) << c.pageFile;
+    std::string expected = c.failure;
+    if (expected.find("DIR") != std::string::npos) expected.replace(expected.find("DIR"), 3, dir.path());
+    EXPECT_EQ(expected, failure) << c.pageFile;
+    EXPECT_EQ("Try one more time...\n", out.text()) << c.pageFile;
   }
 }
 
@@ -187,7 +285,13 @@ TEST(DownloadPage, AddressLineAtDebugLevelOne) {
       {-1, {true}, ""},
       {1, {true}, "Webpage: http://tv.se/?q=%s%n%d&x=100%\n"},
       {4, {true}, "Webpage: http://tv.se/?q=%s%n%d&x=100%\n"},
-      {1, {false, false}, "Webpage: http://tv.se/?q=%s%n%d&x=100%\nTry one more time...\n"},
+      {1, {false, false},
+       "Webpage: http://tv.se/?q=%s%n%d&x=100%\n"
+       "Download failed: wget exit status 4: network failure: no such host, no connection, or no "
+       "TLS handshake\n"
+       "Try one more time...\n"
+       "Download failed: wget exit status 4: network failure: no such host, no connection, or no "
+       "TLS handshake\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.output, download("http://tv.se/?q=%s%n%d&x=100%", c.debugLevel, c.attempts).output)

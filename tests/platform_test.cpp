@@ -1,7 +1,10 @@
 #include "base/platform.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -25,7 +28,7 @@ TEST(DefaultRunProgram, ExitStatus) {
       {{"sh", "-c", "test \"$(readlink /proc/self/fd/0)\" = /dev/null"}, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.status, Platform::defaultRunProgram(c.argv, 10)) << c.argv.back();
+    EXPECT_EQ(c.status, Platform::defaultRunProgram(c.argv, 10, nullptr)) << c.argv.back();
   }
 }
 
@@ -43,13 +46,56 @@ TEST(DefaultRunProgram, NotStarted) {
       {{}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(-1, Platform::defaultRunProgram(c.argv, 10))
+    EXPECT_EQ(-1, Platform::defaultRunProgram(c.argv, 10, nullptr))
         << (c.argv.empty() ? std::string("(no argv)") : c.argv[0]);
   }
 }
 
+// A child's standard error is handed back instead of written where the
+// run's goes: its first bytes, while the child runs on to its end.
+TEST(DefaultRunProgram, StandardErrorHandedBack) {
+  struct Case {
+    const char* script;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"echo out; echo 'wget: bad address' >&2; exit 1", 1, "wget: bad address\n"},
+      {"printf 'a\\nb' >&2", 0, "a\nb"},
+      {"exit 4", 4, ""},
+      // Far more than a pipe holds: the child is never held, and only the
+      // first bytes are kept.
+      {"head -c 300000 /dev/zero | tr '\\0' x >&2; echo end >&2", 0,
+       std::string(Platform::kChildErrorBytes, 'x')},
+  };
+  for (const Case& c : cases) {
+    std::string errors = "stale";
+    EXPECT_EQ(c.status, Platform::defaultRunProgram({"sh", "-c", c.script}, 30, &errors)) << c.script;
+    EXPECT_EQ(c.errors, errors) << c.script;
+  }
+}
+
+// What a child wrote before it was killed at the limit is kept; a
+// descendant that holds the pipe open is not waited for.
+TEST(DefaultRunProgram, StandardErrorOfAChildThatDoesNotEnd) {
+  std::string errors;
+  EXPECT_EQ(128 + 9,
+            Platform::defaultRunProgram({"sh", "-c", "echo before >&2; exec sleep 30"}, 1, &errors));
+  EXPECT_EQ("before\n", errors);
+
+  TempDir dir;
+  const std::string pidFile = dir.file("descendant");
+  EXPECT_EQ(0, Platform::defaultRunProgram(
+                   {"sh", "-c", "sleep 30 & echo $! > \"$0\"; echo done >&2", pidFile}, 30, &errors));
+  EXPECT_EQ("done\n", errors);
+  const pid_t descendant = static_cast<pid_t>(atol(readFile(pidFile).c_str()));
+  ASSERT_GT(descendant, 0);
+  // Still running: the runner came back without waiting for the pipe's end.
+  EXPECT_EQ(0, kill(descendant, 0));
+  kill(descendant, SIGKILL);
+}
+
 TEST(DefaultRunProgram, ChildPastItsTimeIsKilled) {
-  EXPECT_EQ(128 + 9, Platform::defaultRunProgram({"sleep", "30"}, 2));
+  EXPECT_EQ(128 + 9, Platform::defaultRunProgram({"sleep", "30"}, 2, nullptr));
 }
 
 }  // namespace

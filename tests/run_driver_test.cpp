@@ -22,7 +22,7 @@ class RunDriverTest : public ::testing::Test {
   void SetUp() override {
     pinTimeZone("UTC");
     platform_ = testPlatform(dir_, out_.stream(), err_.stream(), &sleeps_);
-    platform_.runProgram = [this](const std::vector<std::string>& argv, unsigned) {
+    platform_.runProgram = [this](const std::vector<std::string>& argv, unsigned, std::string*) {
       addresses_.push_back(argv.back());
       // An empty page where wget is told to write it.
       for (size_t i = 0; i + 1 < argv.size(); ++i) {

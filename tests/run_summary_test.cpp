@@ -69,6 +69,58 @@ TEST(PrintRunSummary, OneAlignedLinePerFeedThenTheDays) {
   for (const Case& c : cases) EXPECT_EQ(c.summary, summaryOf(c.feeds)) << c.label;
 }
 
+// A feed's days not downloaded, each with its reason, as the fetch loop
+// notes them.
+FeedOutcome notDownloaded(const std::string& name,
+                          const std::vector<std::pair<DateText, std::string>>& days) {
+  FeedOutcome f = feed(name, static_cast<long>(days.size()) + 1, 1, 10, 10, 0, 0, 0);
+  for (const auto& day : days) noteNotDownloaded(day.first, day.second, &f);
+  return f;
+}
+
+// Why the days were not downloaded follows the line that names them: one
+// reason stands for every day, several are told apart by their dates, in
+// the order they were first met.
+TEST(PrintRunSummary, WhyDaysWereNotDownloaded) {
+  const std::string notFound = "wget: server returned error: HTTP/1.1 404 Not Found";
+  const std::string noHost = "wget: bad address 'tv.example'";
+  struct Case {
+    const char* label;
+    std::vector<FeedOutcome> feeds;
+    const char* lines;  // the summary past its feed lines
+  } cases[] = {
+      {"one day", {notDownloaded("TV4", {{"20240312", notFound}})},
+       "TV4: not downloaded 20240312\n"
+       "TV4: download failed: wget: server returned error: HTTP/1.1 404 Not Found\n"},
+      {"every day for one reason",
+       {notDownloaded("TV4", {{"20240312", noHost}, {"20240313", noHost}, {"20240314", noHost}})},
+       "TV4: not downloaded 20240312 20240313 20240314\n"
+       "TV4: download failed: wget: bad address 'tv.example'\n"},
+      {"two reasons, met in turn",
+       {notDownloaded("TV4", {{"20240312", noHost}, {"20240313", notFound}, {"20240314", noHost}})},
+       "TV4: not downloaded 20240312 20240313 20240314\n"
+       "TV4: download failed 20240312 20240314: wget: bad address 'tv.example'\n"
+       "TV4: download failed 20240313: wget: server returned error: HTTP/1.1 404 Not Found\n"},
+      {"each feed its own reasons, before its other days",
+       {notDownloaded("A", {{"20240312", notFound}}), notDownloaded("B", {{"20240313", noHost}})},
+       "A: not downloaded 20240312\n"
+       "A: download failed: wget: server returned error: HTTP/1.1 404 Not Found\n"
+       "B: not downloaded 20240313\n"
+       "B: download failed: wget: bad address 'tv.example'\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string summary = summaryOf(c.feeds);
+    const size_t days = summary.find("\n" + c.feeds.front().name + ": ");
+    ASSERT_NE(std::string::npos, days) << c.label << "\n" << summary;
+    EXPECT_EQ(c.lines, summary.substr(days + 1)) << c.label;
+  }
+  // The days missing count as before.
+  FeedOutcome twoReasons =
+      notDownloaded("TV4", {{"20240312", noHost}, {"20240313", notFound}, {"20240314", noHost}});
+  EXPECT_EQ((std::vector<DateText>{"20240312", "20240313", "20240314"}), twoReasons.missingDates);
+  EXPECT_TRUE(hasFailures(twoReasons));
+}
+
 TEST(HasFailures, ADayAProgrammeOrAWholeFeedMissing) {
   struct Case {
     const char* label;

@@ -73,7 +73,7 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsi
   platform.sleepSeconds = [sleeps](unsigned seconds) {
     if (sleeps != nullptr) sleeps->push_back(seconds);
   };
-  platform.runProgram = [](const std::vector<std::string>&, unsigned) { return -1; };
+  platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) { return -1; };
   return platform;
 }
 

@@ -45,7 +45,7 @@ TEST(XmltvSources, OneDownloadKeptUntilTheLastReader) {
   CapturedStream out, err;
   Platform platform = testPlatform(dir, out.stream(), err.stream());
   FakeWget wget;
-  platform.runProgram = [&wget](const std::vector<std::string>& argv, unsigned) {
+  platform.runProgram = [&wget](const std::vector<std::string>& argv, unsigned, std::string*) {
     return wget.run(argv);
   };
   std::string first, again, other, failed;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 extern char** environ;
 
@@ -22,31 +23,37 @@ long long monotonicMilliseconds() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-}  // namespace
+// The read end of a child's standard error (-1: none, or its writers are
+// all gone) and where its first bytes are kept (null: nowhere).
+struct ChildErrors {
+  int descriptor;
+  std::string* kept;
+};
 
-void Platform::defaultSleep(unsigned seconds) {
-  // sleep() may return early on a signal; a pause is a pause.
-  while (seconds > 0) seconds = sleep(seconds);
+// Reads whatever the pipe holds now, without waiting: the first
+// Platform::kChildErrorBytes bytes are kept, the rest dropped. At the end of
+// the stream, or on a read error, the read end is closed.
+void readChildErrors(ChildErrors* errors) {
+  char block[1024];
+  for (;;) {
+    const ssize_t got = read(errors->descriptor, block, sizeof(block));
+    if (got > 0) {
+      const size_t kept = errors->kept->size();
+      const size_t room = kept < Platform::kChildErrorBytes ? Platform::kChildErrorBytes - kept : 0;
+      errors->kept->append(block, static_cast<size_t>(got) < room ? static_cast<size_t>(got) : room);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    close(errors->descriptor);
+    errors->descriptor = -1;
+    return;
+  }
 }
 
-void Platform::defaultSeed(unsigned seed) { srand(seed); }
-
-int Platform::defaultDraw() { return rand(); }
-
-int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds) {
-  if (argv.empty()) return -1;
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-
+// Waits for the child, reading its standard error meanwhile, and kills it
+// at the limit. Returns its exit status, 128 + signal, or -1.
+int waitForChild(pid_t pid, unsigned timeoutSeconds, ChildErrors* errors) {
   // Never block without a bound, so that a download that hangs or trickles
   // is ended at the deadline instead of holding the whole run. The deadline
   // is kept to the millisecond: whole seconds of the clock would end a child
@@ -74,17 +81,71 @@ int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned t
       }
       break;
     }
-    if (childDescriptor >= 0) {
-      struct pollfd child = {childDescriptor, POLLIN, 0};
-      int wait = timeoutSeconds > 0 ? static_cast<int>(left < 60000 ? left : 60000) : 60000;
-      poll(&child, 1, wait);
-    } else {
+    // The pipe is read while the child runs, so that a child that writes
+    // much is never held on a full pipe.
+    struct pollfd watched[2] = {{childDescriptor, POLLIN, 0}, {errors->descriptor, POLLIN, 0}};
+    int wait = childDescriptor < 0 ? 20 : 60000;
+    if (timeoutSeconds > 0 && left < wait) wait = static_cast<int>(left);
+    if (childDescriptor < 0 && errors->descriptor < 0) {
       struct timespec pause = {0, 20 * 1000 * 1000};
       nanosleep(&pause, nullptr);
+    } else {
+      poll(watched, 2, wait);
     }
+    if (errors->descriptor >= 0 && watched[1].revents != 0) readChildErrors(errors);
   }
   if (childDescriptor >= 0) close(childDescriptor);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+}  // namespace
+
+void Platform::defaultSleep(unsigned seconds) {
+  // sleep() may return early on a signal; a pause is a pause.
+  while (seconds > 0) seconds = sleep(seconds);
+}
+
+void Platform::defaultSeed(unsigned seed) { srand(seed); }
+
+int Platform::defaultDraw() { return rand(); }
+
+int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds,
+                                std::string* errorOutput) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  // The child's standard error goes into a pipe whose read end only this
+  // process holds; when no pipe can be made, the child writes where the run
+  // does, and nothing is handed back.
+  int errorPipe[2] = {-1, -1};
+  if (errorOutput != nullptr) {
+    errorOutput->clear();
+    if (pipe2(errorPipe, O_CLOEXEC) != 0) errorPipe[0] = errorPipe[1] = -1;
+    if (errorPipe[0] >= 0) fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (errorPipe[1] >= 0) posix_spawn_file_actions_adddup2(&actions, errorPipe[1], 2);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (errorPipe[1] >= 0) close(errorPipe[1]);
+  if (rc != 0) {
+    if (errorPipe[0] >= 0) close(errorPipe[0]);
+    return -1;
+  }
+  ChildErrors errors = {errorPipe[0], errorOutput};
+  const int status = waitForChild(pid, timeoutSeconds, &errors);
+  // What the child wrote just before it ended is in the pipe still; a
+  // descendant that keeps the pipe open is not waited for.
+  if (errors.descriptor >= 0) {
+    readChildErrors(&errors);
+    if (errors.descriptor >= 0) close(errors.descriptor);
+  }
+  return status;
 }

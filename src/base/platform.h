@@ -33,16 +33,26 @@ struct Platform {
   // Runs a program (argv[0] looked up on PATH) with the argument vector as
   // given, no shell involved, standard input from /dev/null, and waits for it.
   // A child still running after timeoutSeconds (0: no limit) is killed with
-  // SIGKILL. Returns its exit status, 128 + signal when a signal ended it, -1
-  // when it could not be started (not found, not executable: the C library's
+  // SIGKILL. With errorOutput null the child writes on the run's standard
+  // error; otherwise *errorOutput receives the first kChildErrorBytes bytes
+  // it wrote there (the rest is read and dropped, so that the child never
+  // waits on a full pipe). Returns its exit status, 128 + signal when a
+  // signal ended it (128 + SIGKILL when it was killed at the limit), -1 when
+  // it could not be started (not found, not executable: the C library's
   // posix_spawnp reports a failed exec to the caller).
-  std::function<int(const std::vector<std::string>& argv, unsigned timeoutSeconds)> runProgram =
-      defaultRunProgram;
+  std::function<int(const std::vector<std::string>& argv, unsigned timeoutSeconds,
+                    std::string* errorOutput)>
+      runProgram = defaultRunProgram;
+
+  // What a child may hand back of its standard error: a few of wget's
+  // message lines fit many times over.
+  static constexpr size_t kChildErrorBytes = 4096;
 
   static void defaultSleep(unsigned seconds);
   static void defaultSeed(unsigned seed);
   static int defaultDraw();
-  static int defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds);
+  static int defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds,
+                               std::string* errorOutput);
 };
 
 #endif  // ORVANE_BASE_PLATFORM_H_

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "base/text_output.h"
+#include "guide/download_failure.h"
 
 namespace {
 
@@ -33,6 +38,45 @@ bool pageFileReadable(const Platform& platform) {
   if (page < 0) return false;
   close(page);
   return true;
+}
+
+// One attempt: wget into a directory of its own, its page renamed onto the
+// page file. *arrived says whether a readable page file is in place
+// afterwards. Returns wget's status, or -2 when no attempt could be made or
+// its page not be put in place; then, and whenever wget failed, *reason says
+// why.
+int runAttempt(const std::string& base, const std::string& name, const std::string& requestAddress,
+               const Platform& platform, bool* arrived, std::string* reason) {
+  *arrived = false;
+  std::string directory = base + "/orvane.XXXXXX";
+  if (mkdtemp(&directory[0]) == nullptr) {
+    *reason = "cannot make a download directory in " + base + ": " + strerror(errno);
+    return -2;
+  }
+  const std::string download = directory + "/" + name;
+  // The address is one argument of wget and passes no shell; "--" keeps an
+  // address that starts with "-" from being taken as an option. Only
+  // options that BusyBox's wget knows too: it refuses --timeout and
+  // --tries, and the attempt's time is bounded by the child runner anyway.
+  const std::vector<std::string> command = {"wget", "-q", "-O", download, "--", requestAddress};
+  std::string errors;
+  int status = platform.runProgram(command, kDownloadAttemptSeconds, &errors);
+  if (status != 0) *reason = describeWgetFailure(errors, status, kDownloadAttemptSeconds);
+  if (access(download.c_str(), F_OK) == 0) {
+    if (rename(download.c_str(), platform.pageFilePath.c_str()) == 0) {
+      *arrived = pageFileReadable(platform);
+    } else if (status == 0) {
+      *reason = "cannot put the page at " + platform.pageFilePath + ": " + strerror(errno);
+      status = -2;
+    }
+  }
+  remove(download.c_str());
+  rmdir(directory.c_str());
+  if (status == 0 && !*arrived) {
+    *reason = "wget reported success but left no readable page";
+    status = -2;
+  }
+  return status;
 }
 
 }  // namespace
@@ -66,7 +110,8 @@ std::string encodeRequestAddress(const std::string& pageAddress) {
   return encoded;
 }
 
-bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform) {
+bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform,
+                  std::string* failure) {
   if (debugLevel >= 1) {
     fputs("Webpage: ", platform.out);
     fwrite(pageAddress.data(), 1, pageAddress.size(), platform.out);
@@ -87,27 +132,20 @@ bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform
   const std::string name =
       slash == std::string::npos ? platform.pageFilePath : platform.pageFilePath.substr(slash + 1);
 
+  std::string reason;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
       platform.sleepSeconds(2);
       fputs("Try one more time...\n", platform.out);
     }
-    std::string directory = base + "/orvane.XXXXXX";
-    if (mkdtemp(&directory[0]) == nullptr) continue;  // no page file from this attempt
-    const std::string download = directory + "/" + name;
-    // The address is one argument of wget and passes no shell; "--" keeps an
-    // address that starts with "-" from being taken as an option. Only
-    // options that BusyBox's wget knows too: it refuses --timeout and
-    // --tries, and the attempt's time is bounded by the child runner anyway.
-    const std::vector<std::string> command = {"wget", "-q", "-O", download, "--", requestAddress};
-    const int status = platform.runProgram(command, kDownloadAttemptSeconds);
-    bool arrived = access(download.c_str(), F_OK) == 0;
-    if (arrived && rename(download.c_str(), platform.pageFilePath.c_str()) != 0) arrived = false;
-    remove(download.c_str());
-    rmdir(directory.c_str());
+    bool arrived = false;
+    const int status = runAttempt(base, name, requestAddress, platform, &arrived, &reason);
     // wget leaves a file also after an error answer, a reset or the
     // attempt's limit; only its success says the page came whole.
-    if (arrived && pageFileReadable(platform)) return status == 0;
+    if (arrived && status == 0) return true;
+    if (debugLevel >= 1) printText("Download failed: " + reason + "\n", platform.out);
+    if (arrived) break;
   }
+  if (failure != nullptr) *failure = reason;
   return false;
 }

@@ -58,14 +58,15 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
   const long days = readFeedDayCount(feed.days);
   outcome->daysAsked = days;
   for (int dayIndex = 0; dayIndex < days; ++dayIndex) {
-    const bool downloaded =
-        downloadPage(pageAddressFor(feed.url, dayIndex, date), options.debugLevel, platform);
+    std::string failure;
+    const bool downloaded = downloadPage(pageAddressFor(feed.url, dayIndex, date),
+                                         options.debugLevel, platform, &failure);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
     const long long listingBefore = regularFileSize(platform.listingFilePath);
     scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform, feed.charset);
     if (!downloaded) {
-      outcome->missingDates.push_back(date);
+      noteNotDownloaded(date, failure, outcome);
     } else {
       ++outcome->daysFetched;
       if (regularFileSize(platform.listingFilePath) <= listingBefore) {

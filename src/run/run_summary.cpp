@@ -31,7 +31,36 @@ void printDates(const std::string& name, const char* what, const std::vector<Dat
   fputc('\n', out);
 }
 
+// Why the feed's days were not downloaded: one reason stands for all of
+// them; several are told apart by their dates.
+void printDownloadFaults(const FeedOutcome& feed, FILE* out) {
+  for (const DownloadFault& fault : feed.downloadFaults) {
+    printText(feed.name, out);
+    fputs(": download failed", out);
+    if (feed.downloadFaults.size() > 1) {
+      for (const DateText& date : fault.dates) {
+        fputc(' ', out);
+        printText(date, out);
+      }
+    }
+    fputs(": ", out);
+    printText(fault.reason, out);
+    fputc('\n', out);
+  }
+}
+
 }  // namespace
+
+void noteNotDownloaded(const DateText& date, const std::string& reason, FeedOutcome* feed) {
+  feed->missingDates.push_back(date);
+  for (DownloadFault& fault : feed->downloadFaults) {
+    if (fault.reason == reason) {
+      fault.dates.push_back(date);
+      return;
+    }
+  }
+  feed->downloadFaults.push_back(DownloadFault{reason, {date}});
+}
 
 bool hasFailures(const FeedOutcome& feed) {
   return !feed.missingDates.empty() || !feed.unreadableDates.empty() ||
@@ -55,6 +84,7 @@ void printRunSummary(const std::vector<FeedOutcome>& feeds, FILE* out) {
   }
   for (const FeedOutcome& feed : feeds) {
     printDates(feed.name, ": not downloaded", feed.missingDates, out);
+    printDownloadFaults(feed, out);
     printDates(feed.name, ": no programme", feed.emptyDates, out);
     printDates(feed.name, ": not readable", feed.unreadableDates, out);
   }

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/calendar.h"
 #include "base/private_file.h"
@@ -26,27 +28,31 @@ XmltvSources::~XmltvSources() {
 void XmltvSources::expectReader(const std::string& address) { ++sources_[address].readersLeft; }
 
 std::string XmltvSources::documentFor(const std::string& address, int debugLevel,
-                                      bool* downloaded) {
+                                      bool* downloaded, std::string* failure) {
   Source& source = sources_[address];
-  if (downloaded != nullptr) *downloaded = false;
-  if (source.fetched) {
-    if (downloaded != nullptr) *downloaded = source.downloaded;
-    return source.path;
-  }
-  source.fetched = true;
+  if (!source.fetched) fetch(address, debugLevel, &source);
+  if (downloaded != nullptr) *downloaded = source.downloaded;
+  if (failure != nullptr) *failure = source.failure;
+  return source.path;
+}
+
+void XmltvSources::fetch(const std::string& address, int debugLevel, Source* source) {
+  source->fetched = true;
   if (directory_.empty()) {
     // mkdtemp makes the directory with mode 0700: nobody else can plant
     // anything inside it while the documents wait for their feeds.
     std::string directory = directoryOf(platform_.pageFilePath) + "/orvane-xmltv.XXXXXX";
-    if (mkdtemp(&directory[0]) == nullptr) return std::string();
+    if (mkdtemp(&directory[0]) == nullptr) {
+      source->failure = "cannot make a directory for XMLTV documents in " +
+                        directoryOf(platform_.pageFilePath) + ": " + strerror(errno);
+      return;
+    }
     directory_ = directory;
   }
   Platform download = platform_;
   download.pageFilePath = directory_ + "/" + std::to_string(++documentCount_) + ".xmltv";
-  source.downloaded = downloadPage(address, debugLevel, download);
-  if (downloaded != nullptr) *downloaded = source.downloaded;
-  if (access(download.pageFilePath.c_str(), F_OK) == 0) source.path = download.pageFilePath;
-  return source.path;
+  source->downloaded = downloadPage(address, debugLevel, download, &source->failure);
+  if (access(download.pageFilePath.c_str(), F_OK) == 0) source->path = download.pageFilePath;
 }
 
 void XmltvSources::readerDone(const std::string& address) {
@@ -90,7 +96,7 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
       // Counted as a reader of its own, so that another feed naming the
       // same address keeps its file until both are done.
       sources->expectReader(day.address);
-      day.path = sources->documentFor(day.address, debugLevel, &day.downloaded);
+      day.path = sources->documentFor(day.address, debugLevel, &day.downloaded, &day.failure);
       fputs(("Fetch " + feed.name + " Date:" + date + "\n").c_str(), platform.out);
       documents->push_back(day);
     }
@@ -98,14 +104,15 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
   }
   if (!perDay) {
     XmltvDocument& whole = documents->back();
-    whole.path = sources->documentFor(whole.address, debugLevel, &whole.downloaded);
+    whole.path = sources->documentFor(whole.address, debugLevel, &whole.downloaded, &whole.failure);
   }
   for (const XmltvDocument& document : *documents) {
     if (document.downloaded) {
       outcome->daysFetched += static_cast<long>(document.dates.size());
     } else {
-      outcome->missingDates.insert(outcome->missingDates.end(), document.dates.begin(),
-                                   document.dates.end());
+      for (const DateText& date : document.dates) {
+        noteNotDownloaded(date, document.failure, outcome);
+      }
     }
   }
 }

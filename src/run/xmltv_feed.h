@@ -40,8 +40,11 @@ class XmltvSources {
   // Returns the local file of `address`, downloading it on the first call;
   // "" when no file arrived (then not tried again until its last reader is
   // done). *downloaded, when given, is whether wget succeeded (a failed
-  // download may still leave a file, such as an empty one).
-  std::string documentFor(const std::string& address, int debugLevel, bool* downloaded = nullptr);
+  // download may still leave a file, such as an empty one); *failure, when
+  // given, why it did not, in one line (downloadPage's reason), "" after a
+  // success.
+  std::string documentFor(const std::string& address, int debugLevel, bool* downloaded = nullptr,
+                          std::string* failure = nullptr);
   // One expected reader of `address` is done; after the last one the file is
   // removed and the address forgotten (a later feed fetches it anew).
   void readerDone(const std::string& address);
@@ -51,8 +54,12 @@ class XmltvSources {
     int readersLeft = 0;
     bool fetched = false;
     bool downloaded = false;  // wget succeeded
+    std::string failure;      // why not, when it did not
     std::string path;  // "" when no file arrived
   };
+  // The first download of `address` into *source.
+  void fetch(const std::string& address, int debugLevel, Source* source);
+
   const Platform& platform_;
   std::string directory_;  // made at the first download
   int documentCount_ = 0;  // names the documents in it: 1.xmltv, 2.xmltv, ...
@@ -70,6 +77,7 @@ struct XmltvDocument {
   std::string address;          // as downloaded, day placeholders filled in
   std::string path;             // its local file; "" when none arrived
   bool downloaded = false;      // wget succeeded
+  std::string failure;          // why not, when it did not
   std::vector<DateText> dates;  // the feed's days it stands for
 };
 
@@ -78,7 +86,8 @@ struct XmltvDocument {
 // an address without placeholders once ("Fetch NAME XMLTV channel CHANNEL")
 // through `sources`, standing for all the feed's days; else one a day
 // ("Fetch NAME Date:DATE"), also through `sources`. Counts the feed's days in
-// *outcome as for pages: asked, downloaded, not downloaded. Never fails.
+// *outcome as for pages: asked, downloaded, not downloaded (with the reason).
+// Never fails.
 void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runStart,
                          XmltvSources* sources, const Platform& platform,
                          std::vector<XmltvDocument>* documents, FeedOutcome* outcome);
