@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata libutf8proc-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev
   wget python3 util-linux time faketime
+  openssl ca-certificates
   clang libclang-rt-14-dev
   gnuplot-nox
   xmltv-util

@@ -211,6 +211,18 @@ std::vector<std::string> sandboxCommand(const SandboxCase& sandbox,
   }
   if (sandbox.readOnlyDatabase) argv.push_back("-r");
   if (sandbox.hideZoneDatabase) argv.push_back("-z");
+  if (!sandbox.trustedCertificates.empty()) {
+    argv.push_back("-s");
+    argv.push_back(sandbox.trustedCertificates);
+  }
+  if (!sandbox.hostsFile.empty()) {
+    argv.push_back("-H");
+    argv.push_back(sandbox.hostsFile);
+  }
+  for (const std::string& program : sandbox.hiddenPrograms) {
+    argv.push_back("-x");
+    argv.push_back(program);
+  }
   argv.push_back(sandbox.dir(""));
   argv.push_back("--");
   argv.insert(argv.end(), command.begin(), command.end());
@@ -343,15 +355,21 @@ std::string enigmaConfigText(const std::string& databaseDir, const std::string& 
 
 GuideSite::~GuideSite() { stop(); }
 
-bool GuideSite::start(std::string* why) {
+const char kSiteName[] = "guide.test";
+
+bool GuideSite::start(std::string* why, bool tls) {
   if (findOnPath("python3").empty()) {
     *why = "python3 is not installed";
     return false;
   }
   std::string portFile = dir_.file("port");
-  pid_ = spawn({"python3", kSiteScript, "serve", "--port-file", portFile, "--log",
-                dir_.file("requests.log")},
-               {}, dir_.file("site.out"), dir_.file("site.err"));
+  std::vector<std::string> argv = {"python3", kSiteScript, "serve", "--port-file", portFile,
+                                   "--log", dir_.file("requests.log")};
+  if (tls) {
+    argv.push_back("--tls");
+    argv.push_back(dir_.file("tls"));
+  }
+  pid_ = spawn(argv, {}, dir_.file("site.out"), dir_.file("site.err"));
   if (pid_ < 0) {
     *why = "cannot start the guide site";
     return false;
@@ -373,7 +391,27 @@ bool GuideSite::start(std::string* why) {
     stop();
     return false;
   }
+  // The lines after the first name the TLS ports: "https 40123".
+  for (const std::string& line : splitLines(readFile(portFile))) {
+    size_t blank = line.find(' ');
+    if (blank != std::string::npos) tlsPorts_[line.substr(0, blank)] = atoi(line.c_str() + blank + 1);
+  }
   return true;
+}
+
+std::string GuideSite::namedUrl(const std::string& path) const {
+  return std::string("http://") + kSiteName + ":" + std::to_string(port_) + path;
+}
+
+std::string GuideSite::httpsUrl(const std::string& path, const std::string& tlsPort) const {
+  auto found = tlsPorts_.find(tlsPort);
+  const int port = found == tlsPorts_.end() ? 0 : found->second;
+  return std::string("https://") + kSiteName + ":" + std::to_string(port) + path;
+}
+
+void GuideSite::trustIn(SandboxCase* sandbox) const {
+  sandbox->trustedCertificates = dir_.file("tls/certs");
+  sandbox->hostsFile = dir_.file("tls/hosts");
 }
 
 void GuideSite::stop() {

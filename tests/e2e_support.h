@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ class SandboxCase {
   bool readOnlyDatabase = false;  // /var/epgdb is mounted read-only
   bool hideZoneDatabase = false;  // /usr/share/zoneinfo is an empty directory
   std::string processZone = "UTC";  // the runs' TZ: the box's own zone
+  std::string trustedCertificates;  // non-empty: this directory is /etc/ssl/certs
+  std::string hostsFile;            // non-empty: this file is /etc/hosts
+  std::vector<std::string> hiddenPrograms;  // programs that cannot be run inside ("openssl")
 
  private:
   TempDir root_;
@@ -121,13 +125,23 @@ class GuideSite {
   GuideSite(const GuideSite&) = delete;
   GuideSite& operator=(const GuideSite&) = delete;
 
-  // Starts the site and waits (bounded) for its port. Returns false with *why
-  // when it did not come up.
-  bool start(std::string* why);
+  // Starts the site and waits (bounded) for its port. With `tls` the site is
+  // served over TLS too, for the name kSiteName, on the ports "https",
+  // "untrusted" and "legacy" (see guide_site.py), with certificates it
+  // makes with openssl. Returns false with *why when it did not come up.
+  bool start(std::string* why, bool tls = false);
   void stop();
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string url(const std::string& path) const;
+  // "http://guide.test:PORT" followed by `path`: the plain site by name.
+  std::string namedUrl(const std::string& path) const;
+  // "https://guide.test:PORT" followed by `path`, PORT that of the TLS port
+  // named `tlsPort` ("https", "untrusted", "legacy"); 0 when not served.
+  std::string httpsUrl(const std::string& path, const std::string& tlsPort = "https") const;
+  // Lets runs in `sandbox` reach the TLS ports by name and trust the CA of
+  // the "https" and "legacy" ports, and no other.
+  void trustIn(SandboxCase* sandbox) const;
   // The raw path of every request so far, in order.
   std::vector<std::string> requests() const;
 
@@ -135,7 +149,12 @@ class GuideSite {
   TempDir dir_;
   int pid_ = -1;
   int port_ = 0;
+  std::map<std::string, int> tlsPorts_;
 };
+
+// The name of the site's TLS ports; each run that reaches them maps it to
+// 127.0.0.1 (GuideSite::trustIn).
+extern const char kSiteName[];
 
 // What the site says orvane must make of its pages of `layout` and `channel`
 // over these consecutive days (DateTexts): the listing file bytes, and the
@@ -204,14 +223,18 @@ void expectStoredInZone(const std::vector<StoredRow>& allRows, const std::string
                         long receiverMinutes);
 
 // A test of runs against the local guide site: skipped with the reason where
-// the sandbox, python3 or wget are missing; otherwise the site runs and the
-// sandbox holds Enigma's settings before the test body starts.
+// the sandbox, python3 or wget are missing (or openssl, for a site over
+// TLS); otherwise the site runs and the sandbox holds Enigma's settings
+// before the test body starts. A test that sets siteOverTls in its
+// constructor has the site served over TLS too, trusted in the sandbox.
 class SiteRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
     if (!siteRunsAvailable(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(site.start(&why)) << why;
+    if (siteOverTls && findOnPath("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_TRUE(site.start(&why, siteOverTls)) << why;
+    if (siteOverTls) site.trustIn(&sandbox);
     sandbox.writeEnigmaConfig(enigmaConfigText());
   }
 
@@ -223,6 +246,7 @@ class SiteRunTest : public ::testing::Test {
                    more);
   }
 
+  bool siteOverTls = false;
   SandboxCase sandbox;
   GuideSite site;
 };

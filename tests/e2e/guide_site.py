@@ -48,9 +48,29 @@ Hostile pages, made while they are sent (never stored):
                              every byte value but '<' (see every_byte_text)
   /hostile/errorbody         a server's error page, sent as a normal page
 
+  /redirect/https/PATH       a permanent redirect to PATH on the site's
+                             HTTPS port (with --tls), query string and all
+
 The raw path of every request, bytes exactly as received, goes to the log file
 one per line. The site binds 127.0.0.1 on a free port and writes the port
 number to the port file once it accepts connections.
+
+With --tls DIR the same site is served over TLS too, on three more ports, all
+for the name guide.test (which a test maps to 127.0.0.1): the port file then
+holds a line "NAME PORT" for each after the first line. DIR receives what the
+test needs to trust the site: certs/ca-certificates.crt, the bundle that GNU
+wget (GnuTLS) and openssl read from /etc/ssl/certs, holding only the CA that
+the test made there, and hosts, a hosts file with guide.test.
+
+  https      as common web servers are set up today: TLS 1.2 and 1.3; for
+             TLS 1.2 the ECDHE and DHE suites with AES-GCM and ChaCha20 that
+             the widely used "intermediate" server recommendation lists, for
+             TLS 1.3 OpenSSL's defaults; OpenSSL's default security level, so
+             no SHA-1 signature; a 2048-bit RSA certificate of the test's CA
+  untrusted  the same, with a certificate that no trusted CA signed
+  legacy     the same certificate and suites at security level 0, where the
+             server still signs its key exchange with SHA-1 for a client that
+             names no signature algorithm (BusyBox's own TLS code)
 
 The same vocabulary also says what orvane must make of the pages:
 
@@ -74,7 +94,9 @@ import os
 import random
 import signal
 import socket
+import ssl
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -469,6 +491,15 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
                 return
             if kind != "ok" and self.fault(kind):
                 return
+        elif len(parts) >= 3 and parts[0] == "redirect" and parts[1] == "https":
+            tls_ports = self.server.tls_ports
+            if "https" in tls_ports:
+                rest = self.path.split("/", 3)[3]
+                self.send_response(301)
+                self.send_header("Location", "https://%s:%d/%s" % (TLS_NAME, tls_ports["https"], rest))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
         elif len(parts) >= 2 and parts[0] == "hostile":
             chunks = hostile_chunks(parts[1], parts[2:])
             first = next(chunks, None)
@@ -523,12 +554,44 @@ class GuideServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, log_path, fixture_dir):
+    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None):
         super().__init__(("127.0.0.1", 0), GuideHandler)
-        self.fixture_dir = fixture_dir
-        self.stopping = threading.Event()
-        self.log_lock = threading.Lock()
-        self.log_file = open(log_path, "ab") if log_path else None
+        self.tls_context = tls_context
+        if shared is None:
+            self.fixture_dir = fixture_dir
+            self.stopping = threading.Event()
+            self.log_lock = threading.Lock()
+            self.log_file = open(log_path, "ab") if log_path else None
+            self.tls_ports = {}
+        else:
+            # A TLS port of the same site: one log, one stop, one port table.
+            for name in ("fixture_dir", "stopping", "log_lock", "log_file", "tls_ports"):
+                setattr(self, name, getattr(shared, name))
+
+    def finish_request(self, request, client_address):
+        if self.tls_context is None:
+            super().finish_request(request, client_address)
+            return
+        # The handshake runs in the connection's own thread, so that a
+        # client that stalls or fails it holds up no other connection. A
+        # failed one ends the connection as the server's alert left it.
+        try:
+            connection = self.tls_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            super().finish_request(connection, client_address)
+        finally:
+            # A page without a length ends with the server's close_notify,
+            # as real servers send it: a TLS client takes a bare close for a
+            # page cut short. The plain socket that the caller closes was
+            # handed over to the TLS one, so that one is closed here.
+            try:
+                connection.settimeout(10)
+                connection.unwrap()
+            except (ssl.SSLError, OSError, ValueError):
+                pass
+            self.shutdown_request(connection)
 
     def log_request_path(self, raw):
         if self.log_file is None:
@@ -538,26 +601,99 @@ class GuideServer(http.server.ThreadingHTTPServer):
             self.log_file.flush()
 
 
+# The name the TLS ports' certificates are made for; the tests map it to
+# 127.0.0.1 in a hosts file of their own (.test is reserved for testing).
+TLS_NAME = "guide.test"
+
+# The TLS 1.2 suites of the "intermediate" server recommendation that common
+# web servers are set up with (ECDHE and DHE key exchange, AES-GCM and
+# ChaCha20 only).
+SERVER_SUITES = ("ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                 "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                 "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+                 "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384:DHE-RSA-CHACHA20-POLY1305")
+
+
+def openssl(*args):
+    subprocess.run(["openssl"] + list(args), check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_certificates(directory):
+    """A CA, the site's certificate signed by it, and one that no CA signed."""
+    def path(name):
+        return os.path.join(directory, name)
+    os.makedirs(path("certs"), exist_ok=True)
+    names = "subjectAltName=DNS:%s,IP:127.0.0.1" % TLS_NAME
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Orvane test CA",
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            "-keyout", path("ca.key"), "-out", path("ca.pem"))
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + TLS_NAME,
+            "-keyout", path("site.key"), "-out", path("site.csr"))
+    with open(path("site.ext"), "w") as f:
+        f.write(names + "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", path("site.csr"), "-CA", path("ca.pem"), "-CAkey", path("ca.key"),
+            "-CAcreateserial", "-days", "2", "-extfile", path("site.ext"), "-out", path("site.pem"))
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + TLS_NAME,
+            "-addext", names, "-keyout", path("untrusted.key"), "-out", path("untrusted.pem"))
+    with open(path("ca.pem"), "rb") as ca, open(path("certs/ca-certificates.crt"), "wb") as bundle:
+        bundle.write(ca.read())
+    with open(path("hosts"), "w") as f:
+        f.write("127.0.0.1 localhost\n127.0.0.1 %s\n" % TLS_NAME)
+
+
+def tls_context(certificate, key, suites):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.maximum_version = ssl.TLSVersion.TLSv1_3
+    context.set_ciphers(suites)
+    context.load_cert_chain(certificate, key)
+    return context
+
+
+def tls_servers(directory, site):
+    make_certificates(directory)
+    def path(name):
+        return os.path.join(directory, name)
+    contexts = [
+        ("https", tls_context(path("site.pem"), path("site.key"), SERVER_SUITES)),
+        ("untrusted", tls_context(path("untrusted.pem"), path("untrusted.key"), SERVER_SUITES)),
+        ("legacy", tls_context(path("site.pem"), path("site.key"), SERVER_SUITES + ":@SECLEVEL=0")),
+    ]
+    servers = []
+    for name, context in contexts:
+        server = GuideServer(None, None, context, site)
+        site.tls_ports[name] = server.server_address[1]
+        servers.append(server)
+    return servers
+
+
 def serve(args):
     server = GuideServer(args.log, args.pages)
+    servers = [server] + (tls_servers(args.tls, server) if args.tls else [])
     port = server.server_address[1]
     # Write the port under another name first, so that a reader never sees
     # half a number.
     partial = args.port_file + ".partial"
     with open(partial, "w") as f:
         f.write("%d\n" % port)
+        for name, tls_port in server.tls_ports.items():
+            f.write("%s %d\n" % (name, tls_port))
     os.replace(partial, args.port_file)
     def stop(signum, frame):
         raise KeyboardInterrupt()
 
     signal.signal(signal.SIGTERM, stop)
+    for other in servers[1:]:
+        threading.Thread(target=other.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:
         pass
     finally:
         server.stopping.set()
-        server.server_close()
+        for each in servers:
+            each.server_close()
 
 
 def main(argv):
@@ -568,6 +704,7 @@ def main(argv):
     s.add_argument("--port-file", required=True, help="file that receives the port number")
     s.add_argument("--log", help="file that receives every request's raw path")
     s.add_argument("--pages", default=os.path.join(here, "pages"), help="fixture page directory")
+    s.add_argument("--tls", metavar="DIR", help="also serve over TLS; certificates and hosts file into DIR")
     x = sub.add_parser("xmltv")
     x.add_argument("channels")
     x.add_argument("date")

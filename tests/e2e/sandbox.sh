@@ -9,13 +9,19 @@
 #   /tmp                          CASE/tmp      (page and listing files),
 #                                 or a tmpfs of the size given with -t
 #
-# Usage: sandbox.sh [-p DIR] [-d DIR] [-D SIZE] [-r] [-t SIZE] [-u] [-z] CASE -- COMMAND [ARG...]
+# Usage: sandbox.sh [-p DIR] [-d DIR] [-D SIZE] [-r] [-t SIZE] [-s DIR] [-H FILE] [-x NAME] [-u] [-z]
+#                   CASE -- COMMAND [ARG...]
 #   -p DIR   put DIR first on PATH (stand-ins such as a fake wget)
 #   -d DIR   /var/epgdb is DIR instead of CASE/db
 #   -D SIZE  /var/epgdb is a tmpfs of this size (a disk that fills) holding a
 #            copy of CASE/db; its files are copied back to CASE/db afterwards
 #   -r       /var/epgdb is mounted read-only
 #   -t SIZE  /tmp is an empty tmpfs of this size (e.g. 64k) instead of CASE/tmp
+#   -s DIR   /etc/ssl/certs is DIR: its ca-certificates.crt is then the only
+#            bundle of trusted CAs that GNU wget (GnuTLS) and openssl find
+#   -H FILE  /etc/hosts is FILE (a test site's name for 127.0.0.1)
+#   -x NAME  hide the program NAME: the file PATH finds for it is /dev/null,
+#            which cannot be run (may be given more than once)
 #   -u       use a user namespace (unshare -rm), for runs without root
 #   -z       hide the zone database: /usr/share/zoneinfo is an empty tmpfs
 #   -c       only check that the namespace can be made, run nothing
@@ -35,7 +41,7 @@ if [ "${ORVANE_SANDBOX_INSIDE:-}" != "1" ]; then
   args=("$@")
   while [ $# -gt 0 ]; do
     case "$1" in
-      -p | -d | -D | -t) shift 2 ;;
+      -p | -d | -D | -t | -s | -H | -x) shift 2 ;;
       -u) userns=1; shift ;;
       -c | -r | -z) shift ;;
       *) break ;;
@@ -58,6 +64,9 @@ database_readonly=0
 tmp_size=""
 check_only=0
 hide_zones=0
+trusted_certs=""
+hosts_file=""
+hidden_programs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -p) extra_path="$2"; shift 2 ;;
@@ -65,6 +74,9 @@ while [ $# -gt 0 ]; do
     -D) database_size="$2"; shift 2 ;;
     -r) database_readonly=1; shift ;;
     -t) tmp_size="$2"; shift 2 ;;
+    -s) trusted_certs="$2"; shift 2 ;;
+    -H) hosts_file="$2"; shift 2 ;;
+    -x) hidden_programs+=("$2"); shift 2 ;;
     -u) shift ;;
     -c) check_only=1; shift ;;
     -z) hide_zones=1; shift ;;
@@ -79,7 +91,7 @@ if [ "$check_only" = "1" ]; then
   exit 0
 fi
 
-[ $# -ge 1 ] || fail "usage: sandbox.sh [-p DIR] [-d DIR] [-t SIZE] [-u] CASE -- COMMAND [ARG...]"
+[ $# -ge 1 ] || fail "usage: sandbox.sh [-p DIR] [-d DIR] [-D SIZE] [-r] [-t SIZE] [-s DIR] [-H FILE] [-x NAME] [-u] [-z] CASE -- COMMAND [ARG...]"
 case_dir="$1"
 shift
 [ "${1:-}" = "--" ] && shift
@@ -108,6 +120,20 @@ fi
 if [ -n "$database_dir" ]; then
   exec 6<"$database_dir" || fail "cannot open $database_dir"
 fi
+
+# The files under /etc first, while their sources are still in sight (they
+# may lie under /tmp or /var, covered below).
+if [ -n "$trusted_certs" ]; then
+  [ -d /etc/ssl/certs ] || fail "no /etc/ssl/certs here to lay $trusted_certs over (install ca-certificates)"
+  mount --bind "$trusted_certs" /etc/ssl/certs || fail "cannot bind $trusted_certs to /etc/ssl/certs"
+fi
+if [ -n "$hosts_file" ]; then
+  mount --bind "$hosts_file" /etc/hosts || fail "cannot bind $hosts_file to /etc/hosts"
+fi
+for program in "${hidden_programs[@]}"; do
+  found="$(command -v "$program" 2>/dev/null)" || continue
+  mount --bind /dev/null "$(readlink -f "$found")" || fail "cannot hide $program"
+done
 
 bind_fd() {
   mkdir -p "$2" && mount --no-canonicalize --bind "/proc/self/fd/$1" "$2" ||
