@@ -52,28 +52,44 @@ class EndToEndHttps : public SiteRunTest {
   }
 };
 
-// A page feed and an XMLTV feed, both over https: the same programmes as
-// over http, stored exactly, and nothing on standard error.
+// A page feed and an XMLTV feed over https, and a page feed from a server
+// that speaks TLS 1.2 only: the same programmes as over http, stored
+// exactly, and nothing on standard error.
 TEST_F(EndToEndHttps, PageFeedAndXmltvDocument) {
   sandbox.writeFeedConfig(configXml(
       "2", feedXml("SVT1", kPages, site.httpsUrl("/guide/alone/svt1/(yyyy)(mm)(dd)")) +
                feedXml("SVT1 XMLTV", kXmltv, site.httpsUrl("/xmltvgz/svt1/" + todayUtc() + "/2"),
-                       "    <channel>svt1.test</channel>\n")));
+                       "    <channel>svt1.test</channel>\n") +
+               feedXml("TV4", kOther, site.httpsUrl("/guide/alone/tv4/(yyyy)(mm)(dd)", "tls12"))));
   RunResult run = runOrvaneInSandbox(sandbox, {});
   EXPECT_EQ(0, run.status) << run.out;
   EXPECT_EQ("", run.err);
   std::vector<std::string> dates = fetchDates(run.out, "SVT1");
   ASSERT_EQ(2u, dates.size()) << run.out;
-  expectStored(readRows(sandbox.databaseFile()), kPages, expectedEvents("alone", "svt1", dates), 60,
-               60);
+  const std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+  expectStored(rows, kPages, expectedEvents("alone", "svt1", dates), 60, 60);
+  expectStored(rows, kOther, expectedEvents("alone", "tv4", dates), 60, 60);
   // The document holds the pages' programmes: the same events, stored by
   // the same writer.
   std::vector<std::string> fromPages = rowsWithoutIds(kPages);
   EXPECT_EQ(27u, fromPages.size()) << "two days of 14 programmes, the last without a stop";
   EXPECT_EQ(fromPages, rowsWithoutIds(kXmltv));
   EXPECT_EQ(summaryHeader(10) + summaryLine("SVT1", 10, "2/2", 27, 27, 0, 0, 0) +
-                summaryLine("SVT1 XMLTV", 10, "2/2", 27, 27, 0, 0, 0),
+                summaryLine("SVT1 XMLTV", 10, "2/2", 27, 27, 0, 0, 0) +
+                summaryLine("TV4", 10, "2/2", 27, 27, 0, 0, 0),
             summaryOf(run.out));
+  // Both versions were spoken: 1.3 where the server offers it (GNU wget
+  // and openssl both take it), 1.2 where it does not.
+  std::vector<std::string> versions;
+  std::string handshakes;
+  for (const std::string& handshake : site.handshakes()) {
+    versions.push_back(handshake.substr(0, handshake.find(' ', handshake.find(' ') + 1)));
+    handshakes += handshake + "\n";
+  }
+  EXPECT_EQ((std::vector<std::string>{"https TLSv1.3", "https TLSv1.3", "https TLSv1.3",
+                                      "tls12 TLSv1.2", "tls12 TLSv1.2"}),
+            versions)
+      << handshakes;
 }
 
 // A site that sends its http address on to https (as most do now): the

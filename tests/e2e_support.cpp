@@ -426,6 +426,10 @@ std::string GuideSite::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::vector<std::string> GuideSite::handshakes() const {
+  return splitLines(readFile(dir_.file("tls/handshakes.log")));
+}
+
 std::vector<std::string> GuideSite::requests() const {
   return splitLines(readFile(dir_.file("requests.log")));
 }

@@ -127,8 +127,8 @@ class GuideSite {
 
   // Starts the site and waits (bounded) for its port. With `tls` the site is
   // served over TLS too, for the name kSiteName, on the ports "https",
-  // "untrusted" and "legacy" (see guide_site.py), with certificates it
-  // makes with openssl. Returns false with *why when it did not come up.
+  // "tls12", "untrusted" and "legacy" (see guide_site.py), with certificates
+  // it makes with openssl. Returns false with *why when it did not come up.
   bool start(std::string* why, bool tls = false);
   void stop();
   int port() const { return port_; }
@@ -137,11 +137,15 @@ class GuideSite {
   // "http://guide.test:PORT" followed by `path`: the plain site by name.
   std::string namedUrl(const std::string& path) const;
   // "https://guide.test:PORT" followed by `path`, PORT that of the TLS port
-  // named `tlsPort` ("https", "untrusted", "legacy"); 0 when not served.
+  // named `tlsPort` ("https", "tls12", "untrusted", "legacy"); 0 when not
+  // served.
   std::string httpsUrl(const std::string& path, const std::string& tlsPort = "https") const;
   // Lets runs in `sandbox` reach the TLS ports by name and trust the CA of
-  // the "https" and "legacy" ports, and no other.
+  // the "https", "tls12" and "legacy" ports, and no other.
   void trustIn(SandboxCase* sandbox) const;
+  // Every completed TLS handshake so far, in order: "PORT VERSION SUITE",
+  // such as "https TLSv1.3 TLS_AES_256_GCM_SHA384".
+  std::vector<std::string> handshakes() const;
   // The raw path of every request so far, in order.
   std::vector<std::string> requests() const;
 

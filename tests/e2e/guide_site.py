@@ -55,18 +55,20 @@ The raw path of every request, bytes exactly as received, goes to the log file
 one per line. The site binds 127.0.0.1 on a free port and writes the port
 number to the port file once it accepts connections.
 
-With --tls DIR the same site is served over TLS too, on three more ports, all
+With --tls DIR the same site is served over TLS too, on four more ports, all
 for the name guide.test (which a test maps to 127.0.0.1): the port file then
 holds a line "NAME PORT" for each after the first line. DIR receives what the
 test needs to trust the site: certs/ca-certificates.crt, the bundle that GNU
 wget (GnuTLS) and openssl read from /etc/ssl/certs, holding only the CA that
-the test made there, and hosts, a hosts file with guide.test.
+the test made there, and hosts, a hosts file with guide.test; and
+handshakes.log, a line "NAME VERSION SUITE" for every completed handshake.
 
   https      as common web servers are set up today: TLS 1.2 and 1.3; for
              TLS 1.2 the ECDHE and DHE suites with AES-GCM and ChaCha20 that
              the widely used "intermediate" server recommendation lists, for
              TLS 1.3 OpenSSL's defaults; OpenSSL's default security level, so
              no SHA-1 signature; a 2048-bit RSA certificate of the test's CA
+  tls12      the same, TLS 1.2 only
   untrusted  the same, with a certificate that no trusted CA signed
   legacy     the same certificate and suites at security level 0, where the
              server still signs its key exchange with SHA-1 for a client that
@@ -554,18 +556,20 @@ class GuideServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None):
+    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None, tls_name=None):
         super().__init__(("127.0.0.1", 0), GuideHandler)
         self.tls_context = tls_context
+        self.tls_name = tls_name
         if shared is None:
             self.fixture_dir = fixture_dir
             self.stopping = threading.Event()
             self.log_lock = threading.Lock()
             self.log_file = open(log_path, "ab") if log_path else None
             self.tls_ports = {}
+            self.handshake_file = None
         else:
             # A TLS port of the same site: one log, one stop, one port table.
-            for name in ("fixture_dir", "stopping", "log_lock", "log_file", "tls_ports"):
+            for name in ("fixture_dir", "stopping", "log_lock", "log_file", "tls_ports", "handshake_file"):
                 setattr(self, name, getattr(shared, name))
 
     def finish_request(self, request, client_address):
@@ -579,6 +583,9 @@ class GuideServer(http.server.ThreadingHTTPServer):
             connection = self.tls_context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
             return
+        with self.log_lock:
+            self.handshake_file.write("%s %s %s\n" % (self.tls_name, connection.version(), connection.cipher()[0]))
+            self.handshake_file.flush()
         try:
             super().finish_request(connection, client_address)
         finally:
@@ -655,14 +662,18 @@ def tls_servers(directory, site):
     make_certificates(directory)
     def path(name):
         return os.path.join(directory, name)
+    only12 = tls_context(path("site.pem"), path("site.key"), SERVER_SUITES)
+    only12.maximum_version = ssl.TLSVersion.TLSv1_2
     contexts = [
         ("https", tls_context(path("site.pem"), path("site.key"), SERVER_SUITES)),
+        ("tls12", only12),
         ("untrusted", tls_context(path("untrusted.pem"), path("untrusted.key"), SERVER_SUITES)),
         ("legacy", tls_context(path("site.pem"), path("site.key"), SERVER_SUITES + ":@SECLEVEL=0")),
     ]
+    site.handshake_file = open(path("handshakes.log"), "a")
     servers = []
     for name, context in contexts:
-        server = GuideServer(None, None, context, site)
+        server = GuideServer(None, None, context, site, name)
         site.tls_ports[name] = server.server_address[1]
         servers.append(server)
     return servers
