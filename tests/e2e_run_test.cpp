@@ -238,7 +238,9 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
   }
   EXPECT_EQ(std::string(kBanner) + kPaths + days + "Adding data to the database\n" +
                 summaryHeader(5) + summaryLine("Borta", 5, "0/2", 0, 0, 0, 0, 0) +
-                "Borta: not downloaded " + dates[0] + " " + dates[1] + "\n",
+                "Borta: not downloaded " + dates[0] + " " + dates[1] + "\n" +
+                "Borta: download failed: wget exit status 4: network failure: no such host, no "
+                "connection, or no TLS handshake\n",
             run.out);
   EXPECT_EQ("", run.err);
 

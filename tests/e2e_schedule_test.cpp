@@ -128,7 +128,8 @@ TEST_F(EndToEndSchedule, DayThatFailsOnTheNextRunKeepsItsEvents) {
   }
   expectStored(readRows(sandbox.databaseFile()), kKeyA, expected, 60, 60);
   EXPECT_EQ(summaryHeader() + summaryLine("Ett", 4, "1/2", read, 3, read - 3, 3, 0) +
-                "Ett: not downloaded " + dates[1] + "\n",
+                "Ett: not downloaded " + dates[1] + "\n" + "Ett: download failed: " +
+                serverErrorReason("404 Not Found") + "\n",
             summaryOf(second.out));
 }
 
@@ -248,8 +249,8 @@ TEST_F(EndToEndSchedule, SummaryOfAMixedRun) {
                   summaryLine("Hel", 9, "3/3", whole, pretend ? 0 : whole, 0, 0, 0) +
                   summaryLine("Halv", 9, "2/3", halved, pretend ? 0 : halved, 0, 0, 0) +
                   summaryLine("Tom kanal", 9, "3/3", 0, 0, 0, 0, 0) +
-                  "Halv: not downloaded " + hel[1] + "\n" +
-                  "Tom kanal: no programme " + hel[0] + " " + hel[1] + " " + hel[2] + "\n",
+                  "Halv: not downloaded " + hel[1] + "\n" + "Halv: download failed: " +
+                  serverErrorReason("404 Not Found") + "\n" + "Tom kanal: no programme " + hel[0] + " " + hel[1] + " " + hel[2] + "\n",
               summaryOf(run.out))
         << mode;
   }
