@@ -77,7 +77,7 @@ struct Download {
   std::string page;  // "" when no page file is left
   bool pageLeft;
   bool downloaded;  // what downloadPage returned
-  std::string failure;  // the reason it gave
+  std::string failure = "(unset)";  // the reason it gave
 };
 
 Download download(const std::string& address, int debugLevel, std::vector<bool> attempts,
@@ -223,21 +223,9 @@ TEST(DownloadPage, FailureReason) {
        "Webpage: http://tv.se/idag\n", "(unset)"},
   };
   for (const Case& c : cases) {
-    TempDir dir;
-    CapturedStream out;
-    CapturedStream err;
-    std::vector<unsigned> sleeps;
-    Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
-    FakeWget wget;
-    wget.attemptWritesPage = c.attempts;
-    wget.attemptErrors = c.errors;
-    platform.runProgram = [&wget](const std::vector<std::string>& argv, unsigned timeout,
-                                  std::string* errors) { return wget.run(argv, timeout, errors); };
-    std::string failure = "(unset)";
-    downloadPage(kAddress, c.debugLevel, platform, &failure);
-    EXPECT_EQ(c.output, out.text()) << c.label;
-    EXPECT_EQ(c.failure, failure) << c.label;
-    EXPECT_EQ("", err.text()) << c.label;
+    Download d = download(kAddress, c.debugLevel, c.attempts, nullptr, c.errors);
+    EXPECT_EQ(c.output, d.output) << c.label;
+    EXPECT_EQ(c.failure, d.failure) << c.label;
   }
 }
 

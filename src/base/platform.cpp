@@ -40,7 +40,8 @@ void readChildErrors(ChildErrors* errors) {
     if (got > 0) {
       const size_t kept = errors->kept->size();
       const size_t room = kept < Platform::kChildErrorBytes ? Platform::kChildErrorBytes - kept : 0;
-      errors->kept->append(block, static_cast<size_t>(got) < room ? static_cast<size_t>(got) : room);
+      const size_t taken = static_cast<size_t>(got) < room ? static_cast<size_t>(got) : room;
+      errors->kept->append(block, taken);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
