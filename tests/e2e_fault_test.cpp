@@ -355,7 +355,7 @@ TEST_F(Fault, DiskThatFillsLosesOnlyThatFeed) {
                planFeed("Sista", kKeyC, "ok", "sista")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
   EXPECT_EQ(3, run.status) << summaryOf(run.out);
-  EXPECT_EQ("", errorsBesideWget(run.err));
+  EXPECT_EQ("", run.err);
   // One report for the insert that the disk refused, then the feed's own.
   EXPECT_EQ(1u, countOf(run.out, "database or disk is full\nStor\n")) << summaryOf(run.out);
   EXPECT_EQ(1u, countOf(run.out, "Feed not stored: Stor (database or disk is full)\n"));
@@ -390,13 +390,18 @@ TEST_F(Fault, FullTmpCutsAnXmltvDocument) {
                planFeed("Liten", kKeyB, "ok,ok,ok", "liten")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
   EXPECT_EQ(3, run.status) << run.out;
-  EXPECT_EQ("", errorsBesideWget(run.err));
+  EXPECT_EQ("", run.err);
   std::vector<std::string> dates = fetchDates(run.out, "Liten");
   ASSERT_EQ(3u, dates.size()) << run.out;
   std::string summary = summaryOf(run.out);
   EXPECT_NE(std::string::npos, summary.find(summaryLine("Xml", 5, "0/3", 0, 0, 0, 0, 0))) << summary;
+  // Why: wget could not write the document.
+  const std::string cannotWrite = wgetIsBusyBox()
+                                      ? "wget: short write: No space left on device"
+                                      : "wget exit status 3: wget could not write the page file";
   EXPECT_NE(std::string::npos, summary.find("Xml: not downloaded " + dates[0] + " " + dates[1] +
-                                            " " + dates[2] + "\n"))
+                                            " " + dates[2] + "\nXml: download failed: " +
+                                            cannotWrite + "\n"))
       << summary;
   EXPECT_EQ(0u, rowsOf(readRows(sandbox.databaseFile()), kKeyA));
   expectOkDaysStored(run, "Liten", kKeyB, "ok,ok,ok", "liten");
