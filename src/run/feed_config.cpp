@@ -73,27 +73,23 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
   }
 }
 
-ConfigurationLoad refuse(const Platform& platform, const char* message,
-                          ConfigurationLoad outcome) {
-  fputs(message, platform.out);
+ConfigurationLoad refuse(std::string* reason, const char* line, ConfigurationLoad outcome) {
+  *reason = line;
   return outcome;
 }
 
-ConfigurationLoad refuseZone(const Platform& platform, const std::string& text,
-                             const char* element) {
-  std::string message =
-      "Config error: Unknown time zone '" + text + "' in global " + element + "\n";
-  printText(message, platform.out);
+ConfigurationLoad refuseZone(std::string* reason, const std::string& text, const char* element) {
+  *reason = "Config error: Unknown time zone '" + text + "' in global " + element + "\n";
   return ConfigurationLoad::kGlobalZoneUnknown;
 }
 
 }  // namespace
 
-ConfigurationLoad loadFeedConfiguration(const Platform& platform,
-                                        FeedConfiguration* configuration) {
-  FILE* file = fopen(platform.feedConfigPath.c_str(), "rb");
+ConfigurationLoad readFeedConfiguration(const std::string& path, FeedConfiguration* configuration,
+                                        std::string* reason) {
+  FILE* file = fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    return refuse(platform, "Missing /var/etc/orvane.xml\n", ConfigurationLoad::kFileMissing);
+    return refuse(reason, "Missing /var/etc/orvane.xml\n", ConfigurationLoad::kFileMissing);
   }
   configuration->parser.reset(new XMLTreeParser("ISO-8859-1"));
   std::string text;
@@ -104,42 +100,51 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
   std::string prepared = escapeAmpersands(text);
   if (!readOk || !configuration->parser->parseDocument(prepared.data(), prepared.size())) {
     configuration->parser.reset();
-    return refuse(platform, "Configfile parse error 1\n", ConfigurationLoad::kParseError);
+    return refuse(reason, "Configfile parse error 1\n", ConfigurationLoad::kParseError);
   }
   // Expat refuses a document without an element, so a parsed document
   // always has a root; the check stays as the tree's own contract allows none.
   const XMLTreeElement* root = configuration->parser->rootElement();
   if (root == nullptr) {
-    return refuse(platform, "Configfile parse error 2\n", ConfigurationLoad::kNoRootElement);
+    return refuse(reason, "Configfile parse error 2\n", ConfigurationLoad::kNoRootElement);
   }
   if (!hasTag(*root, "orvane")) {
-    return refuse(platform, "Invalid configfile\n", ConfigurationLoad::kForeignRoot);
+    return refuse(reason, "Invalid configfile\n", ConfigurationLoad::kForeignRoot);
   }
 
   readGlobalSettings(*root, &configuration->globals);
   const GlobalSettings& globals = configuration->globals;
   const ConfigurationLoad kMissing = ConfigurationLoad::kGlobalValueMissing;
   if (globals.group.empty()) {
-    return refuse(platform, "Config error: Missing global group\n", kMissing);
+    return refuse(reason, "Config error: Missing global group\n", kMissing);
   }
   if (globals.days.empty()) {
-    return refuse(platform, "Config error: Missing global days\n", kMissing);
+    return refuse(reason, "Config error: Missing global days\n", kMissing);
   }
   if (globals.timezone.empty()) {
-    return refuse(platform, "Config error: Missing global timezone\n", kMissing);
+    return refuse(reason, "Config error: Missing global timezone\n", kMissing);
   }
   // A zone that cannot be read ends the run like a missing value: every
   // feed without its own zone would store wrong times.
   TimeZone globalZone;
   if (!parseTimeZone(globals.timezone, &globalZone)) {
-    return refuseZone(platform, globals.timezone, "timezone");
+    return refuseZone(reason, globals.timezone, "timezone");
   }
   if (!globals.receiverzone.empty() &&
       !parseTimeZone(globals.receiverzone, &configuration->receiverZone)) {
-    return refuseZone(platform, globals.receiverzone, "receiverzone");
+    return refuseZone(reason, globals.receiverzone, "receiverzone");
   }
   configuration->root = root;
   return ConfigurationLoad::kLoaded;
+}
+
+ConfigurationLoad loadFeedConfiguration(const Platform& platform,
+                                        FeedConfiguration* configuration) {
+  std::string reason;
+  const ConfigurationLoad load =
+      readFeedConfiguration(platform.feedConfigPath, configuration, &reason);
+  printText(reason, platform.out);
+  return load;
 }
 
 void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globals,

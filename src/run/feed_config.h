@@ -47,10 +47,10 @@ struct FeedConfiguration {
   TimeZone receiverZone;  // globals.receiverzone read; the fixed offset "" when not given
 };
 
-// What became of loading the feed configuration. Every outcome but kLoaded
-// has printed its line on platform.out, given after each one.
+// What became of reading the feed configuration. Every outcome but kLoaded
+// comes with its line, given after each one.
 enum class ConfigurationLoad {
-  kLoaded,              // `configuration` is filled; nothing printed
+  kLoaded,              // `configuration` is filled; no line
   kFileMissing,         // "Missing /var/etc/orvane.xml"
   kParseError,          // "Configfile parse error 1": unreadable, not well-formed
                         // XML, or declaring entities
@@ -61,11 +61,17 @@ enum class ConfigurationLoad {
                         // (or receiverzone): no such zone name, no valid rule
 };
 
-// Reads, prepares ("&" becomes "&amp;") and parses platform.feedConfigPath,
+// Reads, prepares ("&" becomes "&amp;") and parses the file at `path`,
 // checks the root, fills the global defaults and reads the global zones.
-// Returns kLoaded with `configuration` filled; any other outcome after
-// printing its reason on platform.out; configuration->root is set only for
-// kLoaded.
+// Returns kLoaded with `configuration` filled; any other outcome with
+// *reason holding its line, line end and all; configuration->root is set
+// only for kLoaded, the parsed tree (configuration->parser) also for a
+// missing or unknown global value.
+ConfigurationLoad readFeedConfiguration(const std::string& path, FeedConfiguration* configuration,
+                                        std::string* reason);
+
+// The run's read of platform.feedConfigPath: readFeedConfiguration, its
+// reason printed on platform.out. Returns its outcome.
 ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration);
 

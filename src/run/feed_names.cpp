@@ -1,34 +1,18 @@
 #include "run/feed_names.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "base/platform.h"
 #include "run/feed_config.h"
 
 bool readFeedNames(const std::string& path, std::map<std::string, std::string>* names,
                    std::string* problem) {
-  // The run's own loader, so that the file reads exactly as a run reads it;
-  // its message line is caught and becomes the problem.
-  char* message = nullptr;
-  size_t messageSize = 0;
-  FILE* messages = open_memstream(&message, &messageSize);
-  if (messages == nullptr) {
-    *problem = "out of memory";
-    return false;
-  }
-  Platform platform;
-  platform.feedConfigPath = path;
-  platform.out = messages;
+  // The run's own reader, so that the file reads exactly as a run reads it;
+  // a missing global value does not matter for the names.
   FeedConfiguration configuration;
-  ConfigurationLoad load = loadFeedConfiguration(platform, &configuration);
-  fclose(messages);
-  std::string said(message != nullptr ? message : "", messageSize);
-  free(message);
+  std::string reason;
+  ConfigurationLoad load = readFeedConfiguration(path, &configuration, &reason);
   if (load != ConfigurationLoad::kLoaded && load != ConfigurationLoad::kGlobalValueMissing) {
-    if (load == ConfigurationLoad::kFileMissing) said = "missing";
-    while (!said.empty() && said.back() == '\n') said.pop_back();
-    *problem = path + ": " + said;
+    if (load == ConfigurationLoad::kFileMissing) reason = "missing";
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    *problem = path + ": " + reason;
     return false;
   }
   const XMLTreeElement* root = configuration.parser->rootElement();
