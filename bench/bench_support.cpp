@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "epgdb/epg_database.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/text_coding.h"
 #include "base/calendar.h"
 #include "epgdb/time_coding.h"

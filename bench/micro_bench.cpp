@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/calendar.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/event_record.h"
 #include "epgdb/statement_text.h"
 #include "epgdb/time_coding.h"

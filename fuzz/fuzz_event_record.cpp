@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "epgdb/event_dump.h"
-#include "epgdb/event_record.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/time_coding.h"
 #include "fuzz_support.h"
 

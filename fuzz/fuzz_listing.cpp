@@ -12,7 +12,7 @@
 #include <string>
 
 #include "epgdb/epg_database.h"
-#include "epgdb/event_dump.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/event_record.h"
 #include "epgdb/time_zone.h"
 #include "fuzz_support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "epgdb/event_dump.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/text_coding.h"
 #include "guide/page_text.h"
 #include "test_support.h"

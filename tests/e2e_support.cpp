@@ -15,7 +15,7 @@
 
 #include <map>
 
-#include "epgdb/event_dump.h"
+#include "epgdb/event_codec.h"
 
 namespace {
 

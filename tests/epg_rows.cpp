@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "epgdb/event_dump.h"
-#include "epgdb/event_record.h"
+#include "epgdb/event_codec.h"
 
 namespace {
 

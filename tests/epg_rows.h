@@ -1,6 +1,6 @@
 // The tests' one set of epg.db readers: the epgcache rows, any query as text
 // or as pairs, the integrity check, and an eitData record taken apart by the
-// system's own checker and decoder. Unit and end-to-end tests both use them.
+// system's own codec (event_codec). Unit and end-to-end tests both use them.
 #ifndef ORVANE_TESTS_EPG_ROWS_H_
 #define ORVANE_TESTS_EPG_ROWS_H_
 

@@ -6,174 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "epgdb/event_record.h"
+#include "epgdb/event_codec.h"
 #include "test_support.h"
 
 namespace {
-
-std::string fromHex(const char* hex) {
-  std::string bytes;
-  for (const char* p = hex; p[0] && p[1];) {
-    if (*p == ' ') {
-      ++p;
-      continue;
-    }
-    bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
-    p += 2;
-  }
-  return bytes;
-}
-
-// Event 0x1234 at 1993-10-13 12:45:00 UTC for 1:45:00, named News, short text
-// "Hi.", long text "Abc": header, short event, content, one extended event
-// descriptor, trailer.
-const char kRecordHex[] =
-    "12 34 C0 79 12 45 00 01 45 00 00 20 "
-    "4D 0E 73 77 65 05 05 4E 65 77 73 04 05 48 69 2E "
-    "54 02 00 00 "
-    "4E 0A 00 73 77 65 00 04 05 41 62 63 "
-    "FF FF FF FF";
-
-// Decodes from a heap copy of exactly `length` bytes, so that a read past
-// the end shows under the address sanitizer.
-bool decode(const std::string& record, size_t length, DecodedEvent* event, std::string* problem) {
-  std::vector<unsigned char> copy(record.begin(), record.begin() + length);
-  return decodeEventRecord(copy.data(), copy.size(), event, problem);
-}
-
-TEST(DecodeEventRecord, ReadsEveryField) {
-  std::string record = fromHex(kRecordHex);
-  ASSERT_EQ(48u, record.size());
-  DecodedEvent event;
-  std::string problem;
-  ASSERT_TRUE(decode(record, record.size(), &event, &problem)) << problem;
-  EXPECT_EQ(0x1234u, event.eventId);
-  EXPECT_EQ("C0 79 12 45 00", hexBytes(event.startTime, 5));
-  EXPECT_EQ("01 45 00", hexBytes(event.duration, 3));
-  EXPECT_EQ(32u, event.descriptorsLength);
-  EXPECT_EQ("swe", event.language);
-  EXPECT_EQ("News", event.name);
-  EXPECT_EQ("Hi.", event.shortText);
-  EXPECT_EQ("Abc", event.longText);
-  EXPECT_EQ(1, event.extendedCount);
-  EXPECT_EQ("1993-10-13 12:45:00 UTC", formatDvbStart(event.startTime));
-  EXPECT_EQ("1:45:00", formatDuration(event.duration));
-}
-
-TEST(DecodeEventRecord, CutRecordsAreRefusedWithoutOverreading) {
-  std::string record = fromHex(kRecordHex);
-  // Every descriptor ends by byte 44; only the trailer may be missing.
-  for (size_t length = 0; length <= record.size(); ++length) {
-    DecodedEvent event;
-    std::string problem;
-    bool complete = decode(record, length, &event, &problem);
-    EXPECT_EQ(length >= 44, complete) << "length " << length << ": " << problem;
-    if (!complete) {
-      EXPECT_FALSE(problem.empty()) << "length " << length;
-    }
-  }
-}
-
-TEST(DecodeEventRecord, LengthsPointingOutsideAreRefused) {
-  struct Case {
-    size_t offset;
-    unsigned char value;
-    const char* problem;
-  } cases[] = {
-      {10, 0x0F, "descriptors_loop_length"},    // 0xF20: far past the record
-      {11, 0x30, "descriptors_loop_length"},    // 48 bytes of descriptors in 48
-      {13, 0x40, "descriptor 0x4D at byte 12"}, // short event longer than the loop
-      {17, 0x20, "descriptor 0x4D at byte 12"}, // event name longer than its descriptor
-      {23, 0x09, "descriptor 0x4D at byte 12"}, // short text longer than its descriptor
-      {33, 0x0F, "descriptor 0x4E at byte 32"}, // extended event past the loop
-      {38, 0x07, "descriptor 0x4E at byte 32"}, // items longer than the descriptor
-      {39, 0x09, "descriptor 0x4E at byte 32"}, // text longer than the descriptor
-  };
-  for (const Case& c : cases) {
-    std::string record = fromHex(kRecordHex);
-    record[c.offset] = static_cast<char>(c.value);
-    DecodedEvent event;
-    std::string problem;
-    EXPECT_FALSE(decode(record, record.size(), &event, &problem)) << "byte " << c.offset;
-    EXPECT_NE(std::string::npos, problem.find(c.problem)) << "byte " << c.offset << ": " << problem;
-  }
-}
-
-TEST(DecodeEventRecord, ReadsBackWhatTheWriterBuilds) {
-  const unsigned char start[5] = {0xD3, 0x55, 0x20, 0x30, 0x00};
-  const unsigned char duration[3] = {0x01, 0x45, 0x00};
-  struct Case {
-    size_t longLength;
-    int descriptors;
-  } cases[] = {{0, 0}, {3, 1}, {248, 1}, {249, 2}, {497, 3}};
-  for (const Case& c : cases) {
-    std::string longText;
-    for (size_t i = 0; i < c.longLength; ++i) longText += static_cast<char>('a' + i % 26);
-    std::string name = "Alls\xe5ng p\xe5 Skansen\n";
-    unsigned char record[kEventRecordCapacity];
-    size_t length = buildEventRecord(0xBEEF, start, duration, name, "Sommar.", longText, record);
-    DecodedEvent event;
-    std::string problem;
-    ASSERT_TRUE(decodeEventRecord(record, length, &event, &problem))
-        << "long text " << c.longLength << ": " << problem;
-    EXPECT_EQ(0xBEEFu, event.eventId) << c.longLength;
-    EXPECT_EQ(name, event.name) << c.longLength;
-    EXPECT_EQ("Sommar.", event.shortText) << c.longLength;
-    EXPECT_EQ(longText, event.longText) << c.longLength;
-    EXPECT_EQ(c.descriptors, event.extendedCount) << c.longLength;
-  }
-}
-
-// A record in the UTF-8 coding: every text under table 0x15, cut and split
-// into descriptors only between characters, and read back whole.
-TEST(DecodeEventRecord, ReadsBackUtf8TextsSplitBetweenCharacters) {
-  const unsigned char start[5] = {0xD3, 0x55, 0x20, 0x30, 0x00};
-  const unsigned char duration[3] = {0x01, 0x45, 0x00};
-  std::string greek;
-  for (int i = 0; i < 300; ++i) greek += "\xCE\xB1";  // 600 bytes of two-byte letters
-  std::string longText = "x" + greek;                 // so that 248 falls inside a letter
-  struct Case {
-    std::string name;
-    std::string longText;
-    size_t keptLong;  // bytes of the long text kept
-    int descriptors;
-  } cases[] = {
-      {"\xCE\x95\xCE\xB9", longText, longText.size(), 3},
-      {std::string(200, 'n'), longText, longText.size(), 3},
-      // More than a record holds: cut where the last whole letter ends.
-      {"N", longText + greek + greek + greek + greek + greek + greek + greek, 0, 16},
-  };
-  for (const Case& c : cases) {
-    unsigned char record[kEventRecordCapacity];
-    size_t length = buildEventRecord(0xBEEF, start, duration, c.name, "\xCE\xB1.", c.longText,
-                                     record, TextCoding::kUtf8);
-    EXPECT_EQ("", findRecordFault(record, length)) << c.longText.size();
-    DecodedEvent event;
-    std::string problem;
-    ASSERT_TRUE(decodeEventRecord(record, length, &event, &problem)) << problem;
-    EXPECT_EQ(0x15, event.nameTable);
-    EXPECT_EQ(0x15, event.shortTable);
-    EXPECT_EQ(0x15, event.longTable);
-    EXPECT_EQ(c.name, event.name);
-    // No descriptor's text starts inside a letter (a UTF-8 continuation byte).
-    size_t at = kRecordHeaderSize + 2 + record[kRecordHeaderSize + 1] + kContentDescriptorSize;
-    while (at + kRecordTrailerSize < length) {
-      EXPECT_EQ(kExtendedEventTag, record[at]) << at;
-      if (record[at + 7] > 1) {
-        EXPECT_NE(0x80, record[at + 9] & 0xC0) << at;
-      }
-      at += 2 + record[at + 1];
-    }
-    size_t kept = c.keptLong != 0 ? c.keptLong : event.longText.size();
-    EXPECT_EQ(kept, event.longText.size()) << c.longText.size();
-    EXPECT_EQ(c.longText.substr(0, kept), event.longText) << c.longText.size();
-    if (c.keptLong == 0) {
-      EXPECT_GT(kept, 3800u);
-      EXPECT_NE(0x80, static_cast<unsigned char>(c.longText[kept]) & 0xC0) << kept;
-    }
-    EXPECT_EQ(c.descriptors, event.extendedCount) << c.longText.size();
-  }
-}
 
 TEST(EventDumpText, TextsShownByTheirTableByte) {
   struct Case {
@@ -234,47 +70,6 @@ TEST(EventDumpText, DatesBcdAndTexts) {
   }
 }
 
-TEST(ParseDumpArguments, CommandLines) {
-  struct Case {
-    std::vector<const char*> args;
-    bool goesOn;
-    int exitStatus;
-    const char* path;
-    const char* service;
-    size_t shown;
-  } cases[] = {
-      {{"epg.db"}, true, 0, "epg.db", "", 160},
-      {{"-service", "1:0:1", "-full", "epg.db"}, true, 0, "epg.db", "1:0:1", 0},
-      {{"-help"}, false, 0, "", "", 160},
-      {{}, false, 2, "", "", 160},
-      {{"-service"}, false, 2, "", "", 160},
-      {{"-bogus", "epg.db"}, false, 2, "", "", 160},
-      {{"a.db", "b.db"}, false, 2, "a.db", "", 160},
-  };
-  for (const Case& c : cases) {
-    std::vector<const char*> argv = c.args;
-    argv.insert(argv.begin(), "orvane-dump");
-    std::string label = std::to_string(c.args.size()) + " args" +
-                        (c.args.empty() ? "" : std::string(", first ") + c.args[0]);
-    CapturedStream out, err;
-    DumpOptions options;
-    int status = -1;
-    EXPECT_EQ(c.goesOn, parseDumpArguments(static_cast<int>(argv.size()), argv.data(), &options,
-                                           out.stream(), err.stream(), &status))
-        << label;
-    EXPECT_EQ(c.exitStatus, status) << label;
-    if (c.goesOn) {
-      EXPECT_EQ(c.path, options.databasePath) << label;
-      EXPECT_EQ(c.service, options.service) << label;
-      EXPECT_EQ(c.shown, options.longTextShown) << label;
-    }
-    EXPECT_EQ(c.exitStatus == 2, !err.text().empty()) << label;
-    EXPECT_EQ(c.args.size() == 1 && std::string(c.args[0]) == "-help",
-              out.text().find("Usage: orvane-dump") == 0)
-        << label;
-  }
-}
-
 struct Dumped {
   int status;
   std::string out;
@@ -282,13 +77,9 @@ struct Dumped {
 };
 
 Dumped dump(const std::string& path, const std::string& service = "", size_t shown = 160) {
-  DumpOptions options;
-  options.databasePath = path;
-  options.service = service;
-  options.longTextShown = shown;
   CapturedStream out, err;
   Dumped result;
-  result.status = dumpDatabase(options, out.stream(), err.stream());
+  result.status = dumpDatabase(path, service, shown, out.stream(), err.stream());
   result.out = out.text();
   result.err = err.text();
   return result;

@@ -88,6 +88,26 @@ std::string hexBytes(const unsigned char* bytes, size_t length) {
   return text;
 }
 
+std::string fromHex(const char* hex) {
+  std::string bytes;
+  for (const char* p = hex; p[0] && p[1];) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    p += 2;
+  }
+  return bytes;
+}
+
+const char kRecordHex[] =
+    "12 34 C0 79 12 45 00 01 45 00 00 20 "
+    "4D 0E 73 77 65 05 05 4E 65 77 73 04 05 48 69 2E "
+    "54 02 00 00 "
+    "4E 0A 00 73 77 65 00 04 05 41 62 63 "
+    "FF FF FF FF";
+
 std::string hexBytes(const std::string& bytes) {
   return hexBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }

@@ -59,6 +59,16 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err,
 std::string hexBytes(const unsigned char* bytes, size_t length);
 std::string hexBytes(const std::string& bytes);
 
+// Bytes from hex pairs ("C0 79"), blanks between them passed over: the
+// inverse of hexBytes.
+std::string fromHex(const char* hex);
+
+// One eitData record as the writer builds it, in hex: event 0x1234 at
+// 1993-10-13 12:45:00 UTC for 1:45:00, named News, short text "Hi.", long
+// text "Abc": header, short event, content, one extended event descriptor,
+// trailer.
+extern const char kRecordHex[];
+
 // Runs setup statements on a database file (created when missing); returns
 // SQLite's message, "" when they all ran.
 std::string execSql(const std::string& path, const std::string& sql);

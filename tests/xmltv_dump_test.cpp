@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "epgdb/event_record.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/time_coding.h"
 #include "test_support.h"
 
@@ -53,34 +53,6 @@ TEST(XmltvDump, ChannelIds) {
       {"", "key-.orvane"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.id, xmltvChannelId(c.key)) << c.key;
-}
-
-TEST(XmltvDump, CommandLine) {
-  struct Case {
-    std::vector<const char*> args;
-    bool goesOn;
-    bool xmltv;
-    const char* config;
-  } cases[] = {
-      {{"-xmltv", "epg.db"}, true, true, ""},
-      {{"-xmltv", "-config", "orvane.xml", "-service", "1:0:1", "epg.db"}, true, true, "orvane.xml"},
-      {{"epg.db"}, true, false, ""},
-      {{"-xmltv", "epg.db", "-config"}, false, true, ""},
-  };
-  for (const Case& c : cases) {
-    std::vector<const char*> argv = c.args;
-    argv.insert(argv.begin(), "orvane-dump");
-    std::string label = std::to_string(c.args.size()) + " args, first " + c.args[0];
-    CapturedStream out, err;
-    DumpOptions options;
-    int status = -1;
-    EXPECT_EQ(c.goesOn, parseDumpArguments(static_cast<int>(argv.size()), argv.data(), &options,
-                                           out.stream(), err.stream(), &status))
-        << label;
-    EXPECT_EQ(c.goesOn ? 0 : 2, status) << label;
-    EXPECT_EQ(c.xmltv, options.xmltv) << label;
-    EXPECT_EQ(c.config, options.configPath) << label;
-  }
 }
 
 TEST(XmltvDump, Times) {
@@ -180,23 +152,20 @@ const char kDocument[] =
 TEST(XmltvDump, WritesChannelsThenProgrammes) {
   TempDir dir;
   std::string path = makeDatabase(dir);
-  DumpOptions options;
-  options.databasePath = path;
   std::map<std::string, std::string> names = {{"1:0:1:3EB:3:46:E010000:0:0:0:", "SVT1 \xE5"}};
   CapturedStream out, err;
-  EXPECT_EQ(0, dumpXmltv(options, names, out.stream(), err.stream()));
+  EXPECT_EQ(0, dumpXmltv(path, "", names, out.stream(), err.stream()));
   EXPECT_EQ(kDocument, out.text());
   EXPECT_EQ("orvane-dump: 1 events left out: their record or times do not decode\n", err.text());
 
-  options.service = "1:0:1:3EC:3:46:E010000:0:0:0:";
   CapturedStream one, oneErr;
-  EXPECT_EQ(0, dumpXmltv(options, names, one.stream(), oneErr.stream()));
+  EXPECT_EQ(0, dumpXmltv(path, "1:0:1:3EC:3:46:E010000:0:0:0:", names, one.stream(),
+                         oneErr.stream()));
   EXPECT_EQ(std::string::npos, one.text().find("3EB")) << one.text();
   EXPECT_NE(std::string::npos, one.text().find("<title>\xCE\x9A")) << one.text();
 
-  options.databasePath = dir.file("missing.db");
   CapturedStream none, noneErr;
-  EXPECT_EQ(1, dumpXmltv(options, names, none.stream(), noneErr.stream()));
+  EXPECT_EQ(1, dumpXmltv(dir.file("missing.db"), "", names, none.stream(), noneErr.stream()));
   EXPECT_EQ("", none.text());
   EXPECT_NE(std::string::npos, noneErr.text().find("cannot open")) << noneErr.text();
 }
@@ -209,10 +178,8 @@ TEST(XmltvDump, TheXmltvCheckerAcceptsTheDocument) {
   if (checker.empty()) GTEST_SKIP() << "tv_validate_file not installed (Debian package xmltv-util)";
   TempDir dir;
   std::string path = makeDatabase(dir);
-  DumpOptions options;
-  options.databasePath = path;
   CapturedStream out, err;
-  ASSERT_EQ(0, dumpXmltv(options, {}, out.stream(), err.stream()));
+  ASSERT_EQ(0, dumpXmltv(path, "", {}, out.stream(), err.stream()));
   writeFile(dir.file("guide.xml"), out.text());
   setenv("XMLTV_SUPPLEMENT", "/usr/share/xmltv", 1);
   RunResult result = runProgram({checker, dir.file("guide.xml")});

@@ -7,42 +7,9 @@
 
 #include "base/calendar.h"
 #include "base/unicode_text.h"
-#include "epgdb/event_layout.h"
+#include "epgdb/event_codec.h"
 
 namespace {
-
-const char kHelp[] =
-    "Usage: orvane-dump [-service KEY] [-full] [-xmltv [-config FILE]] [-help] EPG_DB\n"
-    "Lists the events of an Enigma EPG database (epg.db) as a readable guide,\n"
-    "per service in start order. The database is opened read-only.\n"
-    "\n"
-    "-service KEY\tShow only the events of this service key.\n"
-    "-full\t\tShow the whole long text (normally its first 160 bytes).\n"
-    "-xmltv\t\tWrite the events as an XMLTV document (UTF-8, times in UTC).\n"
-    "-config FILE\tWith -xmltv: name each channel after its feed in FILE.\n"
-    "-help\t\tShow this help.\n"
-    "\n"
-    "Per event: the start in UTC as the event record holds it, the start as\n"
-    "the startTime column holds it (the receiver's clock), the duration, the\n"
-    "event id, the name, the short text and the long text.\n"
-    "Texts of table 0x05 are read as ISO 8859-1, of table 0x15 as UTF-8, of\n"
-    "any other table shown in hex; control bytes are shown as \\n or \\xNN.\n"
-    "Exit status: 0 after the listing, 1 when the file is not an EPG database,\n"
-    "2 for a wrong command line.\n";
-
-unsigned readBigEndian16(const unsigned char* bytes) { return (bytes[0] << 8) | bytes[1]; }
-
-// A short or extended event descriptor's text field: a length byte, then as
-// many bytes. Returns false when either reaches past `end`.
-bool readLengthPrefixed(const unsigned char** cursor, const unsigned char* end, std::string* text) {
-  if (*cursor >= end) return false;
-  size_t length = **cursor;
-  ++*cursor;
-  if (length > static_cast<size_t>(end - *cursor)) return false;
-  text->assign(reinterpret_cast<const char*>(*cursor), length);
-  *cursor += length;
-  return true;
-}
 
 std::string hexText(const unsigned char* bytes, size_t length) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -53,41 +20,6 @@ std::string hexText(const unsigned char* bytes, size_t length) {
     text += kDigits[bytes[i] & 15];
   }
   return text;
-}
-
-// The table selector a stored text opens with, -1 for none.
-int tableOf(const std::string& text) {
-  if (text.empty() || static_cast<unsigned char>(text[0]) >= 0x20) return -1;
-  return static_cast<unsigned char>(text[0]);
-}
-
-bool decodeShortEvent(const unsigned char* body, const unsigned char* end, DecodedEvent* event) {
-  if (end - body < 3) return false;
-  event->language.assign(reinterpret_cast<const char*>(body), 3);
-  const unsigned char* cursor = body + 3;
-  std::string name, text;
-  if (!readLengthPrefixed(&cursor, end, &name)) return false;
-  event->name = dropSelector(name);
-  event->nameTable = tableOf(name);
-  if (!readLengthPrefixed(&cursor, end, &text)) return false;
-  event->shortText = dropSelector(text);
-  event->shortTable = tableOf(text);
-  event->hasShortEvent = true;
-  return true;
-}
-
-bool decodeExtendedEvent(const unsigned char* body, const unsigned char* end, DecodedEvent* event) {
-  // descriptor number byte, language code, then the items and the text.
-  if (end - body < 4) return false;
-  const unsigned char* cursor = body + 4;
-  std::string items, text;
-  if (!readLengthPrefixed(&cursor, end, &items)) return false;
-  if (!readLengthPrefixed(&cursor, end, &text)) return false;
-  event->longText += dropSelector(text);
-  if (event->extendedCount == 0) event->longTable = tableOf(text);
-  event->descriptorNumbers.push_back(body[0]);
-  ++event->extendedCount;
-  return true;
 }
 
 std::string twoDigits(int value) {
@@ -113,7 +45,7 @@ std::string formatColumnTime(sqlite3_int64 value) {
   return text;
 }
 
-void printEvent(sqlite3_stmt* row, const DumpOptions& options, FILE* out) {
+void printEvent(sqlite3_stmt* row, size_t longTextShown, FILE* out) {
   DecodedEvent event;
   std::string problem;
   const void* blob = sqlite3_column_blob(row, 4);
@@ -139,61 +71,14 @@ void printEvent(sqlite3_stmt* row, const DumpOptions& options, FILE* out) {
   fputs(("    name:  " + textToDisplay(event.name, event.nameTable) + "\n").c_str(), out);
   fputs(("    short: " + textToDisplay(event.shortText, event.shortTable) + "\n").c_str(), out);
   std::string longText = event.longText;
-  bool cut = options.longTextShown > 0 && longText.size() > options.longTextShown;
-  if (cut) longText.resize(options.longTextShown);
+  bool cut = longTextShown > 0 && longText.size() > longTextShown;
+  if (cut) longText.resize(longTextShown);
   fputs(("    long:  " + textToDisplay(longText, event.longTable) + (cut ? " [...]" : "") + "\n")
             .c_str(),
         out);
 }
 
 }  // namespace
-
-bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* event,
-                       std::string* problem) {
-  *event = DecodedEvent();
-  if (length < kRecordHeaderSize) {
-    *problem = "record of " + std::to_string(length) + " bytes, shorter than its 12-byte header";
-    return false;
-  }
-  event->eventId = readBigEndian16(data);
-  memcpy(event->startTime, data + 2, sizeof(DvbTime));
-  memcpy(event->duration, data + 7, sizeof(BcdDuration));
-  event->descriptorsLength = readBigEndian16(data + 10) & 0x0FFF;
-  const unsigned char* cursor = data + kRecordHeaderSize;
-  const unsigned char* end = data + length;
-  if (event->descriptorsLength > length - kRecordHeaderSize) {
-    *problem = "descriptors_loop_length " + std::to_string(event->descriptorsLength) +
-               " reaches past the record's " + std::to_string(length) + " bytes";
-    return false;
-  }
-  end = cursor + event->descriptorsLength;
-  while (cursor < end) {
-    size_t offset = static_cast<size_t>(cursor - data);
-    if (end - cursor < 2) {
-      *problem = "descriptor header cut off at byte " + std::to_string(offset);
-      return false;
-    }
-    unsigned tag = cursor[0];
-    size_t descriptorLength = cursor[1];
-    const unsigned char* body = cursor + 2;
-    if (descriptorLength > static_cast<size_t>(end - body)) {
-      *problem = "descriptor 0x" + hexText(cursor, 1) + " at byte " + std::to_string(offset) +
-                 " reaches past the descriptor loop";
-      return false;
-    }
-    const unsigned char* bodyEnd = body + descriptorLength;
-    bool fits = true;
-    if (tag == kShortEventTag) fits = decodeShortEvent(body, bodyEnd, event);
-    if (tag == kExtendedEventTag) fits = decodeExtendedEvent(body, bodyEnd, event);
-    if (!fits) {
-      *problem = "a text of descriptor 0x" + hexText(cursor, 1) + " at byte " +
-                 std::to_string(offset) + " reaches past its descriptor";
-      return false;
-    }
-    cursor = bodyEnd;
-  }
-  return true;
-}
 
 void mjdToDate(unsigned mjd, int* year, int* month, int* day) {
   int y = static_cast<int>((mjd - 15078.2) / 365.25);
@@ -210,14 +95,6 @@ int fromBcd(unsigned char byte) {
   int units = byte & 15;
   if (tens > 9 || units > 9) return -1;
   return tens * 10 + units;
-}
-
-std::string dropSelector(const std::string& text) {
-  if (text.empty()) return text;
-  unsigned char first = static_cast<unsigned char>(text[0]);
-  if (first >= 0x20) return text;
-  size_t skip = first == 0x10 ? 3 : first == 0x1F ? 2 : 1;
-  return skip >= text.size() ? std::string() : text.substr(skip);
 }
 
 std::string latin1ToDisplay(const std::string& text) {
@@ -279,7 +156,7 @@ std::string formatDvbStart(const DvbTime startTime) {
     return "start " + hexText(startTime, 5);
   }
   int year, month, day;
-  mjdToDate(readBigEndian16(startTime), &year, &month, &day);
+  mjdToDate((startTime[0] << 8) | startTime[1], &year, &month, &day);
   return std::to_string(year) + "-" + twoDigits(month) + "-" + twoDigits(day) + " " +
          twoDigits(hour) + ":" + twoDigits(minute) + ":" + twoDigits(second) + " UTC";
 }
@@ -292,46 +169,6 @@ std::string formatDuration(const BcdDuration duration) {
     return "duration " + hexText(duration, 3);
   }
   return std::to_string(hours) + ":" + twoDigits(minutes) + ":" + twoDigits(seconds);
-}
-
-bool parseDumpArguments(int argc, const char* const* argv, DumpOptions* options, FILE* out,
-                        FILE* err, int* exitStatus) {
-  *exitStatus = 0;
-  std::string complaint;
-  for (int i = 1; i < argc && complaint.empty(); ++i) {
-    std::string arg = argv[i];
-    if (arg == "-help" || arg == "--help" || arg == "-h") {
-      fputs(kHelp, out);
-      return false;
-    } else if (arg == "-service") {
-      if (i + 1 < argc) {
-        options->service = argv[++i];
-      } else {
-        complaint = "-service needs a service key";
-      }
-    } else if (arg == "-full") {
-      options->longTextShown = 0;
-    } else if (arg == "-xmltv") {
-      options->xmltv = true;
-    } else if (arg == "-config") {
-      if (i + 1 < argc) {
-        options->configPath = argv[++i];
-      } else {
-        complaint = "-config needs a configuration file";
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      complaint = "unknown option " + arg;
-    } else if (options->databasePath.empty()) {
-      options->databasePath = arg;
-    } else {
-      complaint = "more than one database given";
-    }
-  }
-  if (complaint.empty() && options->databasePath.empty()) complaint = "no database given";
-  if (complaint.empty()) return true;
-  fputs(("orvane-dump: " + complaint + " (orvane-dump -help shows the usage)\n").c_str(), err);
-  *exitStatus = 2;
-  return false;
 }
 
 sqlite3* openEventDatabase(const std::string& path, FILE* err) {
@@ -368,10 +205,11 @@ sqlite3* openEventDatabase(const std::string& path, FILE* err) {
 
 namespace {
 
-// Lists the events of the open database `db` (the file `path`). Returns 0,
-// or 1 after a message on `err` when the events cannot be read.
-int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options, FILE* out,
-               FILE* err) {
+// Lists the events of the open database `db` (the file `path`) as
+// dumpDatabase does. Returns 0, or 1 after a message on `err` when the
+// events cannot be read.
+int listEvents(sqlite3* db, const std::string& path, const std::string& service,
+               size_t longTextShown, FILE* out, FILE* err) {
   sqlite3_stmt* rows = nullptr;
   const char* sql =
       "SELECT serviceKey, eventId, startTime, stopTime, eitData FROM epgcache"
@@ -381,9 +219,8 @@ int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options,
           err);
     return 1;
   }
-  if (!options.service.empty()) {
-    sqlite3_bind_text(rows, 1, options.service.data(), static_cast<int>(options.service.size()),
-                      SQLITE_STATIC);
+  if (!service.empty()) {
+    sqlite3_bind_text(rows, 1, service.data(), static_cast<int>(service.size()), SQLITE_STATIC);
   }
 
   fputs(("Events of " + path + "\n").c_str(), out);
@@ -395,14 +232,14 @@ int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options,
   long services = 0;
   int result;
   while ((result = sqlite3_step(rows)) == SQLITE_ROW) {
-    std::string service = columnText(rows, 0);
-    if (events == 0 || service != currentService) {
-      currentService = service;
+    std::string rowService = columnText(rows, 0);
+    if (events == 0 || rowService != currentService) {
+      currentService = rowService;
       ++services;
-      fputs(("\nService " + latin1ToDisplay(service) + "\n").c_str(), out);
+      fputs(("\nService " + latin1ToDisplay(rowService) + "\n").c_str(), out);
     }
     ++events;
-    printEvent(rows, options, out);
+    printEvent(rows, longTextShown, out);
   }
   int status = 0;
   if (result != SQLITE_DONE) {
@@ -412,8 +249,8 @@ int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options,
   sqlite3_finalize(rows);
   if (status != 0) return status;
 
-  if (events == 0 && !options.service.empty()) {
-    fputs(("\nNo events for service " + latin1ToDisplay(options.service) + ".\n").c_str(), out);
+  if (events == 0 && !service.empty()) {
+    fputs(("\nNo events for service " + latin1ToDisplay(service) + ".\n").c_str(), out);
   } else {
     fputs(("\n" + std::to_string(events) + (events == 1 ? " event" : " events") + " in " +
            std::to_string(services) + (services == 1 ? " service" : " services") + ".\n").c_str(),
@@ -424,10 +261,11 @@ int listEvents(sqlite3* db, const std::string& path, const DumpOptions& options,
 
 }  // namespace
 
-int dumpDatabase(const DumpOptions& options, FILE* out, FILE* err) {
-  sqlite3* db = openEventDatabase(options.databasePath, err);
+int dumpDatabase(const std::string& path, const std::string& service, size_t longTextShown,
+                 FILE* out, FILE* err) {
+  sqlite3* db = openEventDatabase(path, err);
   if (db == nullptr) return 1;
-  int status = listEvents(db, options.databasePath, options, out, err);
+  int status = listEvents(db, path, service, longTextShown, out, err);
   sqlite3_close(db);
   return status;
 }

@@ -1,6 +1,6 @@
-// The byte layout of an eitData record, named once for the writer that
-// builds and checks it (event_record) and the reader that takes it apart
-// (event_dump). A record is a DVB event entry:
+// The byte layout of an eitData record, named once for the codec that
+// builds it, takes it apart and checks it (event_codec). A record is a DVB
+// event entry:
 //
 //   event_id (2) | start_time (5, a DvbTime) | duration (3, a BcdDuration) |
 //   running_status, free_CA_mode and descriptors_loop_length (2) |

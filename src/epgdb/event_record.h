@@ -1,42 +1,17 @@
-// One programme as one EPG event: the eitData record (a DVB event entry with
-// a short event, a content and extended event descriptors, laid out as
-// event_layout.h names it), its check, and the insert into table epgcache
-// with the duplicate checks before it.
+// One programme as one EPG event: the insert sequence into table epgcache.
+// The programme's times are worked out first; with <replace> the events it
+// changes go (event_replace); the duplicate checks and the event id come next
+// (event_checks); then its eitData record (event_codec) is stored as a row.
 #ifndef ORVANE_EPGDB_EVENT_RECORD_H_
 #define ORVANE_EPGDB_EVENT_RECORD_H_
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "base/platform.h"
 #include "base/time_texts.h"
 #include "epgdb/epg_database.h"
-#include "epgdb/event_layout.h"
 #include "epgdb/time_zone.h"
 #include "epgdb/text_coding.h"
-
-// Builds the eitData record into `record` (kEventRecordCapacity bytes) and
-// returns its length. The texts are stored as given (encodeText makes them),
-// each opened by the table byte of `coding`. Texts that do not fit are cut,
-// never refused: the short text first, then the name, so that name + short
-// text fit their descriptor; then the long text, so that the record fits the
-// buffer. A cut, and the split of the long text into its descriptors, never
-// falls inside a character.
-size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDuration duration,
-                        const std::string& name, const std::string& shortText,
-                        const std::string& longText, unsigned char* record,
-                        TextCoding coding = TextCoding::kSingleByte);
-
-// Checks one eitData record against the layout buildEventRecord writes:
-// every length field agrees with the bytes around it, the descriptors come in
-// their order with their fixed bytes, the extended descriptors are numbered
-// 0..n-1 of n-1, the start time's clock and the duration are valid BCD, and
-// the record fits kEventRecordCapacity, every text opens with the same table
-// byte, 0x05 or 0x15. Returns "" for a well-formed record,
-// otherwise the name of the first field that disagrees. Never reads past
-// record + length.
-std::string findRecordFault(const unsigned char* record, size_t length);
 
 // One programme as the event writer takes it: from a page feed's listing
 // or an XMLTV document. Texts are UTF-8, without line ends and without blanks

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/text_output.h"
-#include "epgdb/event_layout.h"
+#include "epgdb/event_codec.h"
 
 namespace {
 
@@ -16,10 +16,6 @@ const char kOverlapStatement[] =
     "SELECT ROWID, eventId, startTime, stopTime, eitData FROM epgcache WHERE serviceKey=? AND "
     "startTime>? AND startTime<? AND stopTime>? AND source=0";
 const char kDeleteStatement[] = "DELETE FROM epgcache WHERE ROWID=?";
-
-// Where the name sits in a record: the short event descriptor's name length
-// byte (the selector included), then the selector, then the name.
-constexpr size_t kNameLengthAt = kRecordHeaderSize + 5;
 
 struct OldEvent {
   sqlite3_int64 rowId;
@@ -33,11 +29,13 @@ bool isSameProgramme(const ProgrammeRow& row, long start, long stop, const void*
          size >= 2 && memcmp(static_cast<const unsigned char*>(blob) + 2, row.record + 2, size - 2) == 0;
 }
 
+// The stored name of an old event, for its notice: "" when its record
+// gives none.
 std::string nameOf(const unsigned char* record, size_t size) {
-  if (size <= kNameLengthAt + 1) return std::string();
-  size_t length = record[kNameLengthAt];
-  if (length < 1 || kNameLengthAt + 1 + length > size) return std::string();
-  return std::string(reinterpret_cast<const char*>(record) + kNameLengthAt + 2, length - 1);
+  DecodedEvent event;
+  std::string problem;
+  decodeEventRecord(record, size, &event, &problem);
+  return event.name;
 }
 
 int fail(const char* sql, FILE* out, int result) {
@@ -69,9 +67,11 @@ int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int deb
     long start = static_cast<long>(sqlite3_column_int64(statement, 2));
     long stop = static_cast<long>(sqlite3_column_int64(statement, 3));
     if (isSameProgramme(row, start, stop, blob, size)) continue;
+    // Only a notice shows the name.
     changed.push_back({sqlite3_column_int64(statement, 0),
                        static_cast<long>(sqlite3_column_int64(statement, 1)),
-                       nameOf(static_cast<const unsigned char*>(blob), size)});
+                       debugLevel >= 2 ? nameOf(static_cast<const unsigned char*>(blob), size)
+                                       : std::string()});
   }
   sqlite3_reset(statement);
   if (result != SQLITE_DONE) return fail(kOverlapStatement, out, result);

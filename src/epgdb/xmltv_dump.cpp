@@ -6,6 +6,8 @@
 
 #include "base/calendar.h"
 #include "base/unicode_text.h"
+#include "epgdb/event_codec.h"
+#include "epgdb/event_dump.h"
 #include "epgdb/event_layout.h"
 
 namespace {
@@ -54,7 +56,7 @@ void putTextElement(const char* name, const std::string& utf8, std::string* out)
 
 // Writes the channel elements and fills *ids (service key -> channel id,
 // unique in the document). Returns false after a message on `err`.
-bool putChannels(sqlite3* db, const DumpOptions& options,
+bool putChannels(sqlite3* db, const std::string& service,
                  const std::map<std::string, std::string>& feedNames,
                  std::map<std::string, std::string>* ids, FILE* out, FILE* err) {
   std::map<std::string, std::string> keyOfId;
@@ -67,9 +69,8 @@ bool putChannels(sqlite3* db, const DumpOptions& options,
           err);
     return false;
   }
-  if (!options.service.empty()) {
-    sqlite3_bind_text(keys, 1, options.service.data(), static_cast<int>(options.service.size()),
-                      SQLITE_STATIC);
+  if (!service.empty()) {
+    sqlite3_bind_text(keys, 1, service.data(), static_cast<int>(service.size()), SQLITE_STATIC);
   }
   int result;
   while ((result = sqlite3_step(keys)) == SQLITE_ROW) {
@@ -207,15 +208,15 @@ bool dvbTimeToSeconds(const DvbTime startTime, int64_t* seconds) {
   return true;
 }
 
-int dumpXmltv(const DumpOptions& options, const std::map<std::string, std::string>& feedNames,
-              FILE* out, FILE* err) {
-  sqlite3* db = openEventDatabase(options.databasePath, err);
+int dumpXmltv(const std::string& path, const std::string& service,
+              const std::map<std::string, std::string>& feedNames, FILE* out, FILE* err) {
+  sqlite3* db = openEventDatabase(path, err);
   if (db == nullptr) return 1;
   fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
         "<tv generator-info-name=\"orvane-dump\">\n", out);
   std::map<std::string, std::string> ids;
-  if (!putChannels(db, options, feedNames, &ids, out, err)) {
+  if (!putChannels(db, service, feedNames, &ids, out, err)) {
     sqlite3_close(db);
     return 1;
   }
@@ -229,9 +230,8 @@ int dumpXmltv(const DumpOptions& options, const std::map<std::string, std::strin
           err);
     status = 1;
   } else {
-    if (!options.service.empty()) {
-      sqlite3_bind_text(rows, 1, options.service.data(), static_cast<int>(options.service.size()),
-                        SQLITE_STATIC);
+    if (!service.empty()) {
+      sqlite3_bind_text(rows, 1, service.data(), static_cast<int>(service.size()), SQLITE_STATIC);
     }
     long leftOut = 0;
     int result;

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "base/time_texts.h"
-#include "epgdb/event_dump.h"
 
 // The channel id of a service key. XMLTV tools accept only ids of dotted
 // parts of letters, digits and '-' ("SVT1.se"), which Enigma's keys are not:
@@ -40,15 +39,15 @@ std::string formatXmltvTime(int64_t seconds);
 // when the clock is not valid BCD of a time of day.
 bool dvbTimeToSeconds(const DvbTime startTime, int64_t* seconds);
 
-// Writes the events of options.databasePath (only options.service's when it
-// is set) as an XMLTV document on `out`: the channels first, in key order,
+// Writes the events of the database at `path` (only those of `service` when
+// it is not empty) as an XMLTV document on `out`: the channels first, in key order,
 // each named by feedNames (service key -> feed name, ISO 8859-1 bytes as the
 // configuration holds them) or else by its key, then the programmes per
 // service in start order. An event whose record does not decode or whose
 // times are not valid is left out and counted in one line on `err`. Returns
 // 0 after the document; 1 after a message on `err` when the database cannot
 // be read.
-int dumpXmltv(const DumpOptions& options, const std::map<std::string, std::string>& feedNames,
-              FILE* out, FILE* err);
+int dumpXmltv(const std::string& path, const std::string& service,
+              const std::map<std::string, std::string>& feedNames, FILE* out, FILE* err);
 
 #endif  // ORVANE_EPGDB_XMLTV_DUMP_H_

@@ -1,0 +1,48 @@
+// The checks before a programme is stored as an event: whether its service
+// already has an event starting or ending at its times, and an event id that
+// the service does not use yet. Each check runs as a prepared statement; the
+// text a run shows for it has the key and the value written in: echoed at
+// debug level 4 before it runs, and after "SQL ERROR" when it fails.
+#ifndef ORVANE_EPGDB_EVENT_CHECKS_H_
+#define ORVANE_EPGDB_EVENT_CHECKS_H_
+
+#include <cstdio>
+#include <string>
+
+#include "base/platform.h"
+#include "epgdb/epg_database.h"
+
+// What the checks of one programme share: the connection, the service, and
+// where their notices, echoes and "SQL ERROR" reports go as each check runs,
+// so that they stand in the run's output in the order of the statements.
+struct EventChecks {
+  EpgDatabase* database;
+  const std::string* serviceKey;
+  int debugLevel;
+  FILE* out;
+  // Whether every check's shown text is made before it runs: when it is
+  // echoed, or when a key this long might not let it fit its area. Else it
+  // is made only for an error report: a run checks three times a programme.
+  bool showsEveryText;
+};
+
+// The checks of one programme of `serviceKey`, which must outlive them.
+EventChecks startEventChecks(EpgDatabase& database, const std::string& serviceKey,
+                             int debugLevel, FILE* out);
+
+// Returns true when the service has an event whose startTime column is
+// startSeconds or whose stopTime column is stopSeconds, after
+// "--the data allready exist in the database--" at debug level 2 and above.
+// A check that fails counts as having found none. A shown text that does not
+// fit its area is reported as failed and not run, as a cut text could never
+// be the query that the echo shows.
+bool isAlreadyStored(EventChecks* checks, long startSeconds, long stopSeconds);
+
+// An event id the service does not use: random draws first (high byte, then
+// low byte, from platform.drawRandom), each checked against the service's
+// ids ("--Not unique eventId--" at debug level 2 for one in use); then the
+// lowest free one. Returns the id; -1 when the service uses all 65536; the
+// last draw when looking up the free ids fails.
+long chooseEventId(EventChecks* checks, const Platform& platform);
+
+#endif  // ORVANE_EPGDB_EVENT_CHECKS_H_
