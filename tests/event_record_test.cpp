@@ -35,7 +35,7 @@ class InsertEventTest : public ::testing::Test {
     output();  // the schema message
   }
 
-  int insert(const std::string& key, const std::string& start, const std::string& stop,
+  EventResult insert(const std::string& key, const std::string& start, const std::string& stop,
              const std::string& name = "News", const std::string& shortText = "Hi.",
              const std::string& longText = "Abc") {
     Programme programme;
@@ -97,7 +97,7 @@ TEST_F(InsertEventTest, StoresTheRowWithUtcBroadcastTimesAndReceiverColumns) {
     settings_.receiverClock = fixedOffsetZone(c.receiver);
     std::string service = "1:0:1:" + std::to_string(++key);
     draws_ = {0x112, 0x34};
-    EXPECT_EQ(0, insert(service, c.start, c.stop)) << label;
+    EXPECT_EQ(EventOutcome::kStored, insert(service, c.start, c.stop).outcome) << label;
     std::vector<StoredRow> rows = readRows(path());
     ASSERT_EQ(static_cast<size_t>(key), rows.size()) << label;
     const StoredRow* row = nullptr;
@@ -144,7 +144,8 @@ TEST_F(InsertEventTest, ACheckWhoseShownTextIsCutIsReported) {
   };
   openDatabase();
   for (const Case& c : cases) {
-    EXPECT_EQ(0, insert(c.key, "20240312200000", "20240312213000")) << c.key.size();
+    EXPECT_EQ(EventOutcome::kStored, insert(c.key, "20240312200000", "20240312213000").outcome)
+        << c.key.size();
     const std::string shown = (before + c.literal + after).substr(0, kStatementArea - 1);
     const std::string text = output();
     EXPECT_EQ(c.cut, text.find("SQL ERROR\n" + shown + "\n") != std::string::npos)
@@ -168,18 +169,21 @@ TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {
        "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1"},
   };
   openDatabase();
-  ASSERT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  ASSERT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312200000", "20240312213000").outcome);
   // Another service may have a programme at the same time.
-  ASSERT_EQ(0, insert("1:0:2", "20240312200000", "20240312213000"));
+  ASSERT_EQ(EventOutcome::kStored, insert("1:0:2", "20240312200000", "20240312213000").outcome);
   output();
   settings_.debugLevel = 4;
   for (const Case& c : cases) {
-    EXPECT_EQ(0, insert("1:0:1", c.start, c.stop)) << c.start;
+    const EventResult result = insert("1:0:1", c.start, c.stop);
+    EXPECT_EQ(EventOutcome::kAlreadyStored, result.outcome) << c.start;
+    EXPECT_EQ("", result.message) << c.start;
     EXPECT_EQ(std::string(c.check) + "\n--the data allready exist in the database--\n", output())
         << c.start;
   }
   settings_.debugLevel = 1;
-  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312203000"));
+  EXPECT_EQ(EventOutcome::kAlreadyStored,
+            insert("1:0:1", "20240312200000", "20240312203000").outcome);
   EXPECT_EQ("", output());
   EXPECT_EQ(2u, readRows(path()).size());
 }
@@ -187,11 +191,11 @@ TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {
 TEST_F(InsertEventTest, DrawsAnotherIdWhenTheServiceUsesTheCandidate) {
   openDatabase();
   draws_ = {0x112, 0x34};
-  ASSERT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  ASSERT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312200000", "20240312213000").outcome);
   settings_.debugLevel = 2;
   // High byte first; only the low 8 bits of each draw count.
   draws_ = {0x12, 0x34, 0x312, 0x234, 0x00, 0x07};
-  ASSERT_EQ(0, insert("1:0:1", "20240312213000", "20240312220000"));
+  ASSERT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312213000", "20240312220000").outcome);
   EXPECT_EQ("--Not unique eventId--\n--Not unique eventId--\n", output());
   std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(2u, rows.size());
@@ -200,7 +204,9 @@ TEST_F(InsertEventTest, DrawsAnotherIdWhenTheServiceUsesTheCandidate) {
   EXPECT_EQ(0x0007u, checkRecord(rows[1].eitData).eventId);
 }
 
-TEST_F(InsertEventTest, PrintsMoreWithEachDebugLevel) {
+// The statements are echoed as they run; the summary of the stored event is
+// the result's message, which the caller prints after them.
+TEST_F(InsertEventTest, SaysMoreWithEachDebugLevel) {
   const std::string block =
       "-----------------------------------------\n"
       "Date: 20240312200000\n"
@@ -213,39 +219,43 @@ TEST_F(InsertEventTest, PrintsMoreWithEachDebugLevel) {
       "SELECT ROWID FROM epgcache WHERE eventId='4660' AND serviceKey='1:0:1' LIMIT 1\n";
   struct Case {
     int debugLevel;
-    std::string output;
-  } cases[] = {{0, ""}, {2, ""}, {3, block}, {4, statements + block}};
+    std::string notices;
+    std::string message;
+  } cases[] = {{0, "", ""}, {2, "", ""}, {3, "", block}, {4, statements, block}};
   openDatabase();
   for (const Case& c : cases) {
     execSql(path(), "DELETE FROM epgcache");
     settings_.debugLevel = c.debugLevel;
     draws_ = {0x12, 0x34};
-    EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000")) << c.debugLevel;
-    EXPECT_EQ(c.output, output()) << c.debugLevel;
+    const EventResult result = insert("1:0:1", "20240312200000", "20240312213000");
+    EXPECT_EQ(EventOutcome::kStored, result.outcome) << c.debugLevel;
+    EXPECT_EQ(c.notices, output()) << c.debugLevel;
+    EXPECT_EQ(c.message, result.message) << c.debugLevel;
   }
 }
 
 TEST_F(InsertEventTest, QuotesTheServiceKeyInItsChecks) {
   openDatabase();
-  ASSERT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
+  ASSERT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312200000", "20240312213000").outcome);
   settings_.debugLevel = 4;
   // Unquoted, this key would make the start check find the row of 1:0:1.
   const std::string key = "x' OR '1'='1";
-  ASSERT_EQ(0, insert(key, "20240312200000", "20240312213000"));
+  ASSERT_EQ(EventOutcome::kStored, insert(key, "20240312200000", "20240312213000").outcome);
   std::string printed = output();
   EXPECT_NE(std::string::npos,
             printed.find("WHERE serviceKey='x'' OR ''1''=''1' AND startTime='1710273600'"))
       << printed;
   EXPECT_EQ(std::string::npos, printed.find("SQL ERROR")) << printed;
   // A second programme at the same time is now found through the quoted key.
-  ASSERT_EQ(0, insert(key, "20240312200000", "20240312203000"));
+  ASSERT_EQ(EventOutcome::kAlreadyStored,
+            insert(key, "20240312200000", "20240312203000").outcome);
   EXPECT_NE(std::string::npos, output().find("--the data allready exist in the database--"));
   std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(key, rows[1].serviceKey);
 }
 
-TEST_F(InsertEventTest, ReportsFailingStatementsAndReturnsOne) {
+TEST_F(InsertEventTest, ReportsFailingStatementsAndTheFailedInsert) {
   const std::string checks =
       "SQL ERROR\n"
       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710273600' LIMIT 1\n"
@@ -254,20 +264,16 @@ TEST_F(InsertEventTest, ReportsFailingStatementsAndReturnsOne) {
       "SQL ERROR\n"
       "SELECT ROWID FROM epgcache WHERE eventId='4660' AND serviceKey='1:0:1' LIMIT 1\n";
   // Failures are reported whatever the debug level; below level 4 no
-  // statement is echoed besides the failed ones.
-  struct Case {
-    int debugLevel;
-    std::string output;
-  } cases[] = {
-      {0, checks + "\nCould not prepare statement.\n"},
-      {2, checks + "\nCould not prepare statement.\n"},
-  };
+  // statement is echoed besides the failed ones. The failed checks are
+  // reported as they run, the failed insert in the result.
   openDatabase(false);  // no table epgcache
-  for (const Case& c : cases) {
-    settings_.debugLevel = c.debugLevel;
+  for (int debugLevel : {0, 2}) {
+    settings_.debugLevel = debugLevel;
     draws_ = {0x12, 0x34};
-    EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000")) << c.debugLevel;
-    EXPECT_EQ(c.output, output()) << c.debugLevel;
+    const EventResult result = insert("1:0:1", "20240312200000", "20240312213000");
+    EXPECT_EQ(EventOutcome::kFailed, result.outcome) << debugLevel;
+    EXPECT_EQ(checks, output()) << debugLevel;
+    EXPECT_EQ("\nCould not prepare statement.\n", result.message) << debugLevel;
   }
 }
 
@@ -276,33 +282,45 @@ TEST_F(InsertEventTest, ReportsAnInsertThatTheDatabaseRefuses) {
   ASSERT_EQ("", execSql(path(),
                         "CREATE TRIGGER refuse BEFORE INSERT ON epgcache "
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-  EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000"));
-  EXPECT_EQ("Could not step (execute) stmt.\n", output());
-  EXPECT_STREQ("refused", database_.errorMessage());
-  EXPECT_EQ(1, insert("1:0:1", "20240312200000", "20240312213000", "N\n", "", ""));
-  EXPECT_EQ("Could not step (execute) stmt.\n", output());
+  struct Case {
+    const char* name;
+    const char* shortText;
+    const char* longText;
+  } cases[] = {{"News", "Hi.", "Abc"}, {"N\n", "", ""}};
+  for (const Case& c : cases) {
+    const EventResult result =
+        insert("1:0:1", "20240312200000", "20240312213000", c.name, c.shortText, c.longText);
+    EXPECT_EQ(EventOutcome::kFailed, result.outcome) << c.name;
+    EXPECT_EQ("Could not step (execute) stmt.\n", result.message) << c.name;
+    EXPECT_STREQ("refused", database_.errorMessage()) << c.name;
+    EXPECT_EQ("", output()) << c.name;
+  }
 }
 
 TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
   const char* const kWrongLength =
       "Stop time before start time or 100 hours or more after it, event not stored.\n";
   const char* const kNoLength = "Stop time equal to start time, event not stored.\n";
+  const EventOutcome kStored = EventOutcome::kStored;
+  const EventOutcome kNone = EventOutcome::kNoLength;
+  const EventOutcome kWrong = EventOutcome::kLengthOutOfRange;
   struct Case {
     const char* start;
     const char* stop;
     const char* duration;  // nullptr: not stored
+    EventOutcome outcome;
     const char* notice;    // at debug level 2 when not stored
   } cases[] = {
-      {"20240312200000", "20240312200001", "00 00 01", ""},
-      {"20240312200000", "20240316235900", "99 59 00", ""},
-      {"20240312200000", "20240316235959", "99 59 59", ""},
+      {"20240312200000", "20240312200001", "00 00 01", kStored, ""},
+      {"20240312200000", "20240316235900", "99 59 00", kStored, ""},
+      {"20240312200000", "20240316235959", "99 59 59", kStored, ""},
       // An event of no length is never stored: it would take the start of
       // the programme that really begins then.
-      {"20240312200000", "20240312200000", nullptr, kNoLength},
-      {"20240312200000", "20240317000000", nullptr, kWrongLength},  // 100 hours
-      {"20240312200000", "20240412200000", nullptr, kWrongLength},
-      {"20240312200000", "20240312195959", nullptr, kWrongLength},  // a second before the start
-      {"20240312200000", "20240312190000", nullptr, kWrongLength},  // an hour before the start
+      {"20240312200000", "20240312200000", nullptr, kNone, kNoLength},
+      {"20240312200000", "20240317000000", nullptr, kWrong, kWrongLength},  // 100 hours
+      {"20240312200000", "20240412200000", nullptr, kWrong, kWrongLength},
+      {"20240312200000", "20240312195959", nullptr, kWrong, kWrongLength},  // a second before
+      {"20240312200000", "20240312190000", nullptr, kWrong, kWrongLength},  // an hour before
   };
   openDatabase();
   for (int debugLevel : {0, 2}) {
@@ -310,15 +328,17 @@ TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
     for (const Case& c : cases) {
       std::string label = std::string(c.stop) + " debug " + std::to_string(debugLevel);
       execSql(path(), "DELETE FROM epgcache");
-      EXPECT_EQ(0, insert("1:0:1", c.start, c.stop)) << label;
+      const EventResult result = insert("1:0:1", c.start, c.stop);
+      EXPECT_EQ(c.outcome, result.outcome) << label;
+      EXPECT_EQ("", output()) << label;
       std::vector<StoredRow> rows = readRows(path());
       if (c.duration != nullptr) {
         ASSERT_EQ(1u, rows.size()) << label;
         EXPECT_EQ(c.duration, hexBytes(checkRecord(rows[0].eitData).duration)) << label;
-        EXPECT_EQ("", output()) << label;
+        EXPECT_EQ("", result.message) << label;
       } else {
         EXPECT_EQ(0u, rows.size()) << label;
-        EXPECT_EQ(debugLevel >= 2 ? c.notice : "", output()) << label;
+        EXPECT_EQ(debugLevel >= 2 ? c.notice : "", result.message) << label;
       }
     }
   }
@@ -326,9 +346,17 @@ TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
 
 TEST_F(InsertEventTest, SkipsTimesOutsideTheIntegerRange) {
   openDatabase();
-  EXPECT_EQ(0, insert("1:0:1", "19000101000000", "20240312213000"));
-  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20400101000000"));
-  EXPECT_EQ("Missing stop or start time.\nMissing stop or start time.\n", output());
+  // Whatever the debug level.
+  struct Case {
+    const char* start;
+    const char* stop;
+  } cases[] = {{"19000101000000", "20240312213000"}, {"20240312200000", "20400101000000"}};
+  for (const Case& c : cases) {
+    const EventResult result = insert("1:0:1", c.start, c.stop);
+    EXPECT_EQ(EventOutcome::kTimeOutOfRange, result.outcome) << c.start << "-" << c.stop;
+    EXPECT_EQ("Missing stop or start time.\n", result.message) << c.start << "-" << c.stop;
+  }
+  EXPECT_EQ("", output());
   EXPECT_EQ(0u, readRows(path()).size());
 }
 
@@ -341,15 +369,18 @@ TEST_F(InsertEventTest, GivesUpOnlyWhenTheServiceHasNoFreeEventId) {
       "INSERT INTO epgcache SELECT '1:0:1', id, 1000000 + id, 1000001 + id, 0, x'00' FROM ids;"
       "COMMIT;";
   ASSERT_EQ("", execSql(path(), fill));
-  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
-  EXPECT_EQ("No free event id left for service 1:0:1, event not stored.\n", output());
+  const EventResult full = insert("1:0:1", "20240312200000", "20240312213000");
+  EXPECT_EQ(EventOutcome::kNoFreeEventId, full.outcome);
+  EXPECT_EQ("No free event id left for service 1:0:1, event not stored.\n", full.message);
+  EXPECT_EQ("", output());
   EXPECT_EQ(65536u, readRows(path()).size());
 
   // With one id free, draws that keep hitting used ids still find it.
   ASSERT_EQ("", execSql(path(), "DELETE FROM epgcache WHERE eventId = 40000"));
   platform_.drawRandom = [] { return 7; };
-  EXPECT_EQ(0, insert("1:0:1", "20240312200000", "20240312213000"));
-  EXPECT_EQ("", output());
+  const EventResult found = insert("1:0:1", "20240312200000", "20240312213000");
+  EXPECT_EQ(EventOutcome::kStored, found.outcome);
+  EXPECT_EQ("", found.message + output());
   std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(65536u, rows.size());
   EXPECT_EQ(40000, rows.back().eventId);

@@ -30,7 +30,8 @@ class ReplaceTest : public ::testing::Test {
     p.longText = "Lang\n";
     p.serviceKey = key;
     settings_.replace = replace;
-    EXPECT_EQ(0, insertEvent(database_, settings_, platform_, p, tally)) << programme;
+    EXPECT_NE(EventOutcome::kFailed, insertEvent(database_, settings_, platform_, p, tally).outcome)
+        << programme;
   }
 
   // Each row as "key HHMM-HHMM source id".

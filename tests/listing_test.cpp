@@ -46,8 +46,9 @@ class ListingTest : public ::testing::Test {
   // Reads the listing file of feed "Kanal", service 1:0:1, at debug level 0.
   void addListing() {
     eventSettings_.debugLevel = 0;
-    lastResult_ = addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_, &database_,
-                                       &state_, platform_);
+    tally_ = EventTally();
+    addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_, &database_, &state_,
+                         platform_, &tally_);
   }
 
   // Reads `listing` as the feed's listing file; returns what was printed.
@@ -55,8 +56,9 @@ class ListingTest : public ::testing::Test {
     writeFile(platform_.listingFilePath, listing);
     eventSettings_.debugLevel = debugLevel;
     size_t seen = out_.text().size();
-    lastResult_ = addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_,
-                                       pretend ? nullptr : &database_, &state_, platform_);
+    tally_ = EventTally();
+    addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_,
+                         pretend ? nullptr : &database_, &state_, platform_, &tally_);
     EXPECT_FALSE(fileExists(platform_.listingFilePath));
     return out_.text().substr(seen);
   }
@@ -76,7 +78,7 @@ class ListingTest : public ::testing::Test {
   EpgDatabase database_;
   EventSettings eventSettings_;
   ListingReaderState state_;
-  int lastResult_ = 0;  // what the last read returned: the last insert's result
+  EventTally tally_;  // what the last read counted
 };
 
 using Events = std::vector<std::string>;
@@ -104,7 +106,7 @@ TEST_F(ListingTest, PairsEachProgrammeWithTheNextStart) {
   for (const Case& c : cases) {
     EXPECT_EQ("Adding data to the database\n", run(c.listing)) << c.layout;
     EXPECT_EQ(c.events, stored()) << c.layout;
-    EXPECT_EQ(0, lastResult_) << c.layout;
+    EXPECT_EQ(0, tally_.notStored) << c.layout;
   }
 }
 
@@ -320,14 +322,40 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
             run("20240312060000\nNyheter\nEtt. Tv\xE5.\n20240312063000\nSport\nSlut.\n"
                 "20240312070000\n"));
   EXPECT_EQ(Events({"06:30-07:00 [Sport][Slut.][]"}), stored());
-  EXPECT_EQ(0, lastResult_);
+  EXPECT_EQ(1, tally_.stored);
+  EXPECT_EQ(1, tally_.notStored);
 
   // Each text of the report on a line of its own, the placeholders too.
   std::string report = run("20240312060000\n\n\n20240312063000\n");
   EXPECT_NE(std::string::npos, report.find("20240312063000\nNo name\nShort:\nLong:No descripton\n" +
                                            hyphens))
       << report;
-  EXPECT_EQ(1, lastResult_);
+  EXPECT_EQ(0, tally_.stored);
+  EXPECT_EQ(1, tally_.notStored);
+}
+
+// What insertEvent says of each programme is printed after the notices its
+// statements gave, programme by programme: at debug level 4 the checks'
+// texts, then the stored event's summary; then the next programme's stop,
+// beyond what the columns hold, named whatever the debug level.
+TEST_F(ListingTest, PrintsEachOutcomeAfterItsStatements) {
+  const std::string hyphens = "-----------------------------------------\n";
+  const std::string listing =
+      "20240312060000\nNyheter\nEtt.\n20240312063000\nSport\nTv\xE5.\n20400101000000\n";
+  platform_.drawRandom = [] { return 0x12; };
+  EXPECT_EQ("Adding data to the database\n"
+            "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710223200' "
+            "LIMIT 1\n"
+            "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710225000' "
+            "LIMIT 1\n"
+            "SELECT ROWID FROM epgcache WHERE eventId='4626' AND serviceKey='1:0:1' LIMIT 1\n" +
+                hyphens + "Date: 20240312060000\nName: Nyheter\nShort: Ett.\n" + hyphens +
+                "Missing stop or start time.\n",
+            run(listing, 4));
+  EXPECT_EQ(Events({"06:00-06:30 [Nyheter][Ett.][]"}), stored());
+  EXPECT_EQ("Adding data to the database\nMissing stop or start time.\n", run(listing));
+  EXPECT_EQ(1, tally_.stored);
+  EXPECT_EQ(1, tally_.notStored);
 }
 
 // A full disk loses the whole feed at its first failed insert: one report,

@@ -326,7 +326,9 @@ TEST_F(ZoneInsertTest, StoresTrueUtcTimesAndLengths) {
     setGuideTimes(&programme, c.start, c.stop, zoneOf(c.feed));
     programme.name = "News";
     programme.serviceKey = service;
-    EXPECT_EQ(0, insertEvent(database_, settingsFor(c.receiver), platform_, programme)) << label;
+    EXPECT_EQ(EventOutcome::kStored,
+              insertEvent(database_, settingsFor(c.receiver), platform_, programme).outcome)
+        << label;
     const StoredRow* row = nullptr;
     std::vector<StoredRow> rows = readRows(dir_.file("epg.db"));
     for (const StoredRow& r : rows) {

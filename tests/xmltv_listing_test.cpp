@@ -68,15 +68,17 @@ class AddXmltvToDatabase : public ::testing::Test {
     EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
   }
 
-  // Reads `document` with `settings`; returns whether it was read whole.
-  bool store(const std::string& document, const EventSettings& settings, EventTally* tally) {
+  // Reads `document` with `settings`; returns whether it was read whole and
+  // the feed's line.
+  XmltvDocumentResult store(const std::string& document, const EventSettings& settings,
+                            EventTally* tally) {
     writeFile(dir_.file("guide.xml"), document);
     XmltvReadOptions read;
     read.channel = "a.se";
-    const bool whole = addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, settings,
-                                          &database_, platform_, tally);
+    const XmltvDocumentResult result = addXmltvToDatabase(
+        dir_.file("guide.xml"), "A", "1:0:1:", read, settings, &database_, platform_, tally);
     database_.close();
-    return whole;
+    return result;
   }
 
   std::vector<StoredRow> rows() { return readRows(dir_.file("epg.db")); }
@@ -92,16 +94,19 @@ TEST_F(AddXmltvToDatabase, StoresThroughTheEventWriter) {
   EventSettings settings;
   settings.receiverClock = fixedOffsetZone("+01:00");
   EventTally tally;
-  EXPECT_TRUE(store("<tv><programme start=\"20240312060000 +0100\" stop=\"20240312063000 +0100\" "
-                    "channel=\"a.se\"><title>Nyheter</title><desc>Dagens.</desc></programme>"
-                    "<programme start=\"20240312063000 +0100\" stop=\"20240312070000 +0100\" "
-                    "channel=\"a.se\"><title>Sport</title></programme></tv>",
-                    settings, &tally));
+  const XmltvDocumentResult result =
+      store("<tv><programme start=\"20240312060000 +0100\" stop=\"20240312063000 +0100\" "
+            "channel=\"a.se\"><title>Nyheter</title><desc>Dagens.</desc></programme>"
+            "<programme start=\"20240312063000 +0100\" stop=\"20240312070000 +0100\" "
+            "channel=\"a.se\"><title>Sport</title></programme></tv>",
+            settings, &tally);
+  EXPECT_TRUE(result.whole);
   EXPECT_EQ(2, tally.read);
   EXPECT_EQ(0, tally.notStored);
   EXPECT_EQ(2, tally.stored);
-  EXPECT_NE(std::string::npos, out_.text().find("XMLTV A: 2 programmes of a.se in the days\n"))
-      << out_.text();
+  // The feed's line comes back for the run to print.
+  EXPECT_EQ("XMLTV A: 2 programmes of a.se in the days\n", result.line);
+  EXPECT_EQ(std::string::npos, out_.text().find("XMLTV")) << out_.text();
   std::vector<StoredRow> rows = this->rows();
   ASSERT_EQ(2u, rows.size());
   // eitData in UTC (05:00), the integer columns in the receiver's zone.
@@ -128,7 +133,7 @@ TEST_F(AddXmltvToDatabase, SecondsAreKeptAndEmptyProgrammesLeftOut) {
                     "channel=\"a.se\"><title>Nyheter</title></programme>"
                     "<programme start=\"20240312120000 +0000\" stop=\"20240312120000 +0000\" "
                     "channel=\"a.se\"><title>Tomt</title></programme></tv>",
-                    settings, &tally));
+                    settings, &tally).whole);
   EXPECT_EQ(3, tally.read);
   EXPECT_EQ(2, tally.stored);
   EXPECT_EQ(1, tally.notStored);
@@ -168,7 +173,8 @@ TEST_F(AddXmltvToDatabase, AFullDiskLosesTheFeedAtItsFirstFailure) {
   ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1", nullptr, nullptr));
   EventTally tally;
   EXPECT_TRUE(addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, EventSettings(),
-                                 &database_, platform_, &tally));
+                                 &database_, platform_, &tally)
+                  .whole);
   EXPECT_EQ(6, tally.read);
   EXPECT_EQ(1, tally.notStored);
   EXPECT_LT(tally.stored, 5);

@@ -2,7 +2,7 @@
 
 void printText(const std::string& text, FILE* out) { fwrite(text.data(), 1, text.size(), out); }
 
-void printHyphenLine(FILE* out) { fputs("-----------------------------------------\n", out); }
+void printHyphenLine(FILE* out) { fputs(kHyphenLine, out); }
 
 void echoStatement(const char* sql, int debugLevel, FILE* out) {
   if (debugLevel < kStatementEchoLevel) return;

@@ -11,7 +11,10 @@
 // byte, a zero byte included, and is never read as a format.
 void printText(const std::string& text, FILE* out);
 
-// Writes the line of 41 hyphens that opens and closes an event's report.
+// The line of 41 hyphens that opens and closes an event's report.
+constexpr char kHyphenLine[] = "-----------------------------------------\n";
+
+// Writes kHyphenLine.
 void printHyphenLine(FILE* out);
 
 // The debug level from which every SQL text is echoed before it runs.

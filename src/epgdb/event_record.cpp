@@ -21,33 +21,44 @@ struct EventTimes {
   long stopSeconds;   // stopTime column
 };
 
+// A programme that is not stored, and its line: shown always, or only from
+// debug level 2 on.
+EventResult skipped(EventOutcome outcome, const char* line, bool shown) {
+  EventResult result;
+  result.outcome = outcome;
+  if (shown) result.message = line;
+  return result;
+}
+
 // The time work: the programme's instants as the event's UTC broadcast
 // fields and the receiver's integer columns. Returns true with *times
-// filled; false after the notice when the programme is to be skipped (a
-// column outside its range, no length, a duration the record cannot hold).
-bool workOutTimes(const EventSettings& settings, const Programme& programme, FILE* out,
-                  EventTimes* times) {
+// filled; false with *skip saying why the programme is not stored (a column
+// outside its range, no length, a duration the record cannot hold).
+bool workOutTimes(const EventSettings& settings, const Programme& programme, EventTimes* times,
+                  EventResult* skip) {
   toDvbTime(programme.start, times->dvbStart);
   durationBcd(programme.start, programme.stop, times->duration);
   if (!columnSecondsAt(settings.receiverClock, programme.start, &times->startSeconds) ||
       !columnSecondsAt(settings.receiverClock, programme.stop, &times->stopSeconds)) {
-    fputs("Missing stop or start time.\n", out);
+    *skip = skipped(EventOutcome::kTimeOutOfRange, "Missing stop or start time.\n", true);
     return false;
   }
+  const bool noticed = settings.debugLevel >= 2;
   // An event of no length would hold its start for a programme that never
   // runs, and the real one at that start would count as stored already.
   const Instant length = programme.stop - programme.start;
   if (length == 0) {
-    if (settings.debugLevel >= 2) fputs("Stop time equal to start time, event not stored.\n", out);
+    *skip = skipped(EventOutcome::kNoLength,
+                    "Stop time equal to start time, event not stored.\n", noticed);
     return false;
   }
   // The duration field holds 0 to 99:59:59; anything else would reach the
   // receiver as a wrong or unreadable length.
   if (length < 0 || length >= 100L * 3600) {
-    if (settings.debugLevel >= 2) {
-      fputs("Stop time before start time or 100 hours or more after it, event not stored.\n",
-            out);
-    }
+    *skip = skipped(EventOutcome::kLengthOutOfRange,
+                    "Stop time before start time or 100 hours or more after it, event not "
+                    "stored.\n",
+                    noticed);
     return false;
   }
   return true;
@@ -102,33 +113,24 @@ const char* storeRow(EpgDatabase& database, const Programme& programme, const Ev
 }
 
 // The summary of a stored event at debug level 3 and above.
-void printEventSummary(const Programme& programme, FILE* out) {
-  printHyphenLine(out);
-  fputs("Date: ", out);
-  printText(programme.startText, out);
-  fputc('\n', out);
-  fputs("Name: ", out);
-  printText(programme.name, out);
-  fputc('\n', out);
-  fputs("Short: ", out);
-  printText(programme.shortText, out);
-  fputc('\n', out);
-  printHyphenLine(out);
+std::string eventSummary(const Programme& programme) {
+  return kHyphenLine + ("Date: " + programme.startText) + "\nName: " + programme.name +
+         "\nShort: " + programme.shortText + "\n" + kHyphenLine;
 }
 
 }  // namespace
 
-int insertEvent(EpgDatabase& database, const EventSettings& settings, const Platform& platform,
-                const Programme& programme, EventTally* tally) {
+EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
+                        const Platform& platform, const Programme& programme,
+                        EventTally* tally) {
   EventTally unused;
   if (tally == nullptr) tally = &unused;
-  FILE* out = platform.out;
+  EventResult result;
   EventTimes times;
-  if (!workOutTimes(settings, programme, out, &times)) {
+  if (!workOutTimes(settings, programme, &times, &result)) {
     ++tally->notStored;
-    return 0;
+    return result;
   }
-
   if (settings.replace) {
     // The record as it would be stored decides whether an event at the same
     // time is the same programme; a failed lookup leaves the old events and
@@ -137,30 +139,32 @@ int insertEvent(EpgDatabase& database, const EventSettings& settings, const Plat
     size_t length = buildStoredRecord(programme, times, 0, settings.textCoding, record);
     ProgrammeRow row = {&programme.serviceKey, times.startSeconds, times.stopSeconds, record,
                         length};
-    replaceChangedEvents(database, row, settings.debugLevel, out, &tally->replaced);
+    replaceChangedEvents(database, row, settings.debugLevel, platform.out, &tally->replaced);
   }
-  EventChecks checks = startEventChecks(database, programme.serviceKey, settings.debugLevel, out);
+  EventChecks checks =
+      startEventChecks(database, programme.serviceKey, settings.debugLevel, platform.out);
   if (isAlreadyStored(&checks, times.startSeconds, times.stopSeconds)) {
     ++tally->alreadyStored;
-    return 0;
+    result.outcome = EventOutcome::kAlreadyStored;
+    return result;
   }
 
   long eventId = chooseEventId(&checks, platform);
   if (eventId < 0) {
-    fputs("No free event id left for service ", out);
-    printText(programme.serviceKey, out);
-    fputs(", event not stored.\n", out);
     ++tally->notStored;
-    return 0;
+    result.outcome = EventOutcome::kNoFreeEventId;
+    result.message =
+        "No free event id left for service " + programme.serviceKey + ", event not stored.\n";
+    return result;
   }
 
   if (const char* failure = storeRow(database, programme, times, eventId, settings.textCoding)) {
-    fputs(failure, out);
-    fputc('\n', out);
     ++tally->notStored;
-    return 1;
+    result.outcome = EventOutcome::kFailed;
+    result.message = std::string(failure) + "\n";
+    return result;
   }
   ++tally->stored;
-  if (settings.debugLevel > 2) printEventSummary(programme, out);
-  return 0;
+  if (settings.debugLevel > 2) result.message = eventSummary(programme);
+  return result;
 }

@@ -48,19 +48,45 @@ struct EventTally {
   long notStored = 0;      // skipped (unusable time, no free event id) or their insert failed
 };
 
+// What became of one programme.
+enum class EventOutcome {
+  kStored,             // a new event was written
+  kAlreadyStored,      // its service has an event starting or ending at its times
+  kTimeOutOfRange,     // a column outside its range: not stored
+  kNoLength,           // its stop is its start: not stored
+  kLengthOutOfRange,   // a stop before the start, or 100 hours or more after it: not stored
+  kNoFreeEventId,      // its service uses every event id: not stored
+  kFailed,             // preparing, binding or running the insert failed
+};
+
+// The outcome of one insertEvent call, with what the run says of it.
+struct EventResult {
+  EventOutcome outcome = EventOutcome::kStored;
+  // The outcome's lines for the run's output, printed as they stand by the
+  // caller after the call's notices ("" for none): why the programme was not
+  // stored ("Missing stop or start time.\n" at every debug level, the other
+  // skips from level 2), the failing step's message, or from debug level 3
+  // the summary of a stored event between hyphen lines.
+  std::string message;
+};
+
 // Stores `programme` as a row of epgcache: its record's start and duration
 // from its instants, its columns from the receiver's clock at them
 // (columnSecondsAt), with an event id its service does not use yet (drawn
-// with platform.drawRandom). Returns 0 when the event was stored or
-// deliberately skipped (a duplicate, a column out of range, no length, a
-// duration the record cannot hold, no free event id), 1
-// when preparing, binding or running the insert failed, after printing the
-// failing step's message on platform.out (database.errorMessage() then
-// holds SQLite's own). With settings.replace, the service's events of this
-// program that overlap the programme and are not the same programme are
-// deleted first (replaceChangedEvents). Adds the programme's outcome to
-// *tally when one is given.
-int insertEvent(EpgDatabase& database, const EventSettings& settings, const Platform& platform,
-                const Programme& programme, EventTally* tally = nullptr);
+// with platform.drawRandom). Returns the outcome: kStored, or one of the
+// deliberate skips (a duplicate, a column out of range, no length, a
+// duration the record cannot hold, no free event id), or kFailed when
+// preparing, binding or running the insert failed (database.errorMessage()
+// then holds SQLite's message). The notices of the steps as they run (the
+// statement texts at debug level 4, the checks' notices, "SQL ERROR"
+// reports, replaced events) go to platform.out at once, in the order of the
+// statements; the outcome's own lines come back in the result. With
+// settings.replace, the service's events of this program that overlap the
+// programme and are not the same programme are deleted first
+// (replaceChangedEvents). Adds the programme's outcome to *tally when one is
+// given.
+EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
+                        const Platform& platform, const Programme& programme,
+                        EventTally* tally = nullptr);
 
 #endif  // ORVANE_EPGDB_EVENT_RECORD_H_

@@ -101,8 +101,8 @@ void printPlaceholderNotice(const char* what, const std::string& feedName,
   fputc('\n', out);
 }
 
-}  // namespace
-
+// The report after a failed insert: a hyphen line, SQLite's message, the
+// feed's name, the programme's service key, times and texts, a hyphen line.
 void printErrorReport(const std::string& feedName, const Programme& programme,
                       const char* errorMessage, FILE* out) {
   printHyphenLine(out);
@@ -124,8 +124,6 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
   fputc('\n', out);
   printHyphenLine(out);
 }
-
-namespace {
 
 // One record's lines as read, line ends and all: its time line, its
 // description line and the next time line, its stop.
@@ -199,17 +197,29 @@ void splitDescription(std::string* description, std::string* shortText) {
   }
 }
 
-int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
-                         const TimeZone& feedZone, const EventSettings& eventSettings,
-                         EpgDatabase* database, ListingReaderState* state,
-                         const Platform& platform, EventTally* tally) {
+EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSettings,
+                             const Platform& platform, const std::string& feedName,
+                             const Programme& programme, EventTally* tally) {
+  const EventResult result = insertEvent(database, eventSettings, platform, programme, tally);
+  // Most programmes are stored with nothing to say.
+  if (!result.message.empty()) printText(result.message, platform.out);
+  if (result.outcome == EventOutcome::kFailed) {
+    printErrorReport(feedName, programme, database.errorMessage(), platform.out);
+    loseFeedOnStorageFault(database, eventSettings.debugLevel);
+  }
+  return result.outcome;
+}
+
+void addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
+                          const TimeZone& feedZone, const EventSettings& eventSettings,
+                          EpgDatabase* database, ListingReaderState* state,
+                          const Platform& platform, EventTally* tally) {
   FILE* out = platform.out;
   const int debugLevel = eventSettings.debugLevel;
   fputs("Adding data to the database\n", out);
   FILE* file = openPrivateFile(platform.listingFilePath, O_RDONLY, "rb");
-  if (file == nullptr) return 0;
+  if (file == nullptr) return;
 
-  int lastResult = 0;
   state->previousStart.clear();
   state->previousStop.clear();
   std::string& line = state->lineBuffer;
@@ -244,11 +254,7 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
       completeTexts(&programme, start, feedName, debugLevel, out);
       if (tally != nullptr) ++tally->read;
       if (database != nullptr && !isFeedLost(*database)) {
-        lastResult = insertEvent(*database, eventSettings, platform, programme, tally);
-        if (lastResult != 0) {
-          printErrorReport(feedName, programme, database->errorMessage(), out);
-          loseFeedOnStorageFault(*database, debugLevel);
-        }
+        insertProgramme(*database, eventSettings, platform, feedName, programme, tally);
       }
     }
 
@@ -260,5 +266,4 @@ int addListingToDatabase(const std::string& feedName, const std::string& service
 
   fclose(file);
   remove(platform.listingFilePath.c_str());
-  return lastResult;
 }

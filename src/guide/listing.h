@@ -1,7 +1,7 @@
 // The listing file read back into programmes: each record's stop is the next
 // record's start; duplicates are dropped, missing texts get placeholders, the
 // description's first sentence becomes the short text, and every programme
-// goes to insertEvent.
+// goes to insertEvent, whose outcome is printed here (insertProgramme).
 //
 // The listing file (platform.listingFilePath) carries one feed's programmes
 // from the scraper, which appends every day's page to it, to this reader,
@@ -63,28 +63,30 @@ struct ListingReaderState {
 // *shortText gets the sentence with its '.', *description the rest.
 void splitDescription(std::string* description, std::string* shortText);
 
-// The report after a failed insert: a hyphen line, SQLite's message, the
-// feed's name, the programme's service key, times and texts, a hyphen line.
-void printErrorReport(const std::string& feedName, const Programme& programme,
-                      const char* errorMessage, FILE* out);
+// Stores one programme of the feed `feedName` through insertEvent and
+// prints on platform.out, after the insert's own notices, what became of
+// it: the result's lines, then after a failed insert the report (a hyphen
+// line, SQLite's message, the feed's name, the programme's service key,
+// times and texts, a hyphen line); a failure of the storage then loses the
+// feed (loseFeedOnStorageFault). Both guide readers store through it.
+// Returns the outcome; insertEvent adds it to *tally when one is given.
+EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSettings,
+                             const Platform& platform, const std::string& feedName,
+                             const Programme& programme, EventTally* tally);
 
 // Prints "Adding data to the database", reads platform.listingFilePath and
 // stores every programme of the feed `feedName` under `serviceKey` through
-// insertEvent, each time line read as a wall-clock time of `feedZone`, the
-// zone of the feed's pages (eventSettings.debugLevel also sets the reader's
-// notices), printing the error report after a failed insert. A failure of
-// the storage loses the feed (loseFeedOnStorageFault): the programmes after
-// it are read and counted, not tried. A null `database` is the -pretend run:
-// everything is read and reported, nothing stored. Removes
-// the listing file at the end; returns quietly when it cannot be opened.
-// Returns insertEvent's result for the last programme that reached the
-// database (1 when its insert failed), 0 when none did. When `tally` is
-// given, every programme read counts in tally->read and insertEvent adds its
-// outcome.
-int addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
-                         const TimeZone& feedZone, const EventSettings& eventSettings,
-                         EpgDatabase* database,
-                         ListingReaderState* state, const Platform& platform,
-                         EventTally* tally = nullptr);
+// insertProgramme, each time line read as a wall-clock time of `feedZone`,
+// the zone of the feed's pages (eventSettings.debugLevel also sets the
+// reader's notices). A failure of the storage loses the feed
+// (insertProgramme): the programmes after it are read and counted, not
+// tried. A null `database` is the -pretend run: everything is read and
+// reported, nothing stored. Removes the listing file at the end; returns
+// quietly when it cannot be opened. When `tally` is given, every programme
+// read counts in tally->read and insertEvent adds its outcome.
+void addListingToDatabase(const std::string& feedName, const std::string& serviceKey,
+                          const TimeZone& feedZone, const EventSettings& eventSettings,
+                          EpgDatabase* database, ListingReaderState* state,
+                          const Platform& platform, EventTally* tally = nullptr);
 
 #endif  // ORVANE_GUIDE_LISTING_H_

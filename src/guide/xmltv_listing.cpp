@@ -1,7 +1,5 @@
 #include "guide/xmltv_listing.h"
 
-#include <cstdio>
-
 #include "base/calendar.h"
 #include "epgdb/feed_store.h"
 #include "guide/listing.h"
@@ -24,27 +22,26 @@ Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey
   return programme;
 }
 
-bool addXmltvToDatabase(const std::string& path, const std::string& feedName,
-                        const std::string& serviceKey, const XmltvReadOptions& readOptions,
-                        const EventSettings& eventSettings, EpgDatabase* database,
-                        const Platform& platform, EventTally* tally) {
-  FILE* out = platform.out;
+XmltvDocumentResult addXmltvToDatabase(const std::string& path, const std::string& feedName,
+                                       const std::string& serviceKey,
+                                       const XmltvReadOptions& readOptions,
+                                       const EventSettings& eventSettings, EpgDatabase* database,
+                                       const Platform& platform, EventTally* tally) {
   XmltvReadStats stats;
   std::string problem;
-  bool whole = readXmltvFile(
+  XmltvDocumentResult result;
+  result.whole = readXmltvFile(
       path, readOptions,
       [&](const XmltvProgramme& xmltv) {
         ++tally->read;
         if (database == nullptr || isFeedLost(*database)) return;
-        Programme programme = toProgramme(xmltv, serviceKey);
-        if (insertEvent(*database, eventSettings, platform, programme, tally) != 0) {
-          printErrorReport(feedName, programme, database->errorMessage(), out);
-          loseFeedOnStorageFault(*database, eventSettings.debugLevel);
-        }
+        insertProgramme(*database, eventSettings, platform, feedName,
+                        toProgramme(xmltv, serviceKey), tally);
       },
       &stats, &problem);
-  std::string line = "XMLTV " + feedName + ": ";
-  if (!whole) {
+  std::string& line = result.line;
+  line = "XMLTV " + feedName + ": ";
+  if (!result.whole) {
     line += problem + ", " + std::to_string(stats.handedOut) + " programmes before it\n";
   } else {
     line += std::to_string(stats.handedOut) + " programmes of " + readOptions.channel +
@@ -55,6 +52,5 @@ bool addXmltvToDatabase(const std::string& path, const std::string& feedName,
     }
     line += "\n";
   }
-  fputs(line.c_str(), out);
-  return whole;
+  return result;
 }

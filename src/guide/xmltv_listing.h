@@ -1,6 +1,7 @@
 // An XMLTV document's programmes of one channel stored as events: each one
 // read by the XMLTV reader becomes a Programme and goes through insertEvent,
-// the same writer (checks, event ids, record) as a scraped programme.
+// the same writer (checks, event ids, record) as a scraped programme, by way
+// of insertProgramme (listing.h), which prints its outcome.
 #ifndef ORVANE_GUIDE_XMLTV_LISTING_H_
 #define ORVANE_GUIDE_XMLTV_LISTING_H_
 
@@ -24,21 +25,29 @@ std::string encodeXmltvText(const std::string& utf8);
 // short text, desc as long text, each through encodeXmltvText.
 Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey);
 
+// What became of one XMLTV document of a feed.
+struct XmltvDocumentResult {
+  bool whole = false;  // the document was read to its end
+  // The feed's line for the run's output, with its line end:
+  // "XMLTV NAME: N programmes of CHANNEL in the days" (with the cut texts and
+  // the programmes with unreadable times when there are any), or
+  // "XMLTV NAME: PROBLEM, N programmes before it" for a document that could
+  // not be read to its end.
+  std::string line;
+};
+
 // Reads the XMLTV document at `path` with `readOptions` and stores every
-// programme it hands out under `serviceKey` through insertEvent (with
-// eventSettings), printing the error report after a failed insert; after a
-// failure of the storage the feed is lost (loseFeedOnStorageFault) and the
-// programmes are only counted. Every programme handed out counts in
-// tally->read, and insertEvent adds its outcome. A null `database` reads and
-// counts without storing (-pretend, or
-// a feed whose transaction was refused). Prints one line for the
-// feed: "XMLTV NAME: N programmes of CHANNEL in the days" (with the cut texts
-// and the programmes without stop when there are any), or
-// "XMLTV NAME: PROBLEM, N programmes before it" for a document that could
-// not be read to its end. Returns true when the document was read whole.
-bool addXmltvToDatabase(const std::string& path, const std::string& feedName,
-                        const std::string& serviceKey, const XmltvReadOptions& readOptions,
-                        const EventSettings& eventSettings, EpgDatabase* database,
-                        const Platform& platform, EventTally* tally);
+// programme it hands out under `serviceKey` through insertProgramme (with
+// eventSettings), which prints what became of each; after a failure of the
+// storage the feed is lost and the programmes are only counted. Every
+// programme handed out counts in tally->read, and insertEvent adds its
+// outcome. A null `database` reads and counts without storing (-pretend, or
+// a feed whose transaction was refused). Returns whether the document was
+// read whole, with the feed's line for the caller to print.
+XmltvDocumentResult addXmltvToDatabase(const std::string& path, const std::string& feedName,
+                                       const std::string& serviceKey,
+                                       const XmltvReadOptions& readOptions,
+                                       const EventSettings& eventSettings, EpgDatabase* database,
+                                       const Platform& platform, EventTally* tally);
 
 #endif  // ORVANE_GUIDE_XMLTV_LISTING_H_

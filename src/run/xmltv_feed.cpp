@@ -135,8 +135,10 @@ void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time
       continue;
     }
     const long readBefore = tally.read;
-    const bool whole = addXmltvToDatabase(document.path, feed.name, feed.skey, readOptions,
-                                          eventSettings, database, platform, &tally);
+    const XmltvDocumentResult read = addXmltvToDatabase(
+        document.path, feed.name, feed.skey, readOptions, eventSettings, database, platform, &tally);
+    fputs(read.line.c_str(), platform.out);
+    const bool whole = read.whole;
     // A failed download is counted as such already, whatever its file held.
     if (!document.downloaded) continue;
     std::vector<DateText>* dates = !whole                     ? &outcome->unreadableDates

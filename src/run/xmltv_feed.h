@@ -98,9 +98,9 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
 // without an offset is read in `feedZone`. A null `database` reads and counts without
 // storing. Every programme counts in outcome->tally; a downloaded document
 // that gives no programme counts its days as giving none, one that could not
-// be read to its end (broken, not XMLTV, refused) as not readable. A
-// document without file prints "XMLTV NAME: no document downloaded". Never
-// fails: the run goes on.
+// be read to its end (broken, not XMLTV, refused) as not readable. Each
+// document read prints its line (XmltvDocumentResult); one without file
+// prints "XMLTV NAME: no document downloaded". Never fails: the run goes on.
 void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time_t runStart,
                         const std::vector<XmltvDocument>& documents,
                         const EventSettings& eventSettings, EpgDatabase* database,
