@@ -109,4 +109,41 @@ TEST_F(ReplaceTest, ChangedProgrammeReplacesOnlyTheEventsItOverlaps) {
   }
 }
 
+// At debug level 2 each replaced event is named as its record holds the
+// name, in either text coding, and its line ended; a record that does not
+// decode (another writer's) names none.
+TEST_F(ReplaceTest, NamesEachReplacedEvent) {
+  for (TextCoding coding : {TextCoding::kSingleByte, TextCoding::kUtf8}) {
+    const std::string label = coding == TextCoding::kUtf8 ? "utf-8" : "single byte";
+    remove(dir_.file("epg.db").c_str());
+    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+    std::deque<int> draws = {0, 1, 0, 2, 0, 5};
+    platform_.drawRandom = [&draws] {
+      int value = draws.empty() ? 0x7F : draws.front();
+      if (!draws.empty()) draws.pop_front();
+      return value;
+    };
+    settings_.textCoding = coding;
+    settings_.debugLevel = 0;
+    EventTally tally;
+    store("2000-2100 News", false, &tally);
+    store("2100-2200 Sm\xC3\xB6rg\xC3\xA5s", false, &tally);
+    // 22:00-23:00 of 2024-03-12 UTC, source 0, a record of one byte.
+    ASSERT_EQ(SQLITE_OK, database_.runQuery("INSERT INTO epgcache VALUES ('k', 9, 1710280800, "
+                                            "1710284400, 0, x'00')",
+                                            nullptr, nullptr));
+    const size_t seen = out_.text().size();
+    settings_.debugLevel = 2;
+    store("1930-2330 Film", true, &tally);
+    const std::string name =
+        coding == TextCoding::kUtf8 ? "Sm\xC3\xB6rg\xC3\xA5s" : "Sm\xF6rg\xE5s";
+    // The store gives each name a line end, which the record holds as a blank.
+    EXPECT_EQ("Replacing event 1: News \nReplacing event 2: " + name + " \nReplacing event 9: \n",
+              out_.text().substr(seen))
+        << label;
+    EXPECT_EQ(3, tally.replaced) << label;
+    database_.close();
+  }
+}
+
 }  // namespace
