@@ -6,8 +6,9 @@
 #
 # ORVANE_TRIPLET names the compiler (arm-linux-gnueabihf-g++) and the
 # multiarch directory of the libraries; ORVANE_SYSROOT holds the CPU's SQLite,
-# expat and GoogleTest (usr/include, usr/lib/TRIPLET), unpacked from Debian's
-# -dev packages by scripts/cross-build.sh. The C library is the cross
+# expat, utf8proc, zlib, liblzma and GoogleTest (usr/include,
+# usr/lib/TRIPLET), unpacked from Debian's -dev packages by
+# scripts/cross-build.sh. The C library is the cross
 # compiler's own (/usr/TRIPLET), which the compiler finds by itself.
 set(CMAKE_SYSTEM_NAME Linux)
 if(NOT ORVANE_TRIPLET)

@@ -10,7 +10,8 @@
 #
 # As root (it installs what it needs with apt-get; about 5 minutes a CPU on 2
 # cores once installed). Steps:
-#   1. Debian's cross compiler and qemu-user; the CPU's SQLite and expat from
+#   1. Debian's cross compiler and qemu-user; the CPU's SQLite, expat,
+#      utf8proc, zlib and liblzma from
 #      `apt-get download` of their -dev packages, unpacked with `dpkg -x` into
 #      build-cross-ARCH/sysroot; the date library's zone code from Debian's
 #      source package (scripts/fetch-date-tz.sh). The C library is the cross
@@ -70,13 +71,14 @@ cross="$root/build-cross-$arch"
 sysroot="$cross/sysroot"
 mkdir -p "$cross/debs" "$sysroot"
 # The static archives the programs link, from the CPU's -dev packages.
-target_debs=("libsqlite3-dev:$arch" "libexpat1-dev:$arch" "libutf8proc-dev:$arch" "zlib1g-dev:$arch")
+target_debs=("libsqlite3-dev:$arch" "libexpat1-dev:$arch" "libutf8proc-dev:$arch" "zlib1g-dev:$arch"
+             "liblzma-dev:$arch")
 archives_present=1
-for a in libsqlite3.a libexpat.a libutf8proc.a libz.a; do
+for a in libsqlite3.a libexpat.a libutf8proc.a libz.a liblzma.a; do
   [ -f "$sysroot/usr/lib/$triplet/$a" ] || archives_present=0
 done
 if [ "$archives_present" = 0 ]; then
-  say "unpacking SQLite, expat, utf8proc and zlib for $arch into $sysroot"
+  say "unpacking SQLite, expat, utf8proc, zlib and liblzma for $arch into $sysroot"
   # apt-get download writes into the current directory; as root it warns that
   # the _apt user cannot write there, which does no harm.
   (cd "$cross/debs" && apt-get download -q "${target_debs[@]}" 2>/dev/null)

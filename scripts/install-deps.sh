@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata libutf8proc-dev zlib1g-dev
+  libsqlite3-dev libexpat1-dev libhowardhinnant-date-dev tzdata libutf8proc-dev zlib1g-dev liblzma-dev
   googletest libgtest-dev libbenchmark-dev
   wget python3 util-linux time faketime
   openssl ca-certificates

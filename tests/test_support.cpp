@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <ftw.h>
+#include <lzma.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -191,4 +193,58 @@ void LockHoldingProcess::kill() {
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
   holds_ = false;
+}
+
+namespace {
+
+std::string gzipped(const std::string& bytes, int level) {
+  z_stream stream = {};
+  if (deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+std::string lzmaCompressed(const std::string& bytes, Compression compression, int level) {
+  lzma_stream stream = LZMA_STREAM_INIT;
+  lzma_ret started;
+  if (compression == Compression::kXz) {
+    started = lzma_easy_encoder(&stream, static_cast<uint32_t>(level), LZMA_CHECK_CRC64);
+  } else {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, static_cast<uint32_t>(level));
+    started = lzma_alone_encoder(&stream, &options);
+  }
+  if (started != LZMA_OK) throw std::runtime_error("lzma encoder failed to start");
+  std::string out(bytes.size() + bytes.size() / 2 + 4096, '\0');
+  stream.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
+  stream.avail_in = bytes.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(&out[0]);
+  stream.avail_out = out.size();
+  lzma_ret result = lzma_code(&stream, LZMA_FINISH);
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  if (result != LZMA_STREAM_END) throw std::runtime_error("lzma encoder failed");
+  return out;
+}
+
+}  // namespace
+
+std::string compressed(const std::string& bytes, Compression compression, int level) {
+  switch (compression) {
+    case Compression::kGzip: return gzipped(bytes, level);
+    case Compression::kXz:
+    case Compression::kLzma: return lzmaCompressed(bytes, compression, level);
+    case Compression::kPlain: break;
+  }
+  return bytes;
 }

@@ -11,6 +11,7 @@
 #include "base/platform.h"
 #include "epgdb/event_record.h"
 #include "epgdb/time_zone.h"
+#include "guide/document_bytes.h"
 
 // A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
@@ -114,6 +115,11 @@ class LockHoldingProcess {
   int pid_ = -1;
   bool holds_ = false;
 };
+
+// Bytes compressed as the tools that publish guides compress them: gzip
+// (zlib, one member), xz (liblzma's xz container, CRC64) or legacy lzma,
+// at `level` (0-9); kPlain gives them back as they are.
+std::string compressed(const std::string& bytes, Compression compression, int level = 6);
 
 // "YYYYMMDDhhmm" of seconds since 1970, in UTC.
 std::string utcMinuteText(long long seconds);

@@ -91,3 +91,13 @@ int removeLeftWorkDirectories(const std::string& directory, const std::string& p
   closedir(entries);
   return removed;
 }
+
+FILE* openRegularFile(const std::string& path) {
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return nullptr;
+  struct stat status;
+  FILE* stream = nullptr;
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) stream = fdopen(descriptor, "rb");
+  if (stream == nullptr) close(descriptor);
+  return stream;
+}

@@ -1,7 +1,8 @@
 // Opening the run's fixed working files (the page file and the listing file),
 // and clearing away the private directories that killed runs left beside
 // them. They lie in a directory that every user may write to, so anyone may
-// plant something at their paths before or during a run.
+// plant something at their paths before or during a run. And opening, for
+// reading, a file that the configuration names.
 #ifndef ORVANE_BASE_PRIVATE_FILE_H_
 #define ORVANE_BASE_PRIVATE_FILE_H_
 
@@ -28,5 +29,11 @@ std::string directoryOf(const std::string& path);
 // directory, a directory that holds more than files. Returns how many
 // directories were removed.
 int removeLeftWorkDirectories(const std::string& directory, const std::string& prefix);
+
+// Opens `path` for reading as a binary stream when it is a regular file,
+// symbolic links followed (a channel map or a bouquet in /etc is often a
+// link into a package's files); a pipe or a device, which would block or
+// never end, is refused. Opening never blocks. Returns the stream, or null.
+FILE* openRegularFile(const std::string& path);
 
 #endif  // ORVANE_BASE_PRIVATE_FILE_H_
