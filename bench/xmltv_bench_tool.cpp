@@ -1,12 +1,13 @@
 // The XMLTV figures: a generated guide of many channels, read by the XMLTV
-// reader next to expat alone on the same bytes, and one feed's channel stored
-// into a new epg.db.
+// reader next to expat alone on the same bytes (one channel, and every
+// channel in one pass), and one feed's channel stored into a new epg.db.
 //
 //   orvane_xmltv_bench make FILE MB CHANNELS   a guide of about MB megabytes
-//                                              (FILE, and FILE.gz beside it)
+//                                              (FILE, FILE.gz and FILE.xz beside it)
 //   orvane_xmltv_bench rates FILE CHANNELS     the rates, median of 3
 //   orvane_xmltv_bench read FILE CHANNEL       one read, for /usr/bin/time -v
 #include <expat.h>
+#include <lzma.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -50,11 +51,42 @@ std::vector<std::string> makeWords() {
   return words;
 }
 
+// Writes the guide as xz (preset 6, xz's default) as it is made.
+class XzWriter {
+ public:
+  explicit XzWriter(const std::string& path) : file_(fopen(path.c_str(), "wb")) {
+    ok_ = file_ != nullptr && lzma_easy_encoder(&stream_, 6, LZMA_CHECK_CRC64) == LZMA_OK;
+  }
+  ~XzWriter() {
+    lzma_end(&stream_);
+    if (file_ != nullptr) fclose(file_);
+  }
+  bool ok() const { return ok_; }
+  void write(const std::string& bytes, bool last) {
+    stream_.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
+    stream_.avail_in = bytes.size();
+    lzma_ret result;
+    do {
+      uint8_t out[64 * 1024];
+      stream_.next_out = out;
+      stream_.avail_out = sizeof(out);
+      result = lzma_code(&stream_, last ? LZMA_FINISH : LZMA_RUN);
+      fwrite(out, 1, sizeof(out) - stream_.avail_out, file_);
+    } while (result == LZMA_OK && (stream_.avail_in > 0 || (last && result != LZMA_STREAM_END)));
+  }
+
+ private:
+  FILE* file_;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool ok_ = false;
+};
+
 int make(const std::string& path, long megabytes, int channels) {
   std::vector<std::string> words = makeWords();
   FILE* plain = fopen(path.c_str(), "wb");
   gzFile packed = gzopen((path + ".gz").c_str(), "wb6");
-  if (plain == nullptr || packed == nullptr) return 1;
+  XzWriter xz(path + ".xz");
+  if (plain == nullptr || packed == nullptr || !xz.ok()) return 1;
   const long total = megabytes << 20;
   const long perChannel = total / channels;
   unsigned state = 777;
@@ -98,6 +130,7 @@ int make(const std::string& path, long megabytes, int channels) {
       if (out.size() > (1 << 20)) {
         fwrite(out.data(), 1, out.size(), plain);
         gzwrite(packed, out.data(), static_cast<unsigned>(out.size()));
+        xz.write(out, false);
         written += static_cast<long>(out.size());
         out.clear();
       }
@@ -106,6 +139,7 @@ int make(const std::string& path, long megabytes, int channels) {
   out += "</tv>\n";
   fwrite(out.data(), 1, out.size(), plain);
   gzwrite(packed, out.data(), static_cast<unsigned>(out.size()));
+  xz.write(out, true);
   written += static_cast<long>(out.size());
   fclose(plain);
   gzclose(packed);
@@ -133,9 +167,12 @@ long expatAlone(const std::string& path) {
   return ok ? total : -1;
 }
 
+// The reader over one channel, or with channel "" over every channel in
+// one pass.
 long readerAlone(const std::string& path, const std::string& channel, long* handed) {
   XmltvReadOptions options;
   options.channel = channel;
+  if (channel.empty()) options.wanted = [](const std::string&) { return true; };
   XmltvReadStats stats;
   std::string problem;
   if (!readXmltvFile(path, options, [](const XmltvProgramme&) {}, &stats, &problem)) {
@@ -162,10 +199,12 @@ long fileSize(const std::string& path) {
 
 int rates(const std::string& path, int channels) {
   const std::string gz = path + ".gz";
+  const std::string xz = path + ".xz";
   const double mb = static_cast<double>(fileSize(path)) / (1 << 20);
   const std::string channel = channelId(channels / 2);
-  std::vector<double> expat, reader, readerGz, store;
+  std::vector<double> expat, reader, readerAll, readerGz, readerXz, store;
   long handed = 0;
+  long handedAll = 0;
   long stored = 0;
   for (int round = 0; round < 3; ++round) {
     double t0 = seconds();
@@ -175,9 +214,15 @@ int rates(const std::string& path, int channels) {
     double t2 = seconds();
     if (readerAlone(gz, channel, &handed) < 0) return 1;
     double t3 = seconds();
+    if (readerAlone(path, "", &handedAll) < 0) return 1;
+    double t3a = seconds();
+    if (readerAlone(xz, channel, &handed) < 0) return 1;
+    double t3b = seconds();
     expat.push_back(t1 - t0);
     reader.push_back(t2 - t1);
     readerGz.push_back(t3 - t2);
+    readerAll.push_back(t3a - t3);
+    readerXz.push_back(t3b - t3a);
 
     // One feed: the gzip guide read and its channel stored into a new epg.db.
     char dir[] = "/tmp/orvane-xmltv-bench.XXXXXX";
@@ -206,12 +251,18 @@ int rates(const std::string& path, int channels) {
     stored = tally.stored;
   }
   const double e = median(expat), r = median(reader), g = median(readerGz), s = median(store);
+  const double a = median(readerAll), x = median(readerXz);
   printf("guide: %.1f MB decompressed, %.1f MB gzip, %d channels, %ld programmes of the channel read\n",
          mb, static_cast<double>(fileSize(gz)) / (1 << 20), channels, handed);
   printf("expat alone, plain file:             %.1f MB/s\n", mb / e);
   printf("XMLTV reader, plain file, 1 channel: %.1f MB/s  (parse share %.2f of expat's rate)\n",
          mb / r, e / r);
+  printf("XMLTV reader, plain file, every channel in one pass: %.1f MB/s  (parse share %.2f; "
+         "%ld programmes handed out)\n",
+         mb / a, e / a, handedAll);
   printf("XMLTV reader, gzip file, 1 channel:  %.1f MB/s of XML\n", mb / g);
+  printf("XMLTV reader, xz file, 1 channel:    %.1f MB/s of XML (%.1f MB xz)\n", mb / x,
+         static_cast<double>(fileSize(xz)) / (1 << 20));
   printf("one feed from the gzip file into a new epg.db: %.2f s, %ld programmes stored, "
          "%.0f programmes/s (the read alone: %.2f s)\n",
          s, stored, static_cast<double>(stored) / s, g);

@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.windowStart = 1710000000;
   options.windowEnd = 1720000000;
   options.textLimit = 64;
-  options.maxDepth = 8;
-  options.maxTokenBytes = 4096;
-  options.inflateRatioFloor = 4096;
+  options.limits.maxDepth = 8;
+  options.limits.maxTokenBytes = 4096;
+  options.limits.document.inflateRatioFloor = 4096;
   XmltvReadStats stats;
   std::string problem;
   long handed = 0;

@@ -53,6 +53,13 @@ ReadResult readDocument(const std::string& document, const XmltvReadOptions& opt
   return readGuide(dir.file("guide"), options);
 }
 
+ReadResult readCompressed(const std::string& document, const XmltvReadOptions& options,
+                          Compression compression) {
+  TempDir dir;
+  writeFile(dir.file("guide"), compressed(document, compression));
+  return readGuide(dir.file("guide"), options);
+}
+
 XmltvReadOptions optionsFor(const char* channel, const char* lang = "") {
   XmltvReadOptions options;
   options.channel = channel;
@@ -109,6 +116,12 @@ TEST(XmltvReader, ChannelsLanguagesAndMissingStops) {
   ReadResult svt = readDocument(kGuide, optionsFor("SVT1.se"));
   EXPECT_EQ(4, svt.stats.programmes);
   EXPECT_EQ(1, svt.stats.noStop) << "the last programme has no stop";
+  EXPECT_EQ(1, svt.stats.channels);
+  for (Compression compression : {Compression::kXz, Compression::kLzma}) {
+    ReadResult packed = readCompressed(kGuide, optionsFor("SVT1.se", "sv"), compression);
+    EXPECT_TRUE(packed.ok) << compressionName(compression) << ": " << packed.problem;
+    EXPECT_EQ(cases[1].programmes, packed.programmes) << compressionName(compression);
+  }
 }
 
 TEST(XmltvReader, OnlyProgrammesOverlappingTheWindow) {
@@ -142,7 +155,10 @@ TEST(XmltvReader, Times) {
       {"2024031206", false, ""},
       {"20241312060000 +0000", false, ""},
       {"20240312060000 +01", false, ""},
-      {"20240312060000 CET", false, ""},
+      {"20240312060000 CET", true, "202403120500"},
+      {"20240312060000 cet", false, ""},
+      {"20240312060000 CETX", false, ""},
+      {"20240312060000 +0100 CET", false, ""},
       {"", false, ""},
   };
   TimeZone plusOne;
@@ -155,6 +171,49 @@ TEST(XmltvReader, Times) {
       EXPECT_EQ(c.utc, utcMinuteText(seconds)) << c.text;
     }
   }
+}
+
+TEST(XmltvReader, ZoneAbbreviationsAsTheirOffsets) {
+  // 12:00 on the clock of each abbreviation, as UTC: the offsets as the
+  // zones define them, not as the code lists them.
+  struct Case {
+    const char* abbreviation;
+    const char* utc;  // YYYYMMDDhhmm
+  } cases[] = {
+      {"UTC", "202407011200"},  {"GMT", "202407011200"},  {"Z", "202407011200"},
+      {"WET", "202407011200"},  {"BST", "202407011100"},  {"WEST", "202407011100"},
+      {"CET", "202407011100"},  {"CEST", "202407011000"}, {"EET", "202407011000"},
+      {"EEST", "202407010900"}, {"EST", "202407011700"},  {"EDT", "202407011600"},
+      {"CST", "202407011800"},  {"CDT", "202407011700"},  {"MST", "202407011900"},
+      {"MDT", "202407011800"},  {"PST", "202407012000"},  {"PDT", "202407011900"},
+  };
+  // The abbreviation counts, not the zone a time without one would be read in.
+  TimeZone stockholm;
+  ASSERT_TRUE(parseTimeZone("Europe/Stockholm", &stockholm));
+  for (const Case& c : cases) {
+    for (const char* separator : {" ", ""}) {
+      std::string text = std::string("20240701120000") + separator + c.abbreviation;
+      int64_t seconds = 0;
+      ASSERT_TRUE(parseXmltvTime(text, stockholm, &seconds)) << text;
+      EXPECT_EQ(c.utc, utcMinuteText(seconds)) << text;
+    }
+  }
+}
+
+TEST(XmltvReader, TimeWithoutOffsetIsUtcUnlessTheFeedNamesAZone) {
+  // The options' zone is UTC until a feed or source sets its own.
+  XmltvReadOptions options;
+  options.channel = "SVT1.se";
+  const std::string document =
+      tv("<programme start=\"20240701060000\" stop=\"20240701070000\" channel=\"SVT1.se\">"
+         "<title>Morgon</title></programme>\n");
+  ReadResult utc = readDocument(document, options);
+  EXPECT_EQ((std::vector<std::string>{"202407010600-202407010700 Morgon||"}), utc.programmes)
+      << utc.problem;
+  ASSERT_TRUE(parseTimeZone("Europe/Stockholm", &options.defaultZone));
+  ReadResult stockholm = readDocument(document, options);
+  EXPECT_EQ((std::vector<std::string>{"202407010400-202407010500 Morgon||"}), stockholm.programmes)
+      << stockholm.problem;
 }
 
 TEST(XmltvReader, TimesWithoutOffsetInTheFeedsNamedZone) {
@@ -289,6 +348,118 @@ TEST(XmltvReader, HugeTextIsCutAtACharacter) {
   EXPECT_EQ(huge.substr(0, 65536), got[0].desc);
   EXPECT_EQ("After", got[1].title);
   EXPECT_EQ(1, stats.textsCut);
+}
+
+// A programme as a test writes it: "start stop title", "-" for no stop.
+std::string programme(const char* channel, const std::string& start, const std::string& stop,
+                      const char* title) {
+  std::string tag = "<programme channel=\"" + std::string(channel) + "\" start=\"" + start + "\"";
+  if (stop != "-") tag += " stop=\"" + stop + "\"";
+  return tag + "><title>" + title + "</title></programme>\n";
+}
+
+TEST(XmltvReader, AnUnreadableTimeEndsTheProgrammeWaitingForItsStop) {
+  // A programme without stop ends where the next one starts. When that next
+  // one's start cannot be read, where the first ends is not known: both are
+  // passed over, instead of the first running on to a later start. A next
+  // one whose start reads but whose stop does not still ends the first.
+  struct Case {
+    const char* label;
+    std::string body;
+    std::vector<std::string> programmes;
+    long unreadable;
+    long noStop;
+  } cases[] = {
+      {"unreadable start after one without stop",
+       programme("SVT1.se", "20240312060000 +0000", "-", "Morgon") +
+           programme("SVT1.se", "2024031208 +0000", "20240312090000 +0000", "Broken") +
+           programme("SVT1.se", "20240312100000 +0000", "20240312110000 +0000", "Later"),
+       {"202403121000-202403121100 Later||"}, 1, 1},
+      {"unreadable stop after one without stop",
+       programme("SVT1.se", "20240312060000 +0000", "-", "Morgon") +
+           programme("SVT1.se", "20240312080000 +0000", "tomorrow", "Broken") +
+           programme("SVT1.se", "20240312100000 +0000", "20240312110000 +0000", "Later"),
+       {"202403120600-202403120800 Morgon||", "202403121000-202403121100 Later||"}, 1, 0},
+      {"missing start after one without stop",
+       programme("SVT1.se", "20240312060000 +0000", "-", "Morgon") +
+           "<programme channel=\"SVT1.se\"><title>No start</title></programme>\n" +
+           programme("SVT1.se", "20240312100000 +0000", "-", "Later") +
+           programme("SVT1.se", "20240312110000 +0000", "-", "Last"),
+       {"202403121000-202403121100 Later||"}, 1, 2},
+      {"unreadable start, nothing waiting",
+       programme("SVT1.se", "20240312060000 +0000", "20240312070000 +0000", "Morgon") +
+           programme("SVT1.se", "20240312 0700", "20240312080000 +0000", "Broken") +
+           programme("SVT1.se", "20240312080000 +0000", "20240312090000 +0000", "Later"),
+       {"202403120600-202403120700 Morgon||", "202403120800-202403120900 Later||"}, 1, 0},
+      {"another channel's unreadable start ends nothing of this one",
+       programme("SVT1.se", "20240312060000 +0000", "-", "Morgon") +
+           programme("TV4.se", "yesterday", "-", "Other") +
+           programme("SVT1.se", "20240312080000 +0000", "20240312090000 +0000", "Later"),
+       {"202403120600-202403120800 Morgon||", "202403120800-202403120900 Later||"}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    XmltvReadOptions options = optionsFor("SVT1.se");
+    ReadResult result = readDocument(tv(c.body), options);
+    EXPECT_TRUE(result.ok) << c.label << ": " << result.problem;
+    EXPECT_EQ(c.programmes, result.programmes) << c.label;
+    EXPECT_EQ(c.unreadable, result.stats.unreadableTime) << c.label;
+    EXPECT_EQ(c.noStop, result.stats.noStop) << c.label;
+  }
+}
+
+TEST(XmltvReader, EveryWantedChannelInOnePass) {
+  // Three channels, two of them without stops and interleaved: each one's
+  // programme ends at its own channel's next start. DAZN1.de is written in
+  // two spellings, which a predicate that folds case takes both of; each
+  // spelling keeps its own programmes in a run of its own.
+  const std::string document = tv(
+      programme("SVT1.se", "20240312060000 +0000", "-", "S1") +
+      programme("TV4.se", "20240312061500 +0000", "-", "T1") +
+      programme("SVT1.se", "20240312070000 +0000", "-", "S2") +
+      programme("DR1.dk", "20240312060000 +0000", "20240312070000 +0000", "D1") +
+      programme("TV4.se", "20240312080000 +0000", "-", "T2") +
+      programme("DAZN1.de", "20240312090000 +0000", "-", "Z1") +
+      programme("dazn1.de", "20240312093000 +0000", "-", "z1") +
+      programme("DAZN1.de", "20240312100000 +0000", "20240312110000 +0000", "Z2") +
+      programme("SVT1.se", "20240312090000 +0000", "20240312100000 +0000", "S3") +
+      programme("dazn1.de", "20240312120000 +0000", "20240312130000 +0000", "z2"));
+  XmltvReadOptions options = optionsFor("");
+  std::vector<std::string> asked;
+  options.wanted = [&](const std::string& channel) {
+    asked.push_back(channel);
+    std::string folded = channel;
+    for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return folded == "svt1.se" || folded == "tv4.se" || folded == "dazn1.de";
+  };
+  TempDir dir;
+  writeFile(dir.file("guide"), compressed(document, Compression::kXz));
+  std::vector<std::string> got;
+  XmltvReadStats stats;
+  std::string problem;
+  ASSERT_TRUE(readXmltvFile(dir.file("guide"), options,
+                            [&](const XmltvProgramme& p) {
+                              got.push_back(p.channel + " " + describe(p));
+                            },
+                            &stats, &problem))
+      << problem;
+  EXPECT_EQ((std::vector<std::string>{
+                "SVT1.se 202403120600-202403120700 S1||",
+                "TV4.se 202403120615-202403120800 T1||",
+                "DAZN1.de 202403120900-202403121000 Z1||",
+                "DAZN1.de 202403121000-202403121100 Z2||",
+                "SVT1.se 202403120700-202403120900 S2||",
+                "SVT1.se 202403120900-202403121000 S3||",
+                "dazn1.de 202403120930-202403121200 z1||",
+                "dazn1.de 202403121200-202403121300 z2||",
+            }),
+            got);
+  EXPECT_EQ(9, stats.programmes);
+  EXPECT_EQ(8, stats.handedOut);
+  EXPECT_EQ(1, stats.noStop) << "TV4.se's last one";
+  // Asked once per run of a channel's programmes.
+  EXPECT_EQ((std::vector<std::string>{"SVT1.se", "TV4.se", "SVT1.se", "DR1.dk", "TV4.se",
+                                      "DAZN1.de", "dazn1.de", "DAZN1.de", "SVT1.se", "dazn1.de"}),
+            asked);
 }
 
 }  // namespace

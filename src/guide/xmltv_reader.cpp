@@ -1,20 +1,14 @@
 #include "guide/xmltv_reader.h"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <zlib.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <unordered_map>
 
-#include "base/private_file.h"
 #include "base/calendar.h"
+#include "guide/xml_stream.h"
 
 namespace {
-
-// The file is read, and fed to expat, in blocks of this size.
-constexpr size_t kBlockSize = 64 * 1024;
 
 enum Field { kNoField = -1, kTitle = 0, kSubTitle = 1, kDesc = 2, kFieldCount = 3 };
 
@@ -26,16 +20,6 @@ struct FieldChoice {
   std::string text;
 };
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-void trimXmlSpace(std::string* text) {
-  size_t begin = 0;
-  size_t end = text->size();
-  while (begin < end && isXmlSpace((*text)[begin])) ++begin;
-  while (end > begin && isXmlSpace((*text)[end - 1])) --end;
-  text->assign(*text, begin, end - begin);
-}
-
 bool readDigits(const char* text, size_t count, int64_t* value) {
   *value = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -45,18 +29,30 @@ bool readDigits(const char* text, size_t count, int64_t* value) {
   return true;
 }
 
+// One wanted channel's run of programmes: the one without a stop that waits
+// for the channel's next start. Nothing more of a channel is kept, so memory
+// grows with the wanted channels that lack stops, never with the document.
+struct ChannelTimeline {
+  bool hasPending = false;
+  XmltvProgramme pending;
+};
+
 // The state of one read, shared by expat's callbacks.
 struct ReadState {
   const XmltvReadOptions* options = nullptr;
   const std::function<void(const XmltvProgramme&)>* take = nullptr;
   XmltvReadStats* stats = nullptr;
-  XML_Parser expat = nullptr;
-  std::string problem;  // set when a callback stopped the parse
+  XmlStream* stream = nullptr;
 
-  size_t depth = 0;
-  XML_Index lastEventAt = 0;  // byte index of the last callback: how far expat has come
+  // The channel of the last programme tag and what was decided for it:
+  // guides list a channel's programmes one after another, so a channel is
+  // looked at once per run of its programmes, not once per programme.
+  bool hasChannel = false;
+  std::string channel;
+  ChannelTimeline* timeline = nullptr;  // null when the channel is not wanted
+  std::unordered_map<std::string, ChannelTimeline> timelines;
 
-  bool inProgramme = false;  // inside a programme of the wanted channel
+  bool inProgramme = false;  // inside a programme of a wanted channel
   std::string startText;
   std::string stopText;
   bool hasStop = false;
@@ -66,28 +62,25 @@ struct ReadState {
   bool captureLangMatches = false;
   bool captureFull = false;  // textLimit reached: the rest of the text is dropped
   std::string capture;
-
-  bool hasPending = false;  // a programme without stop, waiting for the next start
-  XmltvProgramme pending;
 };
-
-void stopParse(ReadState* state, const std::string& problem) {
-  if (state->problem.empty()) state->problem = problem;
-  XML_StopParser(state->expat, XML_FALSE);
-}
-
-const char* findAttribute(const XML_Char** attributes, const char* name) {
-  for (const XML_Char** a = attributes; a[0] != nullptr; a += 2) {
-    if (strcmp(a[0], name) == 0) return a[1];
-  }
-  return nullptr;
-}
 
 Field fieldNamed(const char* name) {
   if (strcmp(name, "title") == 0) return kTitle;
   if (strcmp(name, "sub-title") == 0) return kSubTitle;
   if (strcmp(name, "desc") == 0) return kDesc;
   return kNoField;
+}
+
+// Returns whether the programmes of `channel` are wanted, and points
+// state->timeline at that channel's.
+bool selectChannel(ReadState* state, const char* channel) {
+  if (state->hasChannel && state->channel == channel) return state->timeline != nullptr;
+  const XmltvReadOptions& options = *state->options;
+  state->hasChannel = true;
+  state->channel = channel;
+  const bool wanted = options.wanted ? options.wanted(state->channel) : options.channel == channel;
+  state->timeline = wanted ? &state->timelines[state->channel] : nullptr;
+  return wanted;
 }
 
 void handOut(ReadState* state, const XmltvProgramme& programme) {
@@ -100,105 +93,112 @@ void handOut(ReadState* state, const XmltvProgramme& programme) {
   (*state->take)(programme);
 }
 
-// A programme's end tag: its times read, the one waiting for a stop closed
-// by this start, and this one handed out or kept waiting.
+// A programme's end tag: its times read, the one of its channel waiting for
+// a stop closed by this start, and this one handed out or kept waiting. A
+// start that cannot be read leaves the end of the waiting one unknown: it is
+// passed over with this one rather than run on to a later start.
 void finishProgramme(ReadState* state) {
   const XmltvReadOptions& options = *state->options;
+  ChannelTimeline& timeline = *state->timeline;
   XmltvProgramme programme;
-  int64_t stop = 0;
-  if (!parseXmltvTime(state->startText, options.defaultZone, &programme.start) ||
-      (state->hasStop && !parseXmltvTime(state->stopText, options.defaultZone, &stop))) {
+  const bool startRead = parseXmltvTime(state->startText, options.defaultZone, &programme.start);
+  const bool stopRead =
+      !state->hasStop || parseXmltvTime(state->stopText, options.defaultZone, &programme.stop);
+  if (timeline.hasPending) {
+    timeline.hasPending = false;
+    if (startRead) {
+      timeline.pending.stop = programme.start;
+      handOut(state, timeline.pending);
+    } else {
+      ++state->stats->noStop;
+    }
+  }
+  if (!startRead || !stopRead) {
     ++state->stats->unreadableTime;
     return;
   }
-  programme.stop = stop;
-  programme.title = state->fields[kTitle].text;
-  programme.subTitle = state->fields[kSubTitle].text;
-  programme.desc = state->fields[kDesc].text;
-  if (state->hasPending) {
-    state->pending.stop = programme.start;
-    state->hasPending = false;
-    handOut(state, state->pending);
-  }
+  programme.channel = state->channel;
+  // The fields are cleared at the next programme's start tag.
+  programme.title.swap(state->fields[kTitle].text);
+  programme.subTitle.swap(state->fields[kSubTitle].text);
+  programme.desc.swap(state->fields[kDesc].text);
   if (state->hasStop) {
     handOut(state, programme);
   } else {
-    state->pending = std::move(programme);
-    state->hasPending = true;
+    timeline.pending = std::move(programme);
+    timeline.hasPending = true;
+  }
+}
+
+void startProgramme(ReadState* state, const XML_Char** attributes) {
+  const char* channel = findAttribute(attributes, "channel");
+  if (channel == nullptr || !selectChannel(state, channel)) return;
+  state->inProgramme = true;
+  ++state->stats->programmes;
+  const char* start = findAttribute(attributes, "start");
+  const char* stop = findAttribute(attributes, "stop");
+  state->startText = start != nullptr ? start : "";
+  state->hasStop = stop != nullptr;
+  state->stopText = stop != nullptr ? stop : "";
+  for (FieldChoice& field : state->fields) field = FieldChoice();
+}
+
+void startField(ReadState* state, const XML_Char* name, const XML_Char** attributes) {
+  Field field = fieldNamed(name);
+  if (field == kNoField) return;
+  const std::string& wanted = state->options->lang;
+  const char* lang = findAttribute(attributes, "lang");
+  bool matches = !wanted.empty() && lang != nullptr && wanted == lang;
+  const FieldChoice& chosen = state->fields[field];
+  // The first text of a field, unless a later one is in the wanted language.
+  if (!chosen.has || (matches && !chosen.langMatches)) {
+    state->capturing = field;
+    state->captureLangMatches = matches;
+    state->captureFull = false;
+    state->capture.clear();
   }
 }
 
 void XMLCALL startElement(void* data, const XML_Char* name, const XML_Char** attributes) {
-  ReadState* state = static_cast<ReadState*>(data);
-  state->lastEventAt = XML_GetCurrentByteIndex(state->expat);
-  ++state->depth;
-  if (state->depth > state->options->maxDepth) {
-    stopParse(state, "elements nested deeper than " + std::to_string(state->options->maxDepth) +
-                         " levels");
-    return;
-  }
-  if (state->depth == 1) {
-    if (strcmp(name, "tv") != 0) {
-      stopParse(state, "the root element is <" + std::string(name).substr(0, 64) +
-                           ">, not <tv>: not an XMLTV document");
+  ReadState* state = XmlStream::ownerOf<ReadState>(data);
+  XmlStream* stream = state->stream;
+  if (!stream->enter()) return;
+  if (stream->depth() == 1) {
+    stream->acceptRoot(name, "tv", "an XMLTV document");
+  } else if (stream->depth() == 2) {
+    if (strcmp(name, "programme") == 0) {
+      startProgramme(state, attributes);
+    } else if (strcmp(name, "channel") == 0) {
+      ++state->stats->channels;
     }
-    return;
-  }
-  if (state->depth == 2) {
-    if (strcmp(name, "programme") != 0) return;
-    const char* channel = findAttribute(attributes, "channel");
-    if (channel == nullptr || state->options->channel != channel) return;
-    state->inProgramme = true;
-    ++state->stats->programmes;
-    const char* start = findAttribute(attributes, "start");
-    const char* stop = findAttribute(attributes, "stop");
-    state->startText = start != nullptr ? start : "";
-    state->hasStop = stop != nullptr;
-    state->stopText = stop != nullptr ? stop : "";
-    for (FieldChoice& field : state->fields) field = FieldChoice();
-    return;
-  }
-  if (state->depth == 3 && state->inProgramme) {
-    Field field = fieldNamed(name);
-    if (field == kNoField) return;
-    const std::string& wanted = state->options->lang;
-    const char* lang = findAttribute(attributes, "lang");
-    bool matches = !wanted.empty() && lang != nullptr && wanted == lang;
-    const FieldChoice& chosen = state->fields[field];
-    // The first text of a field, unless a later one is in the wanted language.
-    if (!chosen.has || (matches && !chosen.langMatches)) {
-      state->capturing = field;
-      state->captureLangMatches = matches;
-      state->captureFull = false;
-      state->capture.clear();
-    }
+  } else if (stream->depth() == 3 && state->inProgramme) {
+    startField(state, name, attributes);
   }
 }
 
 void XMLCALL endElement(void* data, const XML_Char*) {
-  ReadState* state = static_cast<ReadState*>(data);
-  state->lastEventAt = XML_GetCurrentByteIndex(state->expat);
-  if (state->depth == 3 && state->capturing != kNoField) {
+  ReadState* state = XmlStream::ownerOf<ReadState>(data);
+  const size_t depth = state->stream->depth();
+  if (depth == 3 && state->capturing != kNoField) {
     FieldChoice& field = state->fields[state->capturing];
     trimXmlSpace(&state->capture);
     field.text.swap(state->capture);
     field.has = true;
     field.langMatches = state->captureLangMatches;
     state->capturing = kNoField;
-  } else if (state->depth == 2 && state->inProgramme) {
+  } else if (depth == 2 && state->inProgramme) {
     state->inProgramme = false;
     finishProgramme(state);
   }
-  --state->depth;
+  state->stream->leave();
 }
 
 // Only the text directly inside a wanted field is kept, at most textLimit
 // bytes of it, cut before a UTF-8 continuation byte so that no character is
 // split; the rest streams past.
 void XMLCALL characterData(void* data, const XML_Char* text, int length) {
-  ReadState* state = static_cast<ReadState*>(data);
-  state->lastEventAt = XML_GetCurrentByteIndex(state->expat);
-  if (state->capturing == kNoField || state->depth != 3 || length <= 0) return;
+  ReadState* state = XmlStream::ownerOf<ReadState>(data);
+  if (state->capturing == kNoField || state->stream->depth() != 3 || length <= 0) return;
   if (state->captureFull) return;
   const size_t limit = state->options->textLimit;
   std::string& capture = state->capture;
@@ -212,152 +212,38 @@ void XMLCALL characterData(void* data, const XML_Char* text, int length) {
   capture.append(text, take);
 }
 
-// Everything else expat reports (comments, declarations, processing
-// instructions) only tells how far the parse has come.
-void XMLCALL otherMarkup(void* data, const XML_Char*, int) {
-  ReadState* state = static_cast<ReadState*>(data);
-  state->lastEventAt = XML_GetCurrentByteIndex(state->expat);
-}
-
-// XMLTV never needs an entity of its own, and a declared entity is how a
-// hostile document expands itself a billion-fold or pulls in a local file.
-void XMLCALL entityDeclaration(void* data, const XML_Char*, int, const XML_Char*, int,
-                               const XML_Char*, const XML_Char*, const XML_Char*,
-                               const XML_Char*) {
-  stopParse(static_cast<ReadState*>(data),
-            "the document declares entities (refused: nothing is expanded)");
-}
-
-// The byte source under the parser: the file as it is, or inflated.
-class DocumentSource {
- public:
-  explicit DocumentSource(const XmltvReadOptions& options) : options_(options) {}
-  ~DocumentSource() {
-    if (file_ != nullptr) fclose(file_);
-    if (inflating_) inflateEnd(&stream_);
-  }
-
-  bool open(const std::string& path, std::string* problem) {
-    file_ = openPrivateFile(path, O_RDONLY, "rb");
-    if (file_ == nullptr) {
-      *problem = "no document (" + path + " missing or not a plain file)";
-      return false;
-    }
-    inputLength_ = fread(input_, 1, sizeof(input_), file_);
-    inputUsed_ = 0;
-    totalIn_ = inputLength_;
-    gzip_ = inputLength_ >= 2 && input_[0] == 0x1F && input_[1] == 0x8B;
-    if (gzip_) {
-      memset(&stream_, 0, sizeof(stream_));
-      // 16 + MAX_WBITS: a gzip header and trailer around the deflate data.
-      if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-        *problem = "gzip decoder could not start";
-        return false;
-      }
-      inflating_ = true;
-    }
-    return true;
-  }
-
-  // Puts the next bytes of the document into `block` (kBlockSize). Returns
-  // their count, 0 at the document's end; -1 with *problem on a fault.
-  long next(char* block, std::string* problem) {
-    long got = gzip_ ? nextInflated(block, problem) : nextPlain(block, problem);
-    if (got > 0) {
-      totalOut_ += static_cast<uint64_t>(got);
-      if (totalOut_ > options_.maxDocumentBytes) {
-        *problem = "the document is longer than " +
-                   std::to_string(options_.maxDocumentBytes >> 20) + " MiB";
-        return -1;
-      }
-    }
-    return got;
-  }
-
- private:
-  long nextPlain(char* block, std::string* problem) {
-    if (inputUsed_ < inputLength_) {
-      size_t n = inputLength_ - inputUsed_;
-      memcpy(block, input_ + inputUsed_, n);
-      inputUsed_ = inputLength_;
-      return static_cast<long>(n);
-    }
-    size_t n = fread(block, 1, kBlockSize, file_);
-    if (n == 0 && ferror(file_)) {
-      *problem = "read error";
-      return -1;
-    }
-    return static_cast<long>(n);
-  }
-
-  long nextInflated(char* block, std::string* problem) {
-    stream_.next_out = reinterpret_cast<Bytef*>(block);
-    stream_.avail_out = static_cast<uInt>(kBlockSize);
-    while (stream_.avail_out == kBlockSize) {
-      if (inputUsed_ == inputLength_) {
-        inputLength_ = fread(input_, 1, sizeof(input_), file_);
-        inputUsed_ = 0;
-        totalIn_ += inputLength_;
-        if (inputLength_ == 0) {
-          if (ferror(file_)) {
-            *problem = "read error";
-            return -1;
-          }
-          if (!streamEnded_) {
-            *problem = "the gzip stream ends early (truncated download?)";
-            return -1;
-          }
-          return 0;
-        }
-      }
-      if (streamEnded_) {
-        // Another gzip member follows the one that ended.
-        inflateReset(&stream_);
-        streamEnded_ = false;
-      }
-      stream_.next_in = input_ + inputUsed_;
-      stream_.avail_in = static_cast<uInt>(inputLength_ - inputUsed_);
-      int result = inflate(&stream_, Z_NO_FLUSH);
-      inputUsed_ = inputLength_ - stream_.avail_in;
-      if (result == Z_STREAM_END) {
-        streamEnded_ = true;
-      } else if (result != Z_OK && result != Z_BUF_ERROR) {
-        *problem = std::string("the gzip stream is broken (") +
-                   (stream_.msg != nullptr ? stream_.msg : "inflate failed") + ")";
-        return -1;
-      }
-    }
-    long got = static_cast<long>(kBlockSize - stream_.avail_out);
-    // Streaming keeps the memory flat whatever comes out; the ratio keeps a
-    // few kilobytes from occupying the run for hours.
-    uint64_t out = totalOut_ + static_cast<uint64_t>(got);
-    if (out > options_.inflateRatioFloor && out / options_.maxInflateRatio > totalIn_) {
-      *problem = "the gzip stream expands more than " +
-                 std::to_string(options_.maxInflateRatio) +
-                 "-fold (refused as a decompression bomb)";
-      return -1;
-    }
-    return got;
-  }
-
-  const XmltvReadOptions& options_;
-  FILE* file_ = nullptr;
-  bool gzip_ = false;
-  bool inflating_ = false;
-  bool streamEnded_ = false;
-  z_stream stream_;
-  unsigned char input_[kBlockSize];
-  size_t inputLength_ = 0;
-  size_t inputUsed_ = 0;
-  uint64_t totalIn_ = 0;
-  uint64_t totalOut_ = 0;
+// The zone abbreviations that guides write after a time instead of an
+// offset, with their offsets in minutes. Each one names a single offset
+// (BST is British Summer Time, CST North American Central Standard Time),
+// as the guides that use them mean them.
+struct ZoneAbbreviation {
+  const char* name;
+  int minutes;
+};
+constexpr ZoneAbbreviation kZoneAbbreviations[] = {
+    {"UTC", 0},     {"GMT", 0},     {"Z", 0},       {"WET", 0},     {"BST", 60},
+    {"WEST", 60},   {"CET", 60},    {"CEST", 120},  {"EET", 120},   {"EEST", 180},
+    {"EST", -300},  {"EDT", -240},  {"CST", -360},  {"CDT", -300},  {"MST", -420},
+    {"MDT", -360},  {"PST", -480},  {"PDT", -420},
 };
 
-// Expat's own description of where the document broke.
-std::string describeParseError(XML_Parser expat) {
-  return std::string("not well-formed XML at line ") +
-         std::to_string(XML_GetCurrentLineNumber(expat)) + ": " +
-         XML_ErrorString(XML_GetErrorCode(expat));
+// Reads the zone part of an XMLTV time: "+hhmm", "-hhmm" or an
+// abbreviation. Returns true with *minutes east of UTC.
+bool readZoneOffset(const std::string& zone, int64_t* minutes) {
+  for (const ZoneAbbreviation& abbreviation : kZoneAbbreviations) {
+    if (zone == abbreviation.name) {
+      *minutes = abbreviation.minutes;
+      return true;
+    }
+  }
+  int64_t hours, remainder;
+  if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') ||
+      !readDigits(zone.c_str() + 1, 2, &hours) || !readDigits(zone.c_str() + 3, 2, &remainder) ||
+      remainder > 59) {
+    return false;
+  }
+  *minutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + remainder);
+  return true;
 }
 
 }  // namespace
@@ -389,15 +275,7 @@ bool parseXmltvTime(const std::string& text, const TimeZone& defaultZone, int64_
     return true;
   }
   int64_t offset = 0;
-  if (zone != "UTC" && zone != "GMT" && zone != "Z") {
-    int64_t hours, minutes;
-    if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') ||
-        !readDigits(zone.c_str() + 1, 2, &hours) || !readDigits(zone.c_str() + 3, 2, &minutes) ||
-        minutes > 59) {
-      return false;
-    }
-    offset = (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-  }
+  if (!readZoneOffset(zone, &offset)) return false;
   *seconds = instantOfFields(fields) - offset * 60;
   return true;
 }
@@ -406,66 +284,21 @@ bool readXmltvFile(const std::string& path, const XmltvReadOptions& options,
                    const std::function<void(const XmltvProgramme&)>& take,
                    XmltvReadStats* stats, std::string* problem) {
   *stats = XmltvReadStats();
-  problem->clear();
-  DocumentSource source(options);
-  if (!source.open(path, problem)) return false;
-
   ReadState state;
   state.options = &options;
   state.take = &take;
   state.stats = stats;
-  // No encoding forced: expat honours the document's declaration and hands
-  // every text over in UTF-8.
-  state.expat = XML_ParserCreate(nullptr);
-  if (state.expat == nullptr) {
-    *problem = "XML parser could not start";
-    return false;
+  XmlStream stream(options.limits, &state);
+  state.stream = &stream;
+  if (stream.parser() != nullptr) {
+    XML_SetElementHandler(stream.parser(), startElement, endElement);
+    XML_SetCharacterDataHandler(stream.parser(), characterData);
   }
-  XML_SetUserData(state.expat, &state);
-  XML_SetElementHandler(state.expat, startElement, endElement);
-  XML_SetCharacterDataHandler(state.expat, characterData);
-  XML_SetDefaultHandlerExpand(state.expat, otherMarkup);
-  XML_SetEntityDeclHandler(state.expat, entityDeclaration);
-  XML_SetParamEntityParsing(state.expat, XML_PARAM_ENTITY_PARSING_NEVER);
-
-  // The block lives on the heap for the one document. A static
-  // thread_local array would be the program's own thread-local storage,
-  // which the loader allocates and clears when any run starts, XMLTV or not.
-  std::unique_ptr<char[]> blockMemory(new char[kBlockSize]);
-  char* const block = blockMemory.get();
-  uint64_t fed = 0;
-  bool ok = true;
-  for (;;) {
-    long got = source.next(block, problem);
-    if (got < 0) {
-      ok = false;
-      break;
-    }
-    bool last = got == 0;
-    if (last && fed == 0) {
-      // What a failed download leaves behind.
-      *problem = "the document is empty";
-      ok = false;
-      break;
-    }
-    if (XML_Parse(state.expat, block, static_cast<int>(got), last ? XML_TRUE : XML_FALSE) !=
-        XML_STATUS_OK) {
-      *problem = !state.problem.empty() ? state.problem : describeParseError(state.expat);
-      ok = false;
-      break;
-    }
-    if (last) break;
-    fed += static_cast<uint64_t>(got);
-    // Expat keeps an unfinished tag, comment or declaration whole in its
-    // buffer; one that never ends would take the memory the stream saves.
-    if (fed - static_cast<uint64_t>(state.lastEventAt) > options.maxTokenBytes) {
-      *problem = "a tag, comment or declaration longer than " +
-                 std::to_string(options.maxTokenBytes >> 20) + " MiB";
-      ok = false;
-      break;
+  const bool ok = stream.parseFile(path, DocumentFile::kDownloaded, problem);
+  if (ok) {
+    for (const auto& entry : state.timelines) {
+      if (entry.second.hasPending) ++stats->noStop;
     }
   }
-  XML_ParserFree(state.expat);
-  if (ok && state.hasPending) ++stats->noStop;
   return ok;
 }

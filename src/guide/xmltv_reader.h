@@ -1,9 +1,9 @@
 // An XMLTV guide document read as a stream: the programmes of one channel,
-// with exact start and stop instants and UTF-8 texts, handed out one by one.
-// The document may be plain or gzip-compressed (told by its first bytes,
-// whatever its name); it goes through expat in blocks, so memory stays flat
-// however large the file is, and a hostile document is refused with a reason
-// instead of being followed.
+// or of every wanted channel in one pass, with exact start and stop instants
+// and UTF-8 texts, handed out one by one. The document may be plain, gzip,
+// xz or lzma (told by its first bytes, whatever its name); it goes through
+// expat in blocks, so memory stays flat however large the file is, and a
+// hostile document is refused with a reason instead of being followed.
 #ifndef ORVANE_GUIDE_XMLTV_READER_H_
 #define ORVANE_GUIDE_XMLTV_READER_H_
 
@@ -15,9 +15,11 @@
 
 #include "base/time_texts.h"
 #include "epgdb/time_zone.h"
+#include "guide/xml_stream.h"
 
-// One programme of the wanted channel. Times are seconds since 1970 UTC.
+// One programme of a wanted channel. Times are seconds since 1970 UTC.
 struct XmltvProgramme {
+  std::string channel;   // its `channel` attribute as the document writes it
   int64_t start = 0;
   int64_t stop = 0;
   std::string title;     // UTF-8, without leading or trailing white space
@@ -27,48 +29,58 @@ struct XmltvProgramme {
 
 // What one read looks for and how far it goes.
 struct XmltvReadOptions {
-  std::string channel;            // the `channel` attribute of the programmes to take
+  std::string channel;            // the `channel` attribute of the programmes to take ...
+  // ... unless this is set: then the programmes of every channel for which it
+  // returns true (asked once per run of a channel's programmes, with the id
+  // as written; a predicate that folds letter case takes several spellings)
+  std::function<bool(const std::string& channel)> wanted;
   std::string lang;               // preferred `lang` of title, sub-title and desc; "" for the first
-  TimeZone defaultZone;           // zone of a time written without an offset (the feed's)
+  TimeZone defaultZone;           // zone of a time written without an offset: UTC unless the
+                                  // feed or source itself names one
   int64_t windowStart = std::numeric_limits<int64_t>::min();  // programmes ending at or before
   int64_t windowEnd = std::numeric_limits<int64_t>::max();    // ... or starting at or after
                                                               // these are passed over
   size_t textLimit = 64 * 1024;   // bytes kept of one text; the rest is read and dropped
-  size_t maxDepth = 32;           // deeper nesting refuses the document (XMLTV has 4 levels)
-  size_t maxTokenBytes = 4 << 20;  // a tag, comment or declaration longer than this refuses it
-  uint64_t maxInflateRatio = 100;  // gzip output beyond this many times its input ...
-  uint64_t inflateRatioFloor = 16 << 20;  // ... once more than this has come out, refuses it
-  uint64_t maxDocumentBytes = 4ull << 30;  // a longer document (after gzip) is refused
+  XmlStreamLimits limits;         // nesting (XMLTV has 4 levels), tokens, decompression, length
 };
 
 // Counts of one read, for the feed's report.
 struct XmltvReadStats {
-  long programmes = 0;     // programmes of the channel in the document
+  long channels = 0;       // <channel> elements in the document
+  long programmes = 0;     // programmes of the wanted channels in the document
   long handedOut = 0;      // ... passed to the callback (inside the window, times readable)
   long outsideWindow = 0;  // ... passed over for the window
   long unreadableTime = 0;  // ... passed over for a start or stop that does not read as a time
-  long noStop = 0;         // ... the last one, without a stop
+  long noStop = 0;         // ... without a stop and with no readable start after it: the
+                           // last of a channel, or one before a programme whose start
+                           // does not read
   long textsCut = 0;       // texts longer than textLimit, cut
 };
 
-// Reads the XMLTV document at `path` and calls `take` for every programme of
-// options.channel in document order: a programme without `stop` ends where
-// the channel's next programme starts (the last one without a stop is not
-// handed out), and only programmes overlapping [windowStart, windowEnd) are.
+// Reads the XMLTV document at `path` (a file of the run's downloads) and
+// calls `take` for every programme of the wanted channels (options.wanted,
+// or options.channel) in document order: a programme without `stop` ends
+// where its channel's next programme starts; one whose end is not known (the
+// last of its channel without a stop, or one followed by a programme whose
+// start does not read) is not handed out, nor one whose own times do not
+// read; and only programmes overlapping [windowStart, windowEnd) are.
 // Returns true when the whole document was read; false with *problem saying
-// why (a missing or empty file, a broken or truncated gzip stream or XML document, a
-// root other than `tv`, entity declarations, nesting or a token beyond the
-// limits, a gzip stream expanding beyond its ratio or the size limit). The
-// programmes handed out before a failure stay handed out.
+// why (a missing or empty file, a broken or truncated compressed stream or
+// XML document, a root other than `tv`, entity declarations, nesting or a
+// token beyond the limits, a stream expanding beyond its ratio or the size
+// limit). The programmes handed out before a failure stay handed out.
 bool readXmltvFile(const std::string& path, const XmltvReadOptions& options,
                    const std::function<void(const XmltvProgramme&)>& take,
                    XmltvReadStats* stats, std::string* problem);
 
 // Reads an XMLTV time: "YYYYMMDDhhmmss +hhmm", also without seconds
 // ("YYYYMMDDhhmm") and without the offset (then it is a wall-clock time of
-// `defaultZone`, read with the offset the zone has then); "UTC", "GMT" and
-// "Z" stand for +0000. Returns true with *seconds since 1970 UTC; false for
-// any other text.
+// `defaultZone`, read with the offset the zone has then). In place of the
+// offset the abbreviations guides use stand for theirs: UTC, GMT, Z and WET
+// +0000; BST, WEST and CET +0100; CEST and EET +0200; EEST +0300; EST -0500,
+// EDT -0400, CST -0600, CDT -0500, MST -0700, MDT -0600, PST -0800, PDT
+// -0700 (upper case, as written). Returns true with *seconds since 1970
+// UTC; false for any other text.
 bool parseXmltvTime(const std::string& text, const TimeZone& defaultZone, int64_t* seconds);
 
 #endif  // ORVANE_GUIDE_XMLTV_READER_H_
