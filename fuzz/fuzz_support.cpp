@@ -1,7 +1,9 @@
 #include "fuzz_support.h"
 
 #include <ftw.h>
+#include <lzma.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -105,4 +107,31 @@ std::string escaped(const std::string& bytes) {
     }
   }
   return text;
+}
+
+std::string compressedForFuzzing(const std::string& bytes, int method) {
+  if (method == 1) {
+    z_stream stream = {};
+    deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+  }
+  if (method == 2) {
+    std::string out(lzma_stream_buffer_bound(bytes.size()), '\0');
+    size_t size = 0;
+    // Preset 0: a small dictionary, so that each input costs little.
+    lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr,
+                            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                            reinterpret_cast<uint8_t*>(&out[0]), &size, out.size());
+    out.resize(size);
+    return out;
+  }
+  return bytes;
 }

@@ -31,6 +31,10 @@ void require(bool holds, const char* what, const std::string& context = std::str
 // Writes bytes to a file, replacing it; aborts when it cannot.
 void writeScratchFile(const std::string& path, const std::string& bytes);
 
+// Bytes as a guide's publisher compresses them: `method` 0 leaves them
+// plain, 1 gzip, 2 xz.
+std::string compressedForFuzzing(const std::string& bytes, int method);
+
 // Bytes shown with C escapes, for the context of a broken invariant.
 std::string escaped(const std::string& bytes);
 

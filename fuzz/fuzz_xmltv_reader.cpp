@@ -1,11 +1,9 @@
 // XMLTV documents, read as a feed reads them, the first input byte choosing
-// plain or gzip and the reader's limits made small so that the fuzzer reaches
-// them. Besides not crashing: every programme handed out overlaps the window,
-// keeps its texts within the limit and in well-formed UTF-8, and comes out
-// of the record coding without a control byte; the stored-text reader of
+// plain, gzip or xz and the reader's limits made small so that the fuzzer
+// reaches them. Besides not crashing: every programme handed out overlaps
+// the window, keeps its texts within the limit and in well-formed UTF-8,
+// and comes out of the record coding without a control byte; the stored-text reader of
 // orvane-dump gives well-formed UTF-8 without control characters.
-#include <zlib.h>
-
 #include <string>
 
 #include "epgdb/text_coding.h"
@@ -37,29 +35,15 @@ bool hasControlByte(const std::string& text) {
   return false;
 }
 
-std::string gzipped(const std::string& bytes) {
-  uLongf size = compressBound(static_cast<uLong>(bytes.size())) + 32;
-  std::string out(size, '\0');
-  z_stream stream = {};
-  deflateInit2(&stream, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string path = scratchDirectory() + "/guide.xmltv";
   std::string document(reinterpret_cast<const char*>(data) + 1, size - 1);
-  bool gzip = (data[0] & 1) != 0;
-  writeScratchFile(path, gzip ? gzipped(document) : document);
+  // Bit 0 gzip (as before xz came), bit 2 xz.
+  const int method = (data[0] & 4) != 0 ? 2 : (data[0] & 1);
+  writeScratchFile(path, compressedForFuzzing(document, method));
 
   XmltvReadOptions options;
   options.channel = "a.se";

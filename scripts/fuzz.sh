@@ -19,7 +19,8 @@ cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(page_scraper entities listing event_record feed_config receiver_settings time_coding xmltv_reader)
+  targets=(page_scraper entities listing event_record feed_config receiver_settings time_coding xmltv_reader
+           xmltv_sources)
 fi
 mkdir -p build-fuzz/artifacts
 
@@ -31,7 +32,7 @@ for target in "${targets[@]}"; do
   case $target in
     page_scraper) options+=(-max_len=140000) ;;
     listing) options+=(-max_len=70000) ;;
-    xmltv_reader) options+=(-max_len=20000) ;;
+    xmltv_reader | xmltv_sources) options+=(-max_len=20000) ;;
   esac
   work=build-fuzz/corpus/$target
   log=build-fuzz/fuzz_$target.log

@@ -23,22 +23,6 @@ struct PairHash {
   }
 };
 
-// A text of the map as a notice shows it: at most 64 bytes (cut before a
-// UTF-8 continuation byte), control bytes as '?', so that one notice stays
-// one line.
-std::string shown(const std::string& text) {
-  size_t length = text.size();
-  if (length > 64) {
-    length = 64;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  std::string out = text.substr(0, length);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return out + (length < text.size() ? "..." : "");
-}
-
 }  // namespace
 
 // The state of one read, shared by expat's callbacks.
@@ -85,7 +69,7 @@ struct ChannelMapReader {
       return;
     }
     if (tooLong) {
-      passOver("the reference of " + shown(id) + " is longer than " +
+      passOver("the reference of " + shownText(id) + " is longer than " +
                std::to_string(options->maxReferenceBytes) + " bytes");
       return;
     }
@@ -94,7 +78,7 @@ struct ChannelMapReader {
     size_t end = 0;
     ServiceFields fields = readServiceFields(text.data(), text.size(), &key, &end);
     if (fields != ServiceFields::kTen) {
-      passOver("the reference \"" + shown(text) + "\" of " + shown(id) +
+      passOver("the reference \"" + shownText(text) + "\" of " + shownText(id) +
                (fields == ServiceFields::kFewer ? " has fewer than ten fields"
                                                 : " is not ten hex fields"));
       return;

@@ -73,9 +73,9 @@ void SourceListReader::startSource(const XML_Char** attributes) {
 void SourceListReader::finishSource() {
   sourceDepth = 0;
   if (wanted.empty() || source.description != wanted) return;
-  const std::string quoted = "the source \"" + wanted + "\"";
+  const std::string quoted = "the source \"" + shownText(wanted) + "\"";
   if (type != "gen_xmltv") {
-    notice(quoted + " is of type \"" + type + "\", not gen_xmltv", source.line);
+    notice(quoted + " is of type \"" + shownText(type) + "\", not gen_xmltv", source.line);
   } else if (found) {
     notice(quoted + " is listed again (the one of line " + std::to_string(chosen.line) +
                " is taken)",

@@ -120,3 +120,16 @@ void trimXmlSpace(std::string* text) {
   while (end > begin && isXmlSpace((*text)[end - 1])) --end;
   text->assign(*text, begin, end - begin);
 }
+
+std::string shownText(const std::string& text) {
+  size_t length = text.size();
+  if (length > 64) {
+    length = 64;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::string out = text.substr(0, length);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return out + (length < text.size() ? "..." : "");
+}

@@ -91,4 +91,9 @@ const char* findAttribute(const XML_Char** attributes, const char* name);
 // XML's white space (blank, tab, CR, LF) removed from both ends of *text.
 void trimXmlSpace(std::string* text);
 
+// A text of a document as a message shows it: at most 64 bytes (cut before
+// a UTF-8 continuation byte, "..." after), control bytes as '?', so that a
+// message stays one line of a sensible length.
+std::string shownText(const std::string& text);
+
 #endif  // ORVANE_GUIDE_XML_STREAM_H_
