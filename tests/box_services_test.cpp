@@ -60,7 +60,7 @@ TEST(BoxServices, AMappedReferenceByItsFirstTenFields) {
   std::string problem;
   ASSERT_TRUE(readBoxServices({dir.file("userbouquet.*.tv"), dir.file("services.txt"),
                                dir.file("missing.tv")},
-                              DocumentLimits(), &services, &notices, &problem))
+                              &services, &notices, &problem))
       << problem;
   EXPECT_EQ((std::vector<std::string>{"onlyservices: no file matches " + dir.file("missing.tv")}),
             notices);
@@ -91,8 +91,8 @@ TEST(BoxServices, NoServiceFoundIsAProblem) {
   BoxServices services;
   std::vector<std::string> notices;
   std::string problem;
-  EXPECT_FALSE(readBoxServices({dir.file("empty.tv"), dir.file("none.*.tv")}, DocumentLimits(),
-                               &services, &notices, &problem));
+  EXPECT_FALSE(readBoxServices({dir.file("empty.tv"), dir.file("none.*.tv")}, &services, &notices,
+                               &problem));
   EXPECT_EQ("onlyservices: no service reference in " + dir.file("empty.tv") + ", " +
                 dir.file("none.*.tv"),
             problem);

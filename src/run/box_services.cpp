@@ -2,9 +2,12 @@
 
 #include <glob.h>
 
+#include "guide/document_bytes.h"
 #include "guide/service_reference.h"
 
 namespace {
+
+constexpr uint64_t kMaxFileBytes = 16 << 20;
 
 bool isHexDigitOrColon(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f') || c == ':';
@@ -60,10 +63,11 @@ bool BoxServices::contains(const std::string& reference) const {
          keys_.count(key) != 0;
 }
 
-bool readBoxServices(const std::vector<std::string>& patterns, const DocumentLimits& limits,
-                     BoxServices* services, std::vector<std::string>* notices,
-                     std::string* problem) {
+bool readBoxServices(const std::vector<std::string>& patterns, BoxServices* services,
+                     std::vector<std::string>* notices, std::string* problem) {
   *services = BoxServices();
+  DocumentLimits limits;
+  limits.maxDocumentBytes = kMaxFileBytes;
   for (const std::string& pattern : patterns) {
     const std::vector<std::string> files = filesOf(pattern);
     if (files.empty()) notices->push_back("onlyservices: no file matches " + pattern);

@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "guide/document_bytes.h"
 
 class BoxServices {
  public:
@@ -39,15 +38,15 @@ class BoxServices {
 
 // Reads the files that `patterns` name: paths, or shell patterns such as
 // /etc/enigma2/userbouquet.*.tv (each match in name order), links followed,
-// each plain or compressed and at most limits.maxDocumentBytes long, and
-// collects the references in them into *services (replacing what it held).
+// each plain or compressed and at most 16 MiB long (a bouquet is a few
+// kilobytes), and collects the references in them into *services (replacing
+// what it held).
 // A pattern that matches no file and a file that cannot be read add a
 // notice ("onlyservices: no file matches /etc/enigma2/x.tv") and the rest are
 // read. Returns true when at least one service was found; false with
 // *problem ("onlyservices: no service reference in PATTERN, PATTERN") when
 // none was, for the caller to decide rather than store no event at all.
-bool readBoxServices(const std::vector<std::string>& patterns, const DocumentLimits& limits,
-                     BoxServices* services, std::vector<std::string>* notices,
-                     std::string* problem);
+bool readBoxServices(const std::vector<std::string>& patterns, BoxServices* services,
+                     std::vector<std::string>* notices, std::string* problem);
 
 #endif  // ORVANE_RUN_BOX_SERVICES_H_
