@@ -26,11 +26,16 @@ bool oneLine(const std::vector<std::string>& notices) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Limits small enough for the fuzzer's inputs to reach them.
+void makeSmall(XmlStreamLimits* limits) {
+  limits->maxDepth = 8;
+  limits->maxTokenBytes = 4096;
+  limits->document.inflateRatioFloor = 4096;
+}
+
 void checkMap(const std::string& path, const std::string& bytes) {
   ChannelMapOptions options;
-  options.limits.maxDepth = 8;
-  options.limits.maxTokenBytes = 4096;
-  options.limits.document.inflateRatioFloor = 4096;
+  makeSmall(&options.limits);
   options.maxReferenceBytes = 128;
   ChannelMap map;
   std::vector<std::string> notices;
@@ -60,9 +65,7 @@ void checkMap(const std::string& path, const std::string& bytes) {
 
 void checkList(const std::string& path, const std::string& bytes) {
   SourceListOptions options;
-  options.limits.maxDepth = 8;
-  options.limits.maxTokenBytes = 4096;
-  options.limits.document.inflateRatioFloor = 4096;
+  makeSmall(&options.limits);
   options.maxTextBytes = 128;
   ListedSource source;
   bool found = false;

@@ -153,10 +153,7 @@ bool readChannelMap(const std::string& path, DocumentFile file, const ChannelMap
   reader.notices = notices;
   XmlStream stream(options.limits, &reader);
   reader.stream = &stream;
-  if (stream.parser() != nullptr) {
-    XML_SetElementHandler(stream.parser(), startElement, endElement);
-    XML_SetCharacterDataHandler(stream.parser(), characterData);
-  }
+  stream.setHandlers(startElement, endElement, characterData);
   const bool whole = stream.parseFile(path, file, problem);
   reader.countDistinct();
   return whole;

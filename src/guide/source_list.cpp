@@ -197,10 +197,7 @@ bool findListedSource(const std::string& path, DocumentFile file, const std::str
   reader.notices = notices;
   XmlStream stream(options.limits, &reader);
   reader.stream = &stream;
-  if (stream.parser() != nullptr) {
-    XML_SetElementHandler(stream.parser(), startElement, endElement);
-    XML_SetCharacterDataHandler(stream.parser(), characterData);
-  }
+  stream.setHandlers(startElement, endElement, characterData);
   if (!stream.parseFile(path, file, problem)) return false;
   if (reader.found) {
     *found = true;

@@ -48,6 +48,13 @@ XmlStream::~XmlStream() {
   if (expat_ != nullptr) XML_ParserFree(expat_);
 }
 
+void XmlStream::setHandlers(XML_StartElementHandler start, XML_EndElementHandler end,
+                            XML_CharacterDataHandler text) {
+  if (expat_ == nullptr) return;
+  XML_SetElementHandler(expat_, start, end);
+  XML_SetCharacterDataHandler(expat_, text);
+}
+
 void XmlStream::stop(const std::string& problem) {
   if (problem_.empty()) problem_ = problem;
   XML_StopParser(expat_, XML_FALSE);

@@ -29,10 +29,14 @@ class XmlStream {
   XmlStream(const XmlStream&) = delete;
   XmlStream& operator=(const XmlStream&) = delete;
 
-  // The parser, for the reader to install its element and text handlers
-  // on; its user data is this XmlStream (see from()). Null when expat could
-  // not start (then parseFile fails).
+  // The parser; its user data is this XmlStream (see from()). Null when
+  // expat could not start (then parseFile fails).
   XML_Parser parser() const { return expat_; }
+
+  // Installs the reader's element and text handlers (nothing when expat
+  // could not start).
+  void setHandlers(XML_StartElementHandler start, XML_EndElementHandler end,
+                   XML_CharacterDataHandler text);
 
   // Reads the document at `path` through DocumentBytes and parses it whole.
   // Returns true when it was read to its end; false with *problem: the

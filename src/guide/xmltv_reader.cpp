@@ -290,10 +290,7 @@ bool readXmltvFile(const std::string& path, const XmltvReadOptions& options,
   state.stats = stats;
   XmlStream stream(options.limits, &state);
   state.stream = &stream;
-  if (stream.parser() != nullptr) {
-    XML_SetElementHandler(stream.parser(), startElement, endElement);
-    XML_SetCharacterDataHandler(stream.parser(), characterData);
-  }
+  stream.setHandlers(startElement, endElement, characterData);
   const bool ok = stream.parseFile(path, DocumentFile::kDownloaded, problem);
   if (ok) {
     for (const auto& entry : state.timelines) {
