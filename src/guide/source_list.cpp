@@ -3,6 +3,8 @@
 #include <cstring>
 #include <map>
 
+#include "base/private_file.h"
+
 namespace {
 
 // What the element whose text is being gathered is for.
@@ -176,12 +178,6 @@ std::vector<std::string> channelMapOf(const SourceListReader& reader, const std:
   if (mapping != reader.mappings.end() && !mapping->second.empty()) return mapping->second;
   if (channels.find("://") != std::string::npos || channels[0] == '/') return {channels};
   return {reader.listDirectory + "/" + channels};
-}
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 }  // namespace
