@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "run/feed_config.h"
+#include "run/feed_days.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Platform platform = fuzzPlatform();
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readFeedSettings(*element, globals, &feed);
     if (element->tagName() != "feed") {
       require(feed.name.empty() && feed.skey.empty() && feed.url.empty() &&
-                  feed.group == globals.group && feed.days == globals.days &&
+                  feed.group == globals.group && feed.days == readFeedDayCount(globals.days) &&
                   feed.timezone == globals.timezone && feed.locklen == 0,
               "an element that is not a feed gives the defaults only");
     }

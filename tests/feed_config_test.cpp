@@ -49,7 +49,8 @@ std::string describe(const GlobalSettings& g) {
 }
 
 std::string describe(const FeedSettings& f) {
-  return "name=" + f.name + " group=" + f.group + " days=" + f.days + " timezone=" + f.timezone +
+  return "name=" + f.name + " group=" + f.group + " days=" + std::to_string(f.days) +
+         " timezone=" + f.timezone +
          " skey=" + f.skey + " url=" + f.url + " locklen=" + std::to_string(f.locklen);
 }
 
@@ -148,7 +149,7 @@ TEST(ReadFeedSettings, FeedElements) {
       {"<feed><group/><days>7</days><timezone>-05:00</timezone></feed>",
        "name= group= days=7 timezone=-05:00 skey= url= locklen=0"},
       {"<feed><name>a</name><name>b</name><days>2</days><days></days></feed>",
-       "name=b group=1 days= timezone=+01:00 skey= url= locklen=0"},
+       "name=b group=1 days=0 timezone=+01:00 skey= url= locklen=0"},
       {"<feed><locklen>5</locklen></feed>",
        "name= group=1 days=3 timezone=+01:00 skey= url= locklen=5"},
       {"<feed><locklen> 4x</locklen></feed>",
@@ -249,6 +250,8 @@ TEST(LoadFeedConfiguration, ReadsALargeConfigurationWhole) {
     readFeedSettings(*element, loaded.configuration.globals, &feed);
   }
   EXPECT_EQ(kFeeds, feeds);
+  ASSERT_EQ(static_cast<size_t>(kFeeds), loaded.configuration.feeds.size());
+  EXPECT_EQ(describe(feed), describe(loaded.configuration.feeds.back()));
   EXPECT_EQ(
       "name=Kanal 499 group=1 days=2 timezone=+01:00 skey=1:0:1:499:1:46:E080000:0:0:0: "
       "url=http://tv.example/kanal?id=499&date=(yyyy)-(mm)-(dd)&page=(nr) locklen=5",
@@ -295,18 +298,28 @@ TEST(ReadFeedSettings, CharsetAndTextCoding) {
     std::string feed;     // the feed's children
     const char* charset;
     const char* textcoding;
+    std::string notices;  // the feed's notices, joined
   } cases[] = {
-      {"", "", "", ""},
-      {"", "<charset>ISO-8859-1</charset>", "ISO-8859-1", ""},
-      {"", "<textcoding>utf-8</textcoding>", "", "utf-8"},
-      {"<textcoding>utf-8</textcoding>", "", "", "utf-8"},
-      {"<textcoding>utf-8</textcoding>", "<textcoding></textcoding>", "", ""},
-      {"<charset>koi8-r</charset>", "<charset> windows-1252 </charset>", "windows-1252", ""},
+      {"", "", "", "single byte", ""},
+      {"", "<charset>ISO-8859-1</charset>", "ISO-8859-1", "single byte", ""},
+      {"", "<textcoding>utf-8</textcoding>", "", "utf-8", ""},
+      {"<textcoding>utf-8</textcoding>", "", "", "utf-8", ""},
+      {"<textcoding>utf-8</textcoding>", "<textcoding></textcoding>", "", "single byte", ""},
+      {"<charset>koi8-r</charset>", "<charset> windows-1252 </charset>", "windows-1252",
+       "single byte", ""},
+      // A value that is not known does what no value does, and says so.
+      {"", "<charset>latin-9x</charset>", "latin-9x", "single byte",
+       "Unknown charset 'latin-9x' for feed A, the pages' own charset read\n"},
+      {"", "<textcoding>utf8mb4</textcoding>", "", "single byte",
+       "Unknown textcoding 'utf8mb4' for feed A, texts stored one byte a character\n"},
+      {"<textcoding>UTF-16</textcoding>", "<charset>utf-16</charset>", "utf-16", "single byte",
+       "Unknown textcoding 'UTF-16' for feed A, texts stored one byte a character\n"
+       "Unknown charset 'utf-16' for feed A, the pages' own charset read\n"},
   };
   for (const Case& c : cases) {
     Loaded loaded;
     load("<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" + c.globals +
-             "</global><feed>" + c.feed + "</feed></orvane>",
+             "</global><feed><name>A</name>" + c.feed + "</feed></orvane>",
          &loaded);
     ASSERT_TRUE(loaded.ok) << c.globals << c.feed;
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
@@ -314,7 +327,12 @@ TEST(ReadFeedSettings, CharsetAndTextCoding) {
     FeedSettings feed;
     readFeedSettings(*element, loaded.configuration.globals, &feed);
     EXPECT_EQ(c.charset, feed.charset) << c.globals << c.feed;
-    EXPECT_EQ(c.textcoding, feed.textcoding) << c.globals << c.feed;
+    EXPECT_EQ(c.textcoding,
+              feed.textCoding == TextCoding::kUtf8 ? "utf-8" : "single byte")
+        << c.globals << c.feed;
+    std::string notices;
+    for (const std::string& notice : feed.notices) notices += notice;
+    EXPECT_EQ(c.notices, notices) << c.globals << c.feed;
   }
 }
 
@@ -343,6 +361,41 @@ TEST(ReadFeedSettings, XmltvChannelAndLanguage) {
     EXPECT_EQ(c.lang, feed.lang) << c.element;
     EXPECT_EQ("a", feed.name) << c.element;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The run's one rule of which feeds it fetches, and each feed's zone read
+// once: a feed's own zone, or the global one it takes.
+TEST(FeedConfiguration, FeedsARunFetchesAndTheirZones) {
+  Loaded loaded;
+  load("<orvane><global><group>1</group><days>3</days><timezone>Europe/Stockholm</timezone>"
+       "</global>"
+       "<feed><name>A</name><skey>k</skey><url>u</url></feed>"
+       "<feed><name>B</name><skey>k</skey><url>u</url><timezone>-05:00</timezone></feed>"
+       "<feed><name>C</name><skey>k</skey><url>u</url><timezone>Europe/Stokholm</timezone>"
+       "<group>2</group></feed>"
+       "<feed><name>D</name><skey>k</skey></feed>"
+       "<feed><name>E</name><skey>k</skey><url>u</url><group>0</group></feed>"
+       "</orvane>",
+       &loaded);
+  ASSERT_TRUE(loaded.ok) << loaded.output;
+  RunOptions everyGroup;
+  RunOptions groupTwo;
+  groupTwo.groupGiven = true;
+  groupTwo.groupNumber = 2;
+  std::string seen;
+  for (const FeedSettings& feed : loaded.configuration.feeds) {
+    seen += feed.name + ":" + (isFeedRun(feed, everyGroup) ? "run" : "-") + "," +
+            (isFeedRun(feed, groupTwo) ? "run" : "-") + "," + (feed.zoneKnown ? "zone" : "no zone") +
+            (feed.ownTimezone ? " own" : "") + (hasZoneRules(feed.zone) ? " rules" : "") + " ";
+  }
+  EXPECT_EQ(
+      "A:run,-,zone rules B:run,-,zone own C:run,run,no zone own D:-,-,zone rules "
+      "E:-,-,zone rules ",
+      seen);
 }
 
 }  // namespace

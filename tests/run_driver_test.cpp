@@ -153,6 +153,26 @@ TEST_F(RunDriverTest, FeedsStartAfreshAndFollowTheSelectionRule) {
   EXPECT_EQ(std::vector<std::string>({"skipped", "skipped", "skipped"}), addresses_);
 }
 
+// A charset or textcoding that is not known is named once, before the
+// feed's first fetch, and the feed runs as without it; a feed the run does
+// not fetch is not named.
+TEST_F(RunDriverTest, UnknownTextSettingsAreNamedAndTheFeedRuns) {
+  writeFeeds(
+      "<feed><name>One</name><skey>k1</skey><url>one/(nr)</url><days>1</days>"
+      "<charset>latin-9x</charset><textcoding>utf-16</textcoding></feed>"
+      "<feed><name>Off</name><skey>k2</skey><url>off</url><group>0</group>"
+      "<charset>nope</charset></feed>");
+  EXPECT_EQ(3, run({"-pretend"}));
+  EXPECT_EQ(std::vector<std::string>({"one/0"}), addresses_);
+  const std::string text = output();
+  const std::string notices =
+      "Unknown textcoding 'utf-16' for feed One, texts stored one byte a character\n"
+      "Unknown charset 'latin-9x' for feed One, the pages' own charset read\n"
+      "Fetch One Date:20240331\n";
+  EXPECT_NE(std::string::npos, text.find(notices)) << text;
+  EXPECT_EQ(std::string::npos, text.find("'nope'")) << text;
+}
+
 TEST_F(RunDriverTest, NoDaysFetchesNothing) {
   for (const char* days : {"0", "none", " "}) {
     addresses_.clear();

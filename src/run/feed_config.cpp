@@ -5,6 +5,8 @@
 
 #include "base/leading_number.h"
 #include "base/text_output.h"
+#include "guide/page_text.h"
+#include "run/feed_days.h"
 
 namespace {
 
@@ -73,6 +75,36 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
   }
 }
 
+// Every <feed> of the root, read once for the whole run.
+void readFeeds(const XMLTreeElement& root, const GlobalSettings& globals,
+               std::vector<FeedSettings>* feeds) {
+  feeds->clear();
+  for (const XMLTreeElement* element = root.firstChild(); element != nullptr;
+       element = element->nextSibling()) {
+    if (!hasTag(*element, "feed")) continue;
+    feeds->emplace_back();
+    readFeedSettings(*element, globals, &feeds->back());
+  }
+}
+
+// The values read from the feed's texts, and a notice for a charset or
+// textcoding that is not known: such a value is taken as not given, as it
+// always was, but the owner learns that the setting does nothing.
+void readTypedValues(const std::string& daysText, const std::string& textcoding,
+                     FeedSettings* feed) {
+  feed->days = readFeedDayCount(daysText);
+  feed->zoneKnown = parseTimeZone(feed->timezone, &feed->zone);
+  if (!readTextCoding(textcoding, &feed->textCoding)) {
+    feed->notices.push_back("Unknown textcoding '" + textcoding + "' for feed " + feed->name +
+                            ", texts stored one byte a character\n");
+  }
+  PageCharset charset;
+  if (!feed->charset.empty() && !findPageCharset(feed->charset, &charset)) {
+    feed->notices.push_back("Unknown charset '" + feed->charset + "' for feed " + feed->name +
+                            ", the pages' own charset read\n");
+  }
+}
+
 ConfigurationLoad refuse(std::string* reason, const char* line, ConfigurationLoad outcome) {
   *reason = line;
   return outcome;
@@ -114,6 +146,7 @@ ConfigurationLoad readFeedConfiguration(const std::string& path, FeedConfigurati
 
   readGlobalSettings(*root, &configuration->globals);
   const GlobalSettings& globals = configuration->globals;
+  readFeeds(*root, globals, &configuration->feeds);
   const ConfigurationLoad kMissing = ConfigurationLoad::kGlobalValueMissing;
   if (globals.group.empty()) {
     return refuse(reason, "Config error: Missing global group\n", kMissing);
@@ -147,42 +180,53 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
   return load;
 }
 
+bool isFeedComplete(const FeedSettings& feed) {
+  return !feed.name.empty() && !feed.skey.empty() && !feed.url.empty();
+}
+
+bool isFeedRun(const FeedSettings& feed, const RunOptions& options) {
+  return isFeedComplete(feed) && isFeedSelected(feed.group, options);
+}
+
 void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globals,
                       FeedSettings* feed) {
   *feed = FeedSettings();
   feed->group = globals.group;
-  feed->days = globals.days;
+  std::string days = globals.days;
   feed->timezone = globals.timezone;
   feed->replace = globals.replace;
-  feed->textcoding = globals.textcoding;
-  if (!hasTag(element, "feed")) return;
-  for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
-       child = child->nextSibling()) {
-    const std::string& value = child->text();
-    if (hasTag(*child, "name")) {
-      feed->name = value;
-    } else if (hasTag(*child, "group")) {
-      feed->group = value;
-    } else if (hasTag(*child, "days")) {
-      feed->days = value;
-    } else if (hasTag(*child, "timezone")) {
-      feed->timezone = value;
-    } else if (hasTag(*child, "skey")) {
-      feed->skey = value;
-    } else if (hasTag(*child, "url")) {
-      feed->url = value;
-    } else if (hasTag(*child, "locklen")) {
-      feed->locklen = readLeadingNumber(value);
-    } else if (hasTag(*child, "replace")) {
-      feed->replace = value == "yes";
-    } else if (hasTag(*child, "charset")) {
-      feed->charset = value;
-    } else if (hasTag(*child, "textcoding")) {
-      feed->textcoding = value;
-    } else if (hasTag(*child, "channel")) {
-      feed->channel = value;
-    } else if (hasTag(*child, "lang")) {
-      feed->lang = value;
+  std::string textcoding = globals.textcoding;
+  if (hasTag(element, "feed")) {
+    for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
+         child = child->nextSibling()) {
+      const std::string& value = child->text();
+      if (hasTag(*child, "name")) {
+        feed->name = value;
+      } else if (hasTag(*child, "group")) {
+        feed->group = value;
+      } else if (hasTag(*child, "days")) {
+        days = value;
+      } else if (hasTag(*child, "timezone")) {
+        feed->timezone = value;
+        feed->ownTimezone = true;
+      } else if (hasTag(*child, "skey")) {
+        feed->skey = value;
+      } else if (hasTag(*child, "url")) {
+        feed->url = value;
+      } else if (hasTag(*child, "locklen")) {
+        feed->locklen = readLeadingNumber(value);
+      } else if (hasTag(*child, "replace")) {
+        feed->replace = value == "yes";
+      } else if (hasTag(*child, "charset")) {
+        feed->charset = value;
+      } else if (hasTag(*child, "textcoding")) {
+        textcoding = value;
+      } else if (hasTag(*child, "channel")) {
+        feed->channel = value;
+      } else if (hasTag(*child, "lang")) {
+        feed->lang = value;
+      }
     }
   }
+  readTypedValues(days, textcoding, feed);
 }

@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "base/time_texts.h"
+#include "epgdb/text_coding.h"
 #include "epgdb/time_zone.h"
+#include "run/run_options.h"
 #include "run/xml_tree.h"
 
 // Defaults from the <global> elements; a feed without its own value takes these.
@@ -22,21 +25,36 @@ struct GlobalSettings {
   std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
 };
 
-// One feed, rebuilt from scratch for every child element of the root.
+// One feed, read once from its element with the defaults applied: the
+// values its users need, already in the form they use.
 struct FeedSettings {
   std::string name;     // printed in the "Fetch " line and the listing messages
   std::string group;    // selection group text
-  std::string days;     // number of days to fetch, as text
-  OffsetText timezone;  // offset of the clock times on the feed's pages
+  long days = 0;        // number of days to fetch (readFeedDayCount: 0 for none or no number)
+  OffsetText timezone;  // the zone text of the feed's pages, as written
+  TimeZone zone;        // that zone read (parseTimeZone), when zoneKnown
+  bool zoneKnown = false;     // false: the feed is skipped, its times would be wrong
+  bool ownTimezone = false;   // the <feed> gives <timezone> itself (not the global one)
   std::string skey;     // service key stored with every event
   std::string url;      // page address template with its placeholders (pageAddressFor)
   long locklen = 0;     // required clock text length, 0 for none
   bool replace = false;    // changed programmes replace the old events (global default)
   std::string charset;     // the pages' charset when they declare none or a wrong one
-  std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
+  TextCoding textCoding = TextCoding::kSingleByte;  // how texts are stored
   std::string channel;     // XMLTV channel id: the pages are XMLTV documents; "" for guide pages
   std::string lang;        // preferred language of an XMLTV feed's texts; "" for the first given
+  // Lines the run shows before it fetches the feed: a charset or textcoding
+  // value that is not known, and what is done instead (as if not given).
+  std::vector<std::string> notices;
 };
+
+// Returns whether a feed can be fetched at all: it has a name, a service key
+// and an address. Others are passed over without a word.
+bool isFeedComplete(const FeedSettings& feed);
+
+// Returns whether a run with `options` fetches the feed: complete, and its
+// group selected (isFeedSelected). Every part of a run asks this one rule.
+bool isFeedRun(const FeedSettings& feed, const RunOptions& options);
 
 // The live configuration of a run: the parser owns the tree that the feed
 // loop walks until the end of the run.
@@ -45,6 +63,7 @@ struct FeedConfiguration {
   const XMLTreeElement* root = nullptr;
   GlobalSettings globals;
   TimeZone receiverZone;  // globals.receiverzone read; the fixed offset "" when not given
+  std::vector<FeedSettings> feeds;  // every <feed> of the root in document order (readFeedSettings)
 };
 
 // What became of reading the feed configuration. Every outcome but kLoaded
@@ -62,11 +81,11 @@ enum class ConfigurationLoad {
 };
 
 // Reads, prepares ("&" becomes "&amp;") and parses the file at `path`,
-// checks the root, fills the global defaults and reads the global zones.
-// Returns kLoaded with `configuration` filled; any other outcome with
+// checks the root, fills the global defaults, reads every feed and the
+// global zones. Returns kLoaded with `configuration` filled; any other outcome with
 // *reason holding its line, line end and all; configuration->root is set
-// only for kLoaded, the parsed tree (configuration->parser) also for a
-// missing or unknown global value.
+// only for kLoaded, the parsed tree (configuration->parser) and the feeds
+// also for a missing or unknown global value.
 ConfigurationLoad readFeedConfiguration(const std::string& path, FeedConfiguration* configuration,
                                         std::string* reason);
 
@@ -76,7 +95,9 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration);
 
 // Fills `feed` for one child element of the root: the defaults, then the
-// element's own children when it is a <feed>. Never fails.
+// element's own children when it is a <feed>, then the typed values read
+// from the texts (a zone that cannot be read leaves zoneKnown false). Never
+// fails.
 void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globals,
                       FeedSettings* feed);
 

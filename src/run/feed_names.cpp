@@ -15,13 +15,10 @@ bool readFeedNames(const std::string& path, std::map<std::string, std::string>* 
     *problem = path + ": " + reason;
     return false;
   }
-  const XMLTreeElement* root = configuration.parser->rootElement();
-  for (const XMLTreeElement* element = root->firstChild(); element != nullptr;
-       element = element->nextSibling()) {
-    FeedSettings feed;
-    readFeedSettings(*element, configuration.globals, &feed);
-    if (feed.name.empty() || feed.skey.empty()) continue;
-    names->emplace(feed.skey, feed.name);
+  for (const FeedSettings& feed : configuration.feeds) {
+    // A key is named even by a feed without an address: the name is all
+    // that is asked here, not whether a run fetches it.
+    if (!feed.name.empty() && !feed.skey.empty()) names->emplace(feed.skey, feed.name);
   }
   return true;
 }

@@ -55,9 +55,8 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
                    const Platform& platform, FeedOutcome* outcome) {
   DateText date = localDateOf(runStart);
   ListingTail listingTail = ListingTail::kRecordComplete;
-  const long days = readFeedDayCount(feed.days);
-  outcome->daysAsked = days;
-  for (int dayIndex = 0; dayIndex < days; ++dayIndex) {
+  outcome->daysAsked = feed.days;
+  for (int dayIndex = 0; dayIndex < feed.days; ++dayIndex) {
     std::string failure;
     const bool downloaded = downloadPage(pageAddressFor(feed.url, dayIndex, date),
                                          options.debugLevel, platform, &failure);
@@ -77,11 +76,12 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
   }
 }
 
-// The feed's zone, read before anything is fetched: a feed whose zone is
-// unknown would store every programme at a wrong time, so it is skipped
-// whole. Returns false after the notice.
-bool readFeedZone(const FeedSettings& feed, TimeZone* zone, FILE* out) {
-  if (parseTimeZone(feed.timezone, zone)) return true;
+// The feed's notices, and its zone before anything is fetched: a feed whose
+// zone is unknown would store every programme at a wrong time, so it is
+// skipped whole. Returns false after the notice.
+bool announceFeed(const FeedSettings& feed, FILE* out) {
+  for (const std::string& notice : feed.notices) printText(notice, out);
+  if (feed.zoneKnown) return true;
   printText("Unknown time zone '" + feed.timezone + "' for feed " + feed.name + ", feed skipped\n",
             out);
   return false;
@@ -165,9 +165,8 @@ struct FeedRun {
 FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   FeedOutcome outcome;
   outcome.name = feed.name;
-  TimeZone feedZone;
-  if (!readFeedZone(feed, &feedZone, run->platform.out)) {
-    outcome.daysAsked = readFeedDayCount(feed.days);
+  if (!announceFeed(feed, run->platform.out)) {
+    outcome.daysAsked = feed.days;
     return outcome;
   }
 
@@ -175,14 +174,14 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   eventSettings.receiverClock = receiverClockOf(run->configuration, run->receiver);
   eventSettings.debugLevel = run->options.debugLevel;
   eventSettings.replace = feed.replace;
-  readTextCoding(feed.textcoding, &eventSettings.textCoding);
+  eventSettings.textCoding = feed.textCoding;
   const long keepHours = run->configuration.globals.keepHours;
 
   if (feed.channel.empty()) {
     fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
     storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
               [&](EpgDatabase* database, EventTally* tally) {
-                addListingToDatabase(feed.name, feed.skey, feedZone, eventSettings, database,
+                addListingToDatabase(feed.name, feed.skey, feed.zone, eventSettings, database,
                                      &run->listingState, run->platform, tally);
               },
               run->platform, &outcome);
@@ -193,7 +192,7 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
                       run->platform, &documents, &outcome);
   storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
             [&](EpgDatabase* database, EventTally*) {
-              readXmltvDocuments(feed, feedZone, run->runStart, documents, eventSettings, database,
+              readXmltvDocuments(feed, run->runStart, documents, eventSettings, database,
                                  run->platform, &outcome);
             },
             run->platform, &outcome);
@@ -332,17 +331,14 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
                  options.pretend ? nullptr : &database, ListingReaderState(), xmltvSources,
                  platform};
   std::vector<FeedOutcome> outcomes;
-  for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
-       element = element->nextSibling()) {
+  for (const FeedSettings& feed : configuration.feeds) {
+    if (!isFeedRun(feed, options)) continue;
     remove(platform.listingFilePath.c_str());
-    FeedSettings feed;
-    readFeedSettings(*element, configuration.globals, &feed);
-    if (feed.name.empty() || feed.skey.empty() || feed.url.empty()) continue;
-    if (!isFeedSelected(feed.group, options)) continue;
     outcomes.push_back(processFeed(feed, &run));
   }
 
   inputs.configuration.parser.reset();
+  remove(platform.listingFilePath.c_str());
   remove(platform.pageFilePath.c_str());
   if (!options.pretend) database.close();
   printRunSummary(outcomes, out);

@@ -66,12 +66,8 @@ void XmltvSources::readerDone(const std::string& address) {
 
 void expectXmltvReaders(const FeedConfiguration& configuration, const RunOptions& options,
                         XmltvSources* sources) {
-  for (const XMLTreeElement* element = configuration.root->firstChild(); element != nullptr;
-       element = element->nextSibling()) {
-    FeedSettings feed;
-    readFeedSettings(*element, configuration.globals, &feed);
-    if (feed.name.empty() || feed.skey.empty() || feed.url.empty() || feed.channel.empty()) continue;
-    if (isFeedSelected(feed.group, options) && !hasDayPlaceholders(feed.url)) {
+  for (const FeedSettings& feed : configuration.feeds) {
+    if (isFeedRun(feed, options) && !feed.channel.empty() && !hasDayPlaceholders(feed.url)) {
       sources->expectReader(feed.url);
     }
   }
@@ -80,7 +76,7 @@ void expectXmltvReaders(const FeedConfiguration& configuration, const RunOptions
 void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runStart,
                          XmltvSources* sources, const Platform& platform,
                          std::vector<XmltvDocument>* documents, FeedOutcome* outcome) {
-  const long days = readFeedDayCount(feed.days);
+  const long days = feed.days;
   outcome->daysAsked = days;
   DateText date = localDateOf(runStart);
   const bool perDay = hasDayPlaceholders(feed.url);
@@ -117,15 +113,15 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
   }
 }
 
-void readXmltvDocuments(const FeedSettings& feed, const TimeZone& feedZone, time_t runStart,
+void readXmltvDocuments(const FeedSettings& feed, time_t runStart,
                         const std::vector<XmltvDocument>& documents,
                         const EventSettings& eventSettings, EpgDatabase* database,
                         const Platform& platform, FeedOutcome* outcome) {
   XmltvReadOptions readOptions;
   readOptions.channel = feed.channel;
   readOptions.lang = feed.lang;
-  readOptions.defaultZone = feedZone;
-  findFeedSpan(localDateOf(runStart), readFeedDayCount(feed.days), eventSettings.receiverClock,
+  readOptions.defaultZone = feed.zone;
+  findFeedSpan(localDateOf(runStart), feed.days, eventSettings.receiverClock,
                &readOptions.windowStart, &readOptions.windowEnd);
 
   EventTally& tally = outcome->tally;
