@@ -93,7 +93,7 @@ Download download(const std::string& address, int debugLevel, std::vector<bool> 
   FakeWget* wget = &result.wget;
   platform.runProgram = [wget](const std::vector<std::string>& argv, unsigned timeout,
                                std::string* errors) { return wget->run(argv, timeout, errors); };
-  result.downloaded = downloadPage(address, debugLevel, platform, &result.failure);
+  result.downloaded = downloadPage(address, platform.pageFilePath, debugLevel, platform, &result.failure);
   result.output = out.text();
   result.pagePath = platform.pageFilePath;
   result.pageLeft = fileExists(platform.pageFilePath);
@@ -155,7 +155,7 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
     return 4;
   };
   // ... but wget's failure says the page was not downloaded.
-  EXPECT_FALSE(downloadPage(kAddress, 0, platform));
+  EXPECT_FALSE(downloadPage(kAddress, platform.pageFilePath, 0, platform));
   EXPECT_EQ(1, runs);
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ("", out.text());
@@ -187,7 +187,7 @@ TEST(DownloadPage, OnlyWgetsSuccessIsADownloadedPage) {
       return c.status;
     };
     std::string failure;
-    EXPECT_EQ(c.downloaded, downloadPage(kAddress, 0, platform, &failure)) << c.status;
+    EXPECT_EQ(c.downloaded, downloadPage(kAddress, platform.pageFilePath, 0, platform, &failure)) << c.status;
     EXPECT_EQ(c.failure, failure) << c.status;
     EXPECT_EQ("<html>part</html>", readFile(platform.pageFilePath)) << c.status;
   }
@@ -254,7 +254,7 @@ TEST(DownloadPage, PageNotInPlace) {
       return 0;
     };
     std::string failure;
-    EXPECT_FALSE(downloadPage(kAddress, 0, platform, &failure)) << c.pageFile;
+    EXPECT_FALSE(downloadPage(kAddress, platform.pageFilePath, 0, platform, &failure)) << c.pageFile;
     EXPECT_EQ(c.wgetRuns, runs) << c.pageFile;
     std::string expected = c.failure;
     if (expected.find("DIR") != std::string::npos) expected.replace(expected.find("DIR"), 3, dir.path());

@@ -192,7 +192,7 @@ const std::string kFound = "journal file found, checking every 10sec\n";
 const std::string kStill = "Still exist...\n";
 const std::string kLeft = "journal file left by an ended write, going on\n";
 
-TEST(ReadReceiverSettings, WaitsWhileJournalIsWritten) {
+TEST(WaitForDatabaseWriter, WaitsWhileJournalIsWritten) {
   struct Case {
     const char* label;
     bool journal;         // epg.db-journal present at the start
@@ -238,6 +238,7 @@ TEST(ReadReceiverSettings, WaitsWhileJournalIsWritten) {
     };
     ReceiverSettings settings;
     EXPECT_TRUE(readReceiverSettings(platform, &settings)) << c.label;
+    waitForDatabaseWriter(settings.databasePath, platform);
     EXPECT_EQ(database, settings.databasePath) << c.label;
     EXPECT_EQ(c.output, out.text()) << c.label;
     EXPECT_EQ(std::vector<unsigned>(c.pauses, 10u), sleeps) << c.label;
@@ -273,7 +274,7 @@ off_t fileSize(const std::string& path) {
 // SQLite itself as the other writer: one that commits while the run waits,
 // and one killed in the middle of a transaction large enough that its
 // changes already reached epg.db.
-TEST(ReadReceiverSettings, JournalOfRealSqliteWriters) {
+TEST(WaitForDatabaseWriter, JournalOfRealSqliteWriters) {
   TempDir dir;
   std::string database = dir.file("epg.db");
   std::string journal = dir.file("epg.db-journal");
@@ -296,6 +297,7 @@ TEST(ReadReceiverSettings, JournalOfRealSqliteWriters) {
     };
     ReceiverSettings settings;
     EXPECT_TRUE(readReceiverSettings(platform, &settings));
+    waitForDatabaseWriter(settings.databasePath, platform);
     return out.text();
   };
 

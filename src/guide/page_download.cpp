@@ -33,20 +33,21 @@ void replaceEvery(std::string* text, const char* placeholder, const std::string&
 
 // Whether the page file can be opened for reading. Without blocking: a pipe
 // planted at the path would otherwise hold the run until someone writes.
-bool pageFileReadable(const Platform& platform) {
-  int page = open(platform.pageFilePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+bool pageFileReadable(const std::string& path) {
+  int page = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (page < 0) return false;
   close(page);
   return true;
 }
 
-// One attempt: wget into a directory of its own, its page renamed onto the
-// page file. *arrived says whether a readable page file is in place
+// One attempt: wget into a directory of its own, its page renamed onto
+// `destination`. *arrived says whether a readable page file is in place
 // afterwards. Returns wget's status, or -2 when no attempt could be made or
 // its page not be put in place; then, and whenever wget failed, *reason says
 // why.
-int runAttempt(const std::string& base, const std::string& name, const std::string& requestAddress,
-               const Platform& platform, bool* arrived, std::string* reason) {
+int runAttempt(const std::string& destination, const std::string& base, const std::string& name,
+               const std::string& requestAddress, const Platform& platform, bool* arrived,
+               std::string* reason) {
   *arrived = false;
   std::string directory = base + "/orvane.XXXXXX";
   if (mkdtemp(&directory[0]) == nullptr) {
@@ -63,10 +64,10 @@ int runAttempt(const std::string& base, const std::string& name, const std::stri
   int status = platform.runProgram(command, kDownloadAttemptSeconds, &errors);
   if (status != 0) *reason = describeWgetFailure(errors, status, kDownloadAttemptSeconds);
   if (access(download.c_str(), F_OK) == 0) {
-    if (rename(download.c_str(), platform.pageFilePath.c_str()) == 0) {
-      *arrived = pageFileReadable(platform);
+    if (rename(download.c_str(), destination.c_str()) == 0) {
+      *arrived = pageFileReadable(destination);
     } else if (status == 0) {
-      *reason = "cannot put the page at " + platform.pageFilePath + ": " + strerror(errno);
+      *reason = "cannot put the page at " + destination + ": " + strerror(errno);
       status = -2;
     }
   }
@@ -110,14 +111,14 @@ std::string encodeRequestAddress(const std::string& pageAddress) {
   return encoded;
 }
 
-bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform,
-                  std::string* failure) {
+bool downloadPage(const std::string& pageAddress, const std::string& destination, int debugLevel,
+                  const Platform& platform, std::string* failure) {
   if (debugLevel >= 1) {
     fputs("Webpage: ", platform.out);
     fwrite(pageAddress.data(), 1, pageAddress.size(), platform.out);
     fputs("\n", platform.out);
   }
-  remove(platform.pageFilePath.c_str());
+  remove(destination.c_str());
 
   // wget writes the page by name and follows whatever it finds there, so it
   // never writes at the fixed path, where anyone may plant a link between
@@ -126,11 +127,10 @@ bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform
   // renamed onto the fixed path, which replaces a planted link instead of
   // following it.
   const std::string requestAddress = encodeRequestAddress(pageAddress);
-  const size_t slash = platform.pageFilePath.rfind('/');
+  const size_t slash = destination.rfind('/');
   const std::string base =
-      slash == std::string::npos ? std::string(".") : platform.pageFilePath.substr(0, slash);
-  const std::string name =
-      slash == std::string::npos ? platform.pageFilePath : platform.pageFilePath.substr(slash + 1);
+      slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
+  const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
 
   std::string reason;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -139,7 +139,7 @@ bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform
       fputs("Try one more time...\n", platform.out);
     }
     bool arrived = false;
-    const int status = runAttempt(base, name, requestAddress, platform, &arrived, &reason);
+    const int status = runAttempt(destination, base, name, requestAddress, platform, &arrived, &reason);
     // wget leaves a file also after an error answer, a reset or the
     // attempt's limit; only its success says the page came whole.
     if (arrived && status == 0) return true;

@@ -27,22 +27,22 @@ std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const D
 // same request. Never fails.
 std::string encodeRequestAddress(const std::string& pageAddress);
 
-// Downloads pageAddress into platform.pageFilePath: the file is removed, wget
-// runs with only the options every wget knows (-q -O FILE -- ADDRESS; the
-// address encoded by encodeRequestAddress, one argument, never seen by a
-// shell) with its output in a fresh private directory beside the page file,
-// whose page is renamed onto the page file; when no page file appeared it is
-// tried once more after 2 seconds. What wget writes on standard error is
-// kept, not shown. Prints "Webpage: " at debug level 1, "Download failed: "
-// and the reason after each failed attempt from debug level 1 on, and "Try
-// one more time..." before the retry. Whatever page file exists afterwards is
-// left to the scraper. Returns true when wget ended with success and its page
-// is in place; false when the page could not be downloaded (no file, or wget
-// reported an error, a timeout or a signal, though it may have left part of
-// a page), and then *failure, when given, holds why in one line: the last
-// attempt's reason as describeWgetFailure gives it, or what kept the page
-// from its place.
-bool downloadPage(const std::string& pageAddress, int debugLevel, const Platform& platform,
-                  std::string* failure = nullptr);
+// Downloads pageAddress into `destination` (the run's page file, or an XMLTV
+// document's file): the file is removed, wget runs with only the options
+// every wget knows (-q -O FILE -- ADDRESS; the address encoded by
+// encodeRequestAddress, one argument, never seen by a shell) with its output
+// in a fresh private directory beside `destination`, whose page is renamed
+// onto it; when no file appeared it is tried once more after 2 seconds. What
+// wget writes on standard error is kept, not shown. Prints "Webpage: " at
+// debug level 1, "Download failed: " and the reason after each failed
+// attempt from debug level 1 on, and "Try one more time..." before the
+// retry. Whatever file exists afterwards is left to the caller. Returns true
+// when wget ended with success and its page is in place; false when the page
+// could not be downloaded (no file, or wget reported an error, a timeout or a
+// signal, though it may have left part of a page), and then *failure, when
+// given, holds why in one line: the last attempt's reason as
+// describeWgetFailure gives it, or what kept the page from its place.
+bool downloadPage(const std::string& pageAddress, const std::string& destination, int debugLevel,
+                  const Platform& platform, std::string* failure = nullptr);
 
 #endif  // ORVANE_GUIDE_PAGE_DOWNLOAD_H_

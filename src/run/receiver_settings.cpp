@@ -45,26 +45,6 @@ bool isDatabaseBeingWritten(const std::string& databasePath) {
   return locked;
 }
 
-// Another process (Enigma itself) in the middle of a write to epg.db keeps
-// its journal file beside it; the run starts writing only once it is gone,
-// or once no process holds the database's write locks any more.
-void waitForJournal(const std::string& directory, const Platform& platform) {
-  std::string journalPath = directory + "/epg.db-journal";
-  for (int checks = 0;; ++checks) {
-    FILE* journal = fopen(journalPath.c_str(), "r");
-    if (journal == nullptr) return;
-    fclose(journal);
-    if (!isDatabaseBeingWritten(directory + "/epg.db")) {
-      fputs("journal file left by an ended write, going on\n", platform.out);
-      return;
-    }
-    fputs(checks % kChecksPerNotice == 0 ? "journal file found, checking every 10sec\n"
-                                         : "Still exist...\n",
-          platform.out);
-    platform.sleepSeconds(kJournalCheckSeconds);
-  }
-}
-
 // Enigma's directory setting may end in a slash or hold doubled ones.
 std::string reduceSlashes(const std::string& path) {
   std::string reduced;
@@ -115,7 +95,6 @@ bool readReceiverSettings(const Platform& platform, ReceiverSettings* settings) 
     // position (the key's length) lies within the line.
     if (strstr(line, kDirectoryKey) != nullptr) {
       std::string directory(line + strlen(kDirectoryKey));
-      waitForJournal(directory, platform);
       settings->databasePath = reduceSlashes(directory + "/epg.db");
       directoryFound = true;
       if (timeZoneFound) break;
@@ -136,4 +115,21 @@ bool readReceiverSettings(const Platform& platform, ReceiverSettings* settings) 
     return false;
   }
   return true;
+}
+
+void waitForDatabaseWriter(const std::string& databasePath, const Platform& platform) {
+  const std::string journalPath = databasePath + "-journal";
+  for (int checks = 0;; ++checks) {
+    FILE* journal = fopen(journalPath.c_str(), "r");
+    if (journal == nullptr) return;
+    fclose(journal);
+    if (!isDatabaseBeingWritten(databasePath)) {
+      fputs("journal file left by an ended write, going on\n", platform.out);
+      return;
+    }
+    fputs(checks % kChecksPerNotice == 0 ? "journal file found, checking every 10sec\n"
+                                         : "Still exist...\n",
+          platform.out);
+    platform.sleepSeconds(kJournalCheckSeconds);
+  }
 }

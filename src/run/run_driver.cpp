@@ -59,7 +59,8 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
   for (int dayIndex = 0; dayIndex < feed.days; ++dayIndex) {
     std::string failure;
     const bool downloaded = downloadPage(pageAddressFor(feed.url, dayIndex, date),
-                                         options.debugLevel, platform, &failure);
+                                         platform.pageFilePath, options.debugLevel, platform,
+                                         &failure);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
     const long long listingBefore = regularFileSize(platform.listingFilePath);
@@ -262,6 +263,7 @@ bool readRunInputs(const Platform& platform, RunInputs* inputs) {
   FILE* out = platform.out;
   // Without the receiver's settings there is no database to fill.
   if (!readReceiverSettings(platform, &inputs->receiver)) return false;
+  waitForDatabaseWriter(inputs->receiver.databasePath, platform);
   fputs(("EPG path: " + inputs->receiver.databasePath + "\n").c_str(), out);
   fputs(("Timezone: " + inputs->receiver.receiverOffset + "\n\n").c_str(), out);
   inputs->runStart = platform.currentTime();
@@ -269,6 +271,26 @@ bool readRunInputs(const Platform& platform, RunInputs* inputs) {
   // Every way the configuration can fail (missing, unparsable, not an orvane
   // configuration, a global value missing or unknown) has printed which.
   return loadFeedConfiguration(platform, &inputs->configuration) == ConfigurationLoad::kLoaded;
+}
+
+// Every feed the run fetches, in the configuration's order, into `database`
+// (null with -pretend). Returns what each came to.
+std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs& inputs,
+                                      EpgDatabase* database, const Platform& platform) {
+  // XMLTV documents without day placeholders are downloaded once and kept
+  // until the last selected feed that names them has read them.
+  XmltvSources xmltvSources(platform);
+  expectXmltvReaders(inputs.configuration, options, &xmltvSources);
+
+  FeedRun run = {options,  inputs.receiver,     inputs.configuration, inputs.runStart,
+                 database, ListingReaderState(), xmltvSources,         platform};
+  std::vector<FeedOutcome> outcomes;
+  for (const FeedSettings& feed : inputs.configuration.feeds) {
+    if (!isFeedRun(feed, options)) continue;
+    remove(platform.listingFilePath.c_str());
+    outcomes.push_back(processFeed(feed, &run));
+  }
+  return outcomes;
 }
 
 // What a run that was killed left behind goes before the feeds: its page
@@ -308,10 +330,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   // temporary files as it found them.
   RunInputs inputs;
   if (!readRunInputs(platform, &inputs)) return kStatusNotStarted;
-  const FeedConfiguration& configuration = inputs.configuration;
-  const time_t runStart = inputs.runStart;
   // The event ids' random numbers are seeded with the run's start.
-  platform.seedRandom(static_cast<unsigned>(runStart));
+  platform.seedRandom(static_cast<unsigned>(inputs.runStart));
 
   // An epg.db that cannot be opened or written ("Can't open database") ends
   // the run before any feed.
@@ -322,21 +342,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   }
   removeWhatKilledRunsLeft(platform);
 
-  // XMLTV documents without day placeholders are downloaded once and kept
-  // until the last selected feed that names them has read them.
-  XmltvSources xmltvSources(platform);
-  expectXmltvReaders(configuration, options, &xmltvSources);
-
-  FeedRun run = {options,  inputs.receiver, configuration, runStart,
-                 options.pretend ? nullptr : &database, ListingReaderState(), xmltvSources,
-                 platform};
-  std::vector<FeedOutcome> outcomes;
-  for (const FeedSettings& feed : configuration.feeds) {
-    if (!isFeedRun(feed, options)) continue;
-    remove(platform.listingFilePath.c_str());
-    outcomes.push_back(processFeed(feed, &run));
-  }
-
+  const std::vector<FeedOutcome> outcomes =
+      processFeeds(options, inputs, options.pretend ? nullptr : &database, platform);
   inputs.configuration.parser.reset();
   remove(platform.listingFilePath.c_str());
   remove(platform.pageFilePath.c_str());

@@ -49,10 +49,9 @@ void XmltvSources::fetch(const std::string& address, int debugLevel, Source* sou
     }
     directory_ = directory;
   }
-  Platform download = platform_;
-  download.pageFilePath = directory_ + "/" + std::to_string(++documentCount_) + ".xmltv";
-  source->downloaded = downloadPage(address, debugLevel, download, &source->failure);
-  if (access(download.pageFilePath.c_str(), F_OK) == 0) source->path = download.pageFilePath;
+  const std::string path = directory_ + "/" + std::to_string(++documentCount_) + ".xmltv";
+  source->downloaded = downloadPage(address, path, debugLevel, platform_, &source->failure);
+  if (access(path.c_str(), F_OK) == 0) source->path = path;
 }
 
 void XmltvSources::readerDone(const std::string& address) {
