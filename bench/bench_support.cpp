@@ -175,8 +175,8 @@ std::string serviceKey(int service) {
 Platform benchPlatform(const std::string& dir, unsigned* seed) {
   Platform platform;
   platform.drawRandom = [seed] { return rand_r(seed); };
-  platform.pageFilePath = dir + "/1.epg";
-  platform.listingFilePath = dir + "/2.epg";
+  platform.paths.pageFilePath = dir + "/1.epg";
+  platform.paths.listingFilePath = dir + "/2.epg";
   static FILE* sink = fopen("/dev/null", "w");
   platform.out = sink;
   platform.err = sink;

@@ -31,13 +31,13 @@ double seconds() {
 int scrape(int count, char** pages) {
   unsigned seed = 1;
   Platform platform = benchPlatform(benchDirectory(), &seed);
-  platform.listingFilePath = benchDirectory() + "/tool-listing.epg";
+  platform.paths.listingFilePath = benchDirectory() + "/tool-listing.epg";
   double began = seconds();
   for (int i = 0; i < count; ++i) {
-    platform.pageFilePath = pages[i];
+    platform.paths.pageFilePath = pages[i];
     ListingTail tail = ListingTail::kRecordComplete;
     scrapePage("20240312", 0, 0, &tail, platform);
-    removeFile(platform.listingFilePath);
+    removeFile(platform.paths.listingFilePath);
   }
   printf("%d pages scraped in %.6f s\n", count, seconds() - began);
   return 0;

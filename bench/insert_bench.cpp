@@ -55,8 +55,8 @@ const std::vector<std::string>& listingFiles() {
 }
 
 void offerListing(const std::string& prepared, const Platform& platform) {
-  removeFile(platform.listingFilePath);
-  copyFile(prepared, platform.listingFilePath);
+  removeFile(platform.paths.listingFilePath);
+  copyFile(prepared, platform.paths.listingFilePath);
 }
 
 // What a run brings to the insert path: the seam, whose random draw starts
@@ -65,7 +65,7 @@ void offerListing(const std::string& prepared, const Platform& platform) {
 struct InsertSetup {
   explicit InsertSetup(const std::string& listingPath)
       : platform(benchPlatform(benchDirectory(), &seed)) {
-    platform.listingFilePath = listingPath;
+    platform.paths.listingFilePath = listingPath;
   }
   InsertSetup(const InsertSetup&) = delete;
   InsertSetup& operator=(const InsertSetup&) = delete;

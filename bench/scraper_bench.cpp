@@ -26,13 +26,13 @@ void scrapeGuidePage(benchmark::State& state, const char* layout) {
   const std::string page = guidePagePath(layout, bytes);
   unsigned seed = 1;
   Platform platform = benchPlatform(benchDirectory(), &seed);
-  platform.pageFilePath = page;
-  platform.listingFilePath = benchDirectory() + "/scrape-listing.epg";
+  platform.paths.pageFilePath = page;
+  platform.paths.listingFilePath = benchDirectory() + "/scrape-listing.epg";
   for (auto _ : state) {
     ListingTail tail = ListingTail::kRecordComplete;
     scrapePage("20240312", 0, 0, &tail, platform);
     state.PauseTiming();
-    removeFile(platform.listingFilePath);
+    removeFile(platform.paths.listingFilePath);
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize(page)));

@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Platform platform = fuzzPlatform();
   std::string text(reinterpret_cast<const char*>(data), size);
-  writeScratchFile(platform.feedConfigPath, text);
+  writeScratchFile(platform.paths.feedConfigPath, text);
 
   FeedConfiguration configuration;
   ConfigurationLoad outcome = loadFeedConfiguration(platform, &configuration);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const Platform platform = fuzzPlatform();
   std::string listing(reinterpret_cast<const char*>(data + 2), size - 2);
-  writeScratchFile(platform.listingFilePath, listing);
+  writeScratchFile(platform.paths.listingFilePath, listing);
 
   static const TimeZone zones[8] = {zoneOf(kZones[0]), zoneOf(kZones[1]), zoneOf(kZones[2]),
                                     zoneOf(kZones[3]), zoneOf(kZones[4]), zoneOf(kZones[5]),

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned pausesUntilGone = data[0] & 3;
   std::string text = replaceAll(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
                                 "@DIR@", directory);
-  writeScratchFile(platform.enigmaConfigPath, text);
+  writeScratchFile(platform.paths.enigmaConfigPath, text);
   if (withJournal) writeScratchFile(journal, "");
 
   unsigned pauses = 0;

@@ -55,11 +55,11 @@ FILE* nullStream() {
 Platform fuzzPlatform() {
   const std::string& dir = scratchDirectory();
   Platform platform;
-  platform.enigmaConfigPath = dir + "/enigma-config";
-  platform.feedConfigPath = dir + "/orvane.xml";
-  platform.pageFilePath = dir + "/1.epg";
-  platform.listingFilePath = dir + "/2.epg";
-  platform.lockFilePath = dir + "/orvane.lock";
+  platform.paths.enigmaConfigPath = dir + "/enigma-config";
+  platform.paths.feedConfigPath = dir + "/orvane.xml";
+  platform.paths.pageFilePath = dir + "/1.epg";
+  platform.paths.listingFilePath = dir + "/2.epg";
+  platform.paths.lockFilePath = dir + "/orvane.lock";
   platform.out = nullStream();
   platform.err = nullStream();
   platform.currentTime = [] { return static_cast<time_t>(1710223200); };

@@ -38,7 +38,7 @@ void load(const std::string& text, Loaded* loaded) {
   TempDir dir;
   CapturedStream out;
   Platform platform = testPlatform(dir, out.stream(), out.stream());
-  writeFile(platform.feedConfigPath, text);
+  writeFile(platform.paths.feedConfigPath, text);
   loaded->outcome = loadFeedConfiguration(platform, &loaded->configuration);
   loaded->ok = loaded->outcome == ConfigurationLoad::kLoaded;
   loaded->output = out.text();
@@ -389,8 +389,9 @@ TEST(FeedConfiguration, FeedsARunFetchesAndTheirZones) {
   std::string seen;
   for (const FeedSettings& feed : loaded.configuration.feeds) {
     seen += feed.name + ":" + (isFeedRun(feed, everyGroup) ? "run" : "-") + "," +
-            (isFeedRun(feed, groupTwo) ? "run" : "-") + "," + (feed.zoneKnown ? "zone" : "no zone") +
-            (feed.ownTimezone ? " own" : "") + (hasZoneRules(feed.zone) ? " rules" : "") + " ";
+            (isFeedRun(feed, groupTwo) ? "run" : "-") + "," +
+            (feed.zoneKnown ? "zone" : "no zone") + (feed.ownTimezone ? " own" : "") +
+            (hasZoneRules(feed.zone) ? " rules" : "") + " ";
   }
   EXPECT_EQ(
       "A:run,-,zone rules B:run,-,zone own C:run,run,no zone own D:-,-,zone rules "

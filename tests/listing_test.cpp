@@ -53,13 +53,13 @@ class ListingTest : public ::testing::Test {
 
   // Reads `listing` as the feed's listing file; returns what was printed.
   std::string run(const std::string& listing, int debugLevel = 0, bool pretend = false) {
-    writeFile(platform_.listingFilePath, listing);
+    writeFile(platform_.paths.listingFilePath, listing);
     eventSettings_.debugLevel = debugLevel;
     size_t seen = out_.text().size();
     tally_ = EventTally();
     addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_,
                          pretend ? nullptr : &database_, &state_, platform_, &tally_);
-    EXPECT_FALSE(fileExists(platform_.listingFilePath));
+    EXPECT_FALSE(fileExists(platform_.paths.listingFilePath));
     return out_.text().substr(seen);
   }
 
@@ -131,17 +131,17 @@ TEST_F(ListingTest, StoresNothingFromAShortOrMissingFile) {
   // A link planted in place of the listing file is not followed.
   std::string target = dir_.file("elsewhere");
   writeFile(target, "20240312060000\nA\nB.\n20240312063000\n");
-  ASSERT_EQ(0, symlink(target.c_str(), platform_.listingFilePath.c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), platform_.paths.listingFilePath.c_str()));
   addListing();
   EXPECT_EQ(Events(), stored());
   EXPECT_EQ("20240312060000\nA\nB.\n20240312063000\n", readFile(target));
-  ASSERT_EQ(0, remove(platform_.listingFilePath.c_str()));
+  ASSERT_EQ(0, remove(platform_.paths.listingFilePath.c_str()));
 
   // Nor is a directory or a pipe read.
-  ASSERT_EQ(0, mkdir(platform_.listingFilePath.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(platform_.paths.listingFilePath.c_str(), 0700));
   addListing();
-  ASSERT_EQ(0, rmdir(platform_.listingFilePath.c_str()));
-  ASSERT_EQ(0, mkfifo(platform_.listingFilePath.c_str(), 0600));
+  ASSERT_EQ(0, rmdir(platform_.paths.listingFilePath.c_str()));
+  ASSERT_EQ(0, mkfifo(platform_.paths.listingFilePath.c_str(), 0600));
   addListing();
   EXPECT_EQ("Adding data to the database\nAdding data to the database\n",
             out_.text().substr(out_.text().size() - 56));
@@ -372,7 +372,7 @@ TEST_F(ListingTest, AFullDiskLosesTheFeedAtItsFirstFailure) {
     listing += "20240312" + std::to_string(hour) + "0000\nProgram\n" + text + "\n";
   }
   listing += "20240312160000\n";
-  writeFile(platform_.listingFilePath, listing);
+  writeFile(platform_.paths.listingFilePath, listing);
   EventTally tally;
   addListingToDatabase("Kanal", "1:0:1", TimeZone(), eventSettings_, &database_, &state_, platform_,
                        &tally);

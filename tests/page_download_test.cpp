@@ -87,17 +87,18 @@ Download download(const std::string& address, int debugLevel, std::vector<bool> 
   CapturedStream err;
   Download result;
   Platform platform = testPlatform(dir, out.stream(), err.stream(), &result.sleeps);
-  if (stalePage != nullptr) writeFile(platform.pageFilePath, stalePage);
+  if (stalePage != nullptr) writeFile(platform.paths.pageFilePath, stalePage);
   result.wget.attemptWritesPage = attempts;
   result.wget.attemptErrors = errors;
   FakeWget* wget = &result.wget;
   platform.runProgram = [wget](const std::vector<std::string>& argv, unsigned timeout,
                                std::string* errors) { return wget->run(argv, timeout, errors); };
-  result.downloaded = downloadPage(address, platform.pageFilePath, debugLevel, platform, &result.failure);
+  result.downloaded =
+      downloadPage(address, platform.paths.pageFilePath, debugLevel, platform, &result.failure);
   result.output = out.text();
-  result.pagePath = platform.pageFilePath;
-  result.pageLeft = fileExists(platform.pageFilePath);
-  result.page = readFile(platform.pageFilePath);
+  result.pagePath = platform.paths.pageFilePath;
+  result.pageLeft = fileExists(platform.paths.pageFilePath);
+  result.page = readFile(platform.paths.pageFilePath);
   return result;
 }
 
@@ -155,7 +156,7 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
     return 4;
   };
   // ... but wget's failure says the page was not downloaded.
-  EXPECT_FALSE(downloadPage(kAddress, platform.pageFilePath, 0, platform));
+  EXPECT_FALSE(downloadPage(kAddress, platform.paths.pageFilePath, 0, platform));
   EXPECT_EQ(1, runs);
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ("", out.text());
@@ -187,9 +188,11 @@ TEST(DownloadPage, OnlyWgetsSuccessIsADownloadedPage) {
       return c.status;
     };
     std::string failure;
-    EXPECT_EQ(c.downloaded, downloadPage(kAddress, platform.pageFilePath, 0, platform, &failure)) << c.status;
+    EXPECT_EQ(c.downloaded,
+              downloadPage(kAddress, platform.paths.pageFilePath, 0, platform, &failure))
+        << c.status;
     EXPECT_EQ(c.failure, failure) << c.status;
-    EXPECT_EQ("<html>part</html>", readFile(platform.pageFilePath)) << c.status;
+    EXPECT_EQ("<html>part</html>", readFile(platform.paths.pageFilePath)) << c.status;
   }
 }
 
@@ -247,14 +250,15 @@ TEST(DownloadPage, PageNotInPlace) {
     CapturedStream err;
     std::vector<unsigned> sleeps;
     Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
-    platform.pageFilePath = dir.file(c.pageFile);
+    platform.paths.pageFilePath = dir.file(c.pageFile);
     int runs = 0;
     platform.runProgram = [&](const std::vector<std::string>&, unsigned, std::string*) {
       ++runs;
       return 0;
     };
     std::string failure;
-    EXPECT_FALSE(downloadPage(kAddress, platform.pageFilePath, 0, platform, &failure)) << c.pageFile;
+    EXPECT_FALSE(downloadPage(kAddress, platform.paths.pageFilePath, 0, platform, &failure))
+        << c.pageFile;
     EXPECT_EQ(c.wgetRuns, runs) << c.pageFile;
     std::string expected = c.failure;
     if (expected.find("DIR") != std::string::npos) expected.replace(expected.find("DIR"), 3, dir.path());

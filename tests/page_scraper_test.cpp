@@ -458,32 +458,32 @@ class ScrapePageFiles : public ::testing::Test {
 };
 
 TEST_F(ScrapePageFiles, AppendsEveryDayToTheListing) {
-  writeFile(platform.pageFilePath, "<b>06:00</b>Nyheter<b>Nytt.<b>");
+  writeFile(platform.paths.pageFilePath, "<b>06:00</b>Nyheter<b>Nytt.<b>");
   scrapeDay("20240312");
-  writeFile(platform.pageFilePath, "<b>07:00</b>Film<b>Bra.<b>");
+  writeFile(platform.paths.pageFilePath, "<b>07:00</b>Film<b>Bra.<b>");
   scrapeDay("20240313");
   EXPECT_EQ("20240312060000\nNyheter\nNytt.\n20240313070000\nFilm\nBra.\n",
-            readFile(platform.listingFilePath));
+            readFile(platform.paths.listingFilePath));
   EXPECT_EQ("", out.text());
 }
 
 TEST_F(ScrapePageFiles, MissingPage) {
   scrapeDay();
   EXPECT_EQ("Missing 1.epg file\n", out.text());
-  EXPECT_FALSE(fileExists(platform.listingFilePath));
+  EXPECT_FALSE(fileExists(platform.paths.listingFilePath));
 }
 
 TEST_F(ScrapePageFiles, PageBehindALinkIsNotRead) {
   writeFile(dir.file("elsewhere"), "<b>06:00</b>Nyheter<b>");
-  ASSERT_EQ(0, symlink(dir.file("elsewhere").c_str(), platform.pageFilePath.c_str()));
+  ASSERT_EQ(0, symlink(dir.file("elsewhere").c_str(), platform.paths.pageFilePath.c_str()));
   scrapeDay();
   EXPECT_EQ("Missing 1.epg file\n", out.text());
-  EXPECT_FALSE(fileExists(platform.listingFilePath));
+  EXPECT_FALSE(fileExists(platform.paths.listingFilePath));
 }
 
 TEST_F(ScrapePageFiles, UnwritableListing) {
-  writeFile(platform.pageFilePath, "<b>06:00</b>Nyheter<b>");
-  platform.listingFilePath = dir.file("missing-directory/2.epg");
+  writeFile(platform.paths.pageFilePath, "<b>06:00</b>Nyheter<b>");
+  platform.paths.listingFilePath = dir.file("missing-directory/2.epg");
   scrapeDay();
   EXPECT_EQ("43 61 6E B4 74 20 77 72 69 74 65 20 2F 74 6D 70 2F 32 2E 65 70 67 3F 20 0A",
             hexBytes(out.text()));
@@ -492,7 +492,7 @@ TEST_F(ScrapePageFiles, UnwritableListing) {
 // A link planted at the listing's fixed path must not let the scraper write
 // (or create) the file it points at.
 TEST_F(ScrapePageFiles, ListingBehindALinkIsNotWritten) {
-  writeFile(platform.pageFilePath, "<b>06:00</b>Nyheter<b>");
+  writeFile(platform.paths.pageFilePath, "<b>06:00</b>Nyheter<b>");
   struct Case {
     const char* target;
     bool exists;
@@ -500,8 +500,8 @@ TEST_F(ScrapePageFiles, ListingBehindALinkIsNotWritten) {
   for (const Case& c : cases) {
     const std::string target = dir.file(c.target);
     if (c.exists) writeFile(target, "precious");
-    remove(platform.listingFilePath.c_str());
-    ASSERT_EQ(0, symlink(target.c_str(), platform.listingFilePath.c_str()));
+    remove(platform.paths.listingFilePath.c_str());
+    ASSERT_EQ(0, symlink(target.c_str(), platform.paths.listingFilePath.c_str()));
     CapturedStream caseOut;
     platform.out = caseOut.stream();
     scrapeDay();
@@ -529,12 +529,13 @@ TEST_F(ScrapePageFiles, PlantedFilesOfOtherKindsAreNotUsed) {
       {"hard link as listing", false, 2, "Can\xB4t write /tmp/2.epg? \n"},
   };
   for (const Case& c : cases) {
-    remove(platform.pageFilePath.c_str());
-    rmdir(platform.pageFilePath.c_str());
-    remove(platform.listingFilePath.c_str());
-    rmdir(platform.listingFilePath.c_str());
-    if (!c.atPage) writeFile(platform.pageFilePath, kPage);
-    const std::string& path = c.atPage ? platform.pageFilePath : platform.listingFilePath;
+    remove(platform.paths.pageFilePath.c_str());
+    rmdir(platform.paths.pageFilePath.c_str());
+    remove(platform.paths.listingFilePath.c_str());
+    rmdir(platform.paths.listingFilePath.c_str());
+    if (!c.atPage) writeFile(platform.paths.pageFilePath, kPage);
+    const std::string& path =
+        c.atPage ? platform.paths.pageFilePath : platform.paths.listingFilePath;
     writeFile(dir.file("victim"), "precious");
     int made = c.kind == 0   ? mkfifo(path.c_str(), 0600)
                : c.kind == 1 ? mkdir(path.c_str(), 0700)
@@ -554,7 +555,7 @@ TEST_F(ScrapePageFiles, PlantedFilesOfOtherKindsAreNotUsed) {
 TEST_F(ScrapePageFiles, ListingThatCannotTakeThePageKeepsTheDaysBefore) {
   std::string bigPage;
   for (int i = 0; i < 400; ++i) bigPage += "<b>0" + std::to_string(i % 10) + ":00</b>Nyheter<b>Nytt.<b>";
-  std::string listing = platform.listingFilePath;
+  std::string listing = platform.paths.listingFilePath;
   // The pages are written before the limit and moved into place under it.
   const std::string pages[] = {"<b>06:00</b>Nyheter<b>Nytt.<b>", bigPage, "<b>07:00</b>Film<b>Bra.<b>"};
   for (int day = 0; day < 3; ++day) writeFile(dir.file("page" + std::to_string(day)), pages[day]);
@@ -571,7 +572,7 @@ TEST_F(ScrapePageFiles, ListingThatCannotTakeThePageKeepsTheDaysBefore) {
     ListingTail tail = ListingTail::kRecordComplete;
     const char* dates[] = {"20240312", "20240313", "20240314"};
     for (int day = 0; day < 3; ++day) {
-      rename(dir.file("page" + std::to_string(day)).c_str(), platform.pageFilePath.c_str());
+      rename(dir.file("page" + std::to_string(day)).c_str(), platform.paths.pageFilePath.c_str());
       scrapePage(dates[day], 0, 0, &tail, platform);
     }
     fflush(nullptr);

@@ -217,7 +217,7 @@ StoredTexts storeFirstProgramme(const std::string& page, const std::string& char
   CapturedStream out;
   CapturedStream err;
   Platform platform = testPlatform(dir, out.stream(), err.stream());
-  writeFile(platform.pageFilePath, page);
+  writeFile(platform.paths.pageFilePath, page);
   ListingTail tail = ListingTail::kRecordComplete;
   scrapePage("20240312", 0, 0, &tail, platform, charset);
   EpgDatabase database;

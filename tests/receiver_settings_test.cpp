@@ -31,7 +31,7 @@ Outcome readSettings(const std::string& configText) {
   TempDir dir;
   CapturedStream out;
   Platform platform = testPlatform(dir, out.stream(), out.stream());
-  writeFile(platform.enigmaConfigPath, configText);
+  writeFile(platform.paths.enigmaConfigPath, configText);
   Outcome outcome;
   outcome.found = readReceiverSettings(platform, &outcome.settings);
   outcome.output = out.text();
@@ -218,7 +218,7 @@ TEST(WaitForDatabaseWriter, WaitsWhileJournalIsWritten) {
     TempDir dir;
     CapturedStream out;
     Platform platform = testPlatform(dir, out.stream(), out.stream());
-    writeFile(platform.enigmaConfigPath, kDir + dir.path() + "\n" + kBerlin);
+    writeFile(platform.paths.enigmaConfigPath, kDir + dir.path() + "\n" + kBerlin);
     std::string database = dir.file("epg.db");
     std::string journal = dir.file("epg.db-journal");
     if (c.database) writeFile(database, "");
@@ -286,7 +286,7 @@ TEST(WaitForDatabaseWriter, JournalOfRealSqliteWriters) {
   auto readSettingsWhile = [&](OtherProcess* writer, std::vector<unsigned>* sleeps) {
     CapturedStream out;
     Platform platform = testPlatform(dir, out.stream(), out.stream());
-    writeFile(platform.enigmaConfigPath, kDir + dir.path() + "\n" + kBerlin);
+    writeFile(platform.paths.enigmaConfigPath, kDir + dir.path() + "\n" + kBerlin);
     platform.sleepSeconds = [&](unsigned seconds) {
       sleeps->push_back(seconds);
       if (sleeps->size() == 1) writer->finish();

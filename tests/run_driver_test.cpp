@@ -31,8 +31,9 @@ class RunDriverTest : public ::testing::Test {
       return 0;
     };
     setClock(1711893600);  // 2024-03-31 14:00:00 UTC
-    writeFile(platform_.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
-                                              "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
+    writeFile(
+        platform_.paths.enigmaConfigPath,
+        "s:/enigma/epgSQLiteDir=" + dir_.path() + "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
   }
 
   void setClock(time_t now) {
@@ -45,9 +46,9 @@ class RunDriverTest : public ::testing::Test {
   }
 
   void writeFeeds(const std::string& feeds, const std::string& days = "3") {
-    writeFile(platform_.feedConfigPath,
-              "<orvane><global><group>1</group><days>" + days +
-                  "</days><timezone>+01:00</timezone></global>" + feeds + "</orvane>");
+    writeFile(platform_.paths.feedConfigPath, "<orvane><global><group>1</group><days>" + days +
+                                                  "</days><timezone>+01:00</timezone></global>" +
+                                                  feeds + "</orvane>");
   }
 
   std::string output() { return out_.text(); }
@@ -77,8 +78,8 @@ TEST_F(RunDriverTest, CompleteRunPrintsSettingsAndFetchesEveryDay) {
   EXPECT_NE(std::string::npos, output().find("Fetch Alpha Date:20240402\n"));
   // Pretend mode never touches the database, not even to create it.
   EXPECT_FALSE(fileExists(dir_.file("epg.db")));
-  EXPECT_FALSE(fileExists(platform_.pageFilePath));
-  EXPECT_FALSE(fileExists(platform_.listingFilePath));
+  EXPECT_FALSE(fileExists(platform_.paths.pageFilePath));
+  EXPECT_FALSE(fileExists(platform_.paths.listingFilePath));
 }
 
 // The page and listing files left by an earlier run go when a run starts;
@@ -96,20 +97,20 @@ TEST_F(RunDriverTest, StaleTemporaryFilesGoOnlyWhenARunStarts) {
       {{"-pretend"}, false, false},
       {{"-pretend"}, true, true},
   };
-  const std::string enigmaConfig = readFile(platform_.enigmaConfigPath);
+  const std::string enigmaConfig = readFile(platform_.paths.enigmaConfigPath);
   for (const Case& c : cases) {
     std::string label =
         std::string(c.args[0]) + (c.enigmaConfig ? "" : " without Enigma's config");
-    writeFile(platform_.pageFilePath, "old page");
-    writeFile(platform_.listingFilePath, "old listing");
+    writeFile(platform_.paths.pageFilePath, "old page");
+    writeFile(platform_.paths.listingFilePath, "old listing");
     if (c.enigmaConfig) {
-      writeFile(platform_.enigmaConfigPath, enigmaConfig);
+      writeFile(platform_.paths.enigmaConfigPath, enigmaConfig);
     } else {
-      remove(platform_.enigmaConfigPath.c_str());
+      remove(platform_.paths.enigmaConfigPath.c_str());
     }
     run(c.args);
-    EXPECT_EQ(!c.removed, fileExists(platform_.pageFilePath)) << label;
-    EXPECT_EQ(!c.removed, fileExists(platform_.listingFilePath)) << label;
+    EXPECT_EQ(!c.removed, fileExists(platform_.paths.pageFilePath)) << label;
+    EXPECT_EQ(!c.removed, fileExists(platform_.paths.listingFilePath)) << label;
   }
 }
 
@@ -205,13 +206,13 @@ TEST_F(RunDriverTest, EarlyStopsGiveTheirExitStatus) {
        "Config error: Missing global timezone\n"},
   };
   for (const Case& c : cases) {
-    remove(platform_.enigmaConfigPath.c_str());
-    remove(platform_.feedConfigPath.c_str());
+    remove(platform_.paths.enigmaConfigPath.c_str());
+    remove(platform_.paths.feedConfigPath.c_str());
     if (!c.enigmaConfig.empty()) {
-      writeFile(platform_.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
-                                                "\ns:/elitedvb/timezone=(GMT)\n");
+      writeFile(platform_.paths.enigmaConfigPath,
+                "s:/enigma/epgSQLiteDir=" + dir_.path() + "\ns:/elitedvb/timezone=(GMT)\n");
     }
-    if (!c.feedConfig.empty()) writeFile(platform_.feedConfigPath, c.feedConfig);
+    if (!c.feedConfig.empty()) writeFile(platform_.paths.feedConfigPath, c.feedConfig);
     CapturedStream out;
     platform_.out = out.stream();
     EXPECT_EQ(c.status, run({"-pretend"})) << c.label;
@@ -263,8 +264,8 @@ TEST_F(RunDriverTest, UnknownZonesSkipTheFeedOrEndTheRun) {
   };
   for (const Case& c : cases) {
     addresses_.clear();
-    writeFile(platform_.feedConfigPath, "<orvane><global><group>1</group><days>2</days>" +
-                                            c.globals + "</global>" + c.feeds + "</orvane>");
+    writeFile(platform_.paths.feedConfigPath, "<orvane><global><group>1</group><days>2</days>" +
+                                                  c.globals + "</global>" + c.feeds + "</orvane>");
     CapturedStream out;
     platform_.out = out.stream();
     EXPECT_EQ(c.status, run({"-pretend"})) << c.label;
@@ -327,8 +328,8 @@ TEST_F(RunDriverTest, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
       {"configuration cut short", true, goodFeeds.substr(0, 60), set, "UTC", "",
        "Configfile parse error 1\n"},
       {"no global days", true,
-       "<orvane><global><group>1</group><timezone>+01:00</timezone></global></orvane>", set,
-       "UTC", "", "Config error: Missing global days\n"},
+       "<orvane><global><group>1</group><timezone>+01:00</timezone></global></orvane>", set, "UTC",
+       "", "Config error: Missing global days\n"},
       {"unknown global zone", true,
        "<orvane><global><group>1</group><days>1</days><timezone>Europe/Stokholm</timezone>"
        "</global></orvane>",
@@ -338,9 +339,10 @@ TEST_F(RunDriverTest, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
       {"another run", true, goodFeeds, set, "UTC", "held",
        "Another orvane run is in progress (pid PID), not started\n"},
       {"a directory at the lock file", true, goodFeeds, set, "UTC", "directory",
-       "Can't use the lock file " + platform_.lockFilePath + " (Is a directory), not started\n"},
+       "Can't use the lock file " + platform_.paths.lockFilePath +
+           " (Is a directory), not started\n"},
   };
-  const std::string enigmaConfig = readFile(platform_.enigmaConfigPath);
+  const std::string enigmaConfig = readFile(platform_.paths.enigmaConfigPath);
   const std::string databasePath = dir_.file("epg.db");
   ASSERT_EQ("", execSql(databasePath,
                         "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime "
@@ -351,22 +353,22 @@ TEST_F(RunDriverTest, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
     pinTimeZone(c.zone);
     setClock(c.clock);
     if (c.enigmaConfig) {
-      writeFile(platform_.enigmaConfigPath, enigmaConfig);
+      writeFile(platform_.paths.enigmaConfigPath, enigmaConfig);
     } else {
-      remove(platform_.enigmaConfigPath.c_str());
+      remove(platform_.paths.enigmaConfigPath.c_str());
     }
-    writeFile(platform_.feedConfigPath, c.feedConfig);
-    writeFile(platform_.pageFilePath, "the other run's page");
-    writeFile(platform_.listingFilePath, "the other run's listing");
+    writeFile(platform_.paths.feedConfigPath, c.feedConfig);
+    writeFile(platform_.paths.pageFilePath, "the other run's page");
+    writeFile(platform_.paths.listingFilePath, "the other run's listing");
     std::unique_ptr<LockHoldingProcess> otherRun;
     std::string message = c.message;
     if (std::string(c.lockPlant) == "held") {
-      otherRun.reset(new LockHoldingProcess(platform_.lockFilePath));
+      otherRun.reset(new LockHoldingProcess(platform_.paths.lockFilePath));
       ASSERT_TRUE(otherRun->holds()) << c.label;
       message.replace(message.find("PID"), 3, std::to_string(otherRun->pid()));
     } else if (std::string(c.lockPlant) == "directory") {
-      remove(platform_.lockFilePath.c_str());
-      ASSERT_EQ(0, mkdir(platform_.lockFilePath.c_str(), 0700)) << c.label;
+      remove(platform_.paths.lockFilePath.c_str());
+      ASSERT_EQ(0, mkdir(platform_.paths.lockFilePath.c_str(), 0700)) << c.label;
     }
     CapturedStream out;
     platform_.out = out.stream();
@@ -376,10 +378,10 @@ TEST_F(RunDriverTest, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
     EXPECT_EQ(message, text.substr(text.size() - message.size())) << c.label;
     EXPECT_EQ(std::string::npos, text.find("Cleaning")) << c.label;
     EXPECT_TRUE(database == readFile(databasePath)) << c.label;
-    EXPECT_EQ("the other run's page", readFile(platform_.pageFilePath)) << c.label;
-    EXPECT_EQ("the other run's listing", readFile(platform_.listingFilePath)) << c.label;
+    EXPECT_EQ("the other run's page", readFile(platform_.paths.pageFilePath)) << c.label;
+    EXPECT_EQ("the other run's listing", readFile(platform_.paths.listingFilePath)) << c.label;
     EXPECT_TRUE(addresses_.empty()) << c.label;
-    rmdir(platform_.lockFilePath.c_str());
+    rmdir(platform_.paths.lockFilePath.c_str());
   }
 }
 
@@ -428,7 +430,7 @@ TEST_F(RunDriverTest, ARunNeedsAClockFrom2020On) {
 // work while a run is going on; every run, -pretend too, finds the other.
 TEST_F(RunDriverTest, OnlyRunsTakeTheLock) {
   writeFeeds("<feed><name>A</name><skey>k</skey><url>u</url></feed>", "1");
-  LockHoldingProcess otherRun(platform_.lockFilePath);
+  LockHoldingProcess otherRun(platform_.paths.lockFilePath);
   ASSERT_TRUE(otherRun.holds());
   struct Case {
     std::vector<const char*> args;

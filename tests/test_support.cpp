@@ -65,11 +65,11 @@ bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 
 
 Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsigned>* sleeps) {
   Platform platform;
-  platform.enigmaConfigPath = dir.file("enigma-config");
-  platform.feedConfigPath = dir.file("orvane.xml");
-  platform.pageFilePath = dir.file("1.epg");
-  platform.listingFilePath = dir.file("2.epg");
-  platform.lockFilePath = dir.file("orvane.lock");
+  platform.paths.enigmaConfigPath = dir.file("enigma-config");
+  platform.paths.feedConfigPath = dir.file("orvane.xml");
+  platform.paths.pageFilePath = dir.file("1.epg");
+  platform.paths.listingFilePath = dir.file("2.epg");
+  platform.paths.lockFilePath = dir.file("orvane.lock");
   platform.out = out;
   platform.err = err;
   platform.sleepSeconds = [sleeps](unsigned seconds) {

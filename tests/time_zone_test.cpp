@@ -403,8 +403,8 @@ TEST_F(ZoneInsertTest, ChangeNightsStoreTheSameRowsInEveryProcessZone) {
     ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform_));
     ListingReaderState state;
     for (const Case& c : cases) {
-      writeFile(platform_.listingFilePath, std::string(c.start) + "\nNyheter\nDagens nyheter.\n" +
-                                               c.stop + "\n");
+      writeFile(platform_.paths.listingFilePath,
+                std::string(c.start) + "\nNyheter\nDagens nyheter.\n" + c.stop + "\n");
       EventSettings settings = settingsFor(c.receiver);
       EventTally tally;
       addListingToDatabase("Kanal", c.label, zoneOf(c.feed), settings, &database, &state,

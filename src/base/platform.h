@@ -1,7 +1,9 @@
-// The one seam between a run and the outside world: the fixed file paths, the
-// output streams, the clock, sleeping, the random generator and child
-// processes. The defaults are the receiver's real ones and the binary uses
-// them unchanged; tests replace single members to observe or fake the world.
+// What a run touches outside itself, in two parts. Its fixed files are plain
+// paths (RunPaths) whose defaults are the receiver's own. Everything else of
+// the outside world, the output streams, the clock, sleeping, the random
+// generator and child processes, is a swappable function of Platform. The
+// binary uses the defaults unchanged; tests point the paths into a temporary
+// directory and replace single functions to observe or fake the world.
 #ifndef ORVANE_BASE_PLATFORM_H_
 #define ORVANE_BASE_PLATFORM_H_
 
@@ -11,7 +13,8 @@
 #include <string>
 #include <vector>
 
-struct Platform {
+// The fixed files of a run.
+struct RunPaths {
   std::string enigmaConfigPath = "/var/tuxbox/config/enigma/config";  // Enigma's settings
   std::string feedConfigPath = "/var/etc/orvane.xml";                 // our feed configuration
   std::string pageFilePath = "/tmp/1.epg";     // one downloaded guide page, lives for one day
@@ -19,6 +22,11 @@ struct Platform {
   std::string lockFilePath = "/tmp/orvane.lock";  // one run at a time (run_lock.h); beside the
                                                   // files it guards, so that any two runs that
                                                   // share them share it
+};
+
+// The outside world of a run, and where its files are.
+struct Platform {
+  RunPaths paths;
 
   FILE* out = stdout;  // progress, debug and error lines
   FILE* err = stderr;  // "SQL error: " lines only

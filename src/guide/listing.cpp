@@ -217,7 +217,7 @@ void addListingToDatabase(const std::string& feedName, const std::string& servic
   FILE* out = platform.out;
   const int debugLevel = eventSettings.debugLevel;
   fputs("Adding data to the database\n", out);
-  FILE* file = openPrivateFile(platform.listingFilePath, O_RDONLY, "rb");
+  FILE* file = openPrivateFile(platform.paths.listingFilePath, O_RDONLY, "rb");
   if (file == nullptr) return;
 
   state->previousStart.clear();
@@ -265,5 +265,5 @@ void addListingToDatabase(const std::string& feedName, const std::string& servic
   }
 
   fclose(file);
-  remove(platform.listingFilePath.c_str());
+  remove(platform.paths.listingFilePath.c_str());
 }

@@ -3,7 +3,7 @@
 // description's first sentence becomes the short text, and every programme
 // goes to insertEvent, whose outcome is printed here (insertProgramme).
 //
-// The listing file (platform.listingFilePath) carries one feed's programmes
+// The listing file (platform.paths.listingFilePath) carries one feed's programmes
 // from the scraper, which appends every day's page to it, to this reader,
 // which reads it once after the feed's last day and removes it.
 //
@@ -74,7 +74,7 @@ EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSe
                              const Platform& platform, const std::string& feedName,
                              const Programme& programme, EventTally* tally);
 
-// Prints "Adding data to the database", reads platform.listingFilePath and
+// Prints "Adding data to the database", reads platform.paths.listingFilePath and
 // stores every programme of the feed `feedName` under `serviceKey` through
 // insertProgramme, each time line read as a wall-clock time of `feedZone`,
 // the zone of the feed's pages (eventSettings.debugLevel also sets the

@@ -699,13 +699,13 @@ void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long lock
 
 void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform, const std::string& charset) {
-  FILE* page = openPrivateFile(platform.pageFilePath, O_RDONLY, "rb");
+  FILE* page = openPrivateFile(platform.paths.pageFilePath, O_RDONLY, "rb");
   if (page == nullptr) {
     fputs("Missing 1.epg file\n", platform.out);
     return;
   }
   FILE* listing =
-      openPrivateFile(platform.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
+      openPrivateFile(platform.paths.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
   if (listing == nullptr) {
     fputs(kCannotWriteListing, platform.out);
     fclose(page);
@@ -722,7 +722,7 @@ void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingT
     if (listingSize < 0 || ftruncate(fileno(listing), listingSize) != 0) {
       // The listing cannot be brought back to whole records: none is kept.
       *tail = ListingTail::kRecordComplete;
-      if (ftruncate(fileno(listing), 0) != 0) remove(platform.listingFilePath.c_str());
+      if (ftruncate(fileno(listing), 0) != 0) remove(platform.paths.listingFilePath.c_str());
     }
     fputs(kCannotWriteListing, platform.out);
   }

@@ -37,16 +37,17 @@ enum class ListingTail {
   kDescriptionLineOpen,  // a joined clock's description line, still without its LF
 };
 
-// Scrapes platform.pageFilePath and appends its records to
-// platform.listingFilePath. pageDate is the day the page is for; locklen 0
-// means any clock length; *tail is the feed's listing position, read and
-// updated. `charset` is the feed's charset for the page's text (a label
-// findPageCharset knows); empty or unknown, the page's own declaration in
-// its first kDeclarationSpan bytes counts, else UTF-8. Prints "Missing 1.epg file" or "Can\xB4t write /tmp/2.epg? " when
-// a file cannot be opened (a symbolic link at either path counts as such),
-// and the debug lines on platform.out. A listing that cannot take the whole
-// page is cut back to where it stood before the page (emptied when that
-// fails), *tail with it, and "Can\xB4t write /tmp/2.epg? " is printed.
+// Scrapes platform.paths.pageFilePath and appends its records to
+// platform.paths.listingFilePath. pageDate is the day the page is for;
+// locklen 0 means any clock length; *tail is the feed's listing position,
+// read and updated. `charset` is the feed's charset for the page's text (a
+// label findPageCharset knows); empty or unknown, the page's own declaration
+// in its first kDeclarationSpan bytes counts, else UTF-8. Prints "Missing
+// 1.epg file" or "Can\xB4t write /tmp/2.epg? " when a file cannot be opened
+// (a symbolic link at either path counts as such), and the debug lines on
+// platform.out. A listing that cannot take the whole page is cut back to
+// where it stood before the page (emptied when that fails), *tail with it,
+// and "Can\xB4t write /tmp/2.epg? " is printed.
 void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
                 const Platform& platform, const std::string& charset = std::string());
 

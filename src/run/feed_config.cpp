@@ -175,7 +175,7 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration) {
   std::string reason;
   const ConfigurationLoad load =
-      readFeedConfiguration(platform.feedConfigPath, configuration, &reason);
+      readFeedConfiguration(platform.paths.feedConfigPath, configuration, &reason);
   printText(reason, platform.out);
   return load;
 }

@@ -89,7 +89,7 @@ enum class ConfigurationLoad {
 ConfigurationLoad readFeedConfiguration(const std::string& path, FeedConfiguration* configuration,
                                         std::string* reason);
 
-// The run's read of platform.feedConfigPath: readFeedConfiguration, its
+// The run's read of platform.paths.feedConfigPath: readFeedConfiguration, its
 // reason printed on platform.out. Returns its outcome.
 ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration);

@@ -78,7 +78,7 @@ bool readTimeZoneValue(const std::string& value, std::string* offset) {
 }  // namespace
 
 bool readReceiverSettings(const Platform& platform, ReceiverSettings* settings) {
-  FILE* config = fopen(platform.enigmaConfigPath.c_str(), "r");
+  FILE* config = fopen(platform.paths.enigmaConfigPath.c_str(), "r");
   if (config == nullptr) {
     fputs("enigma config file not found\n", platform.out);
     return false;

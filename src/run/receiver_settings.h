@@ -13,7 +13,7 @@ struct ReceiverSettings {
   OffsetText receiverOffset;  // such as "+01:00", "00:00" for GMT
 };
 
-// Reads platform.enigmaConfigPath into `settings`; only reads. Returns true
+// Reads platform.paths.enigmaConfigPath into `settings`; only reads. Returns true
 // when both settings were found; false after printing "enigma config file not
 // found", "\nepg.db path not found" or "\nTimezone not found".
 bool readReceiverSettings(const Platform& platform, ReceiverSettings* settings);

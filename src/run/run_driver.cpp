@@ -58,18 +58,18 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
   outcome->daysAsked = feed.days;
   for (int dayIndex = 0; dayIndex < feed.days; ++dayIndex) {
     std::string failure;
-    const bool downloaded = downloadPage(pageAddressFor(feed.url, dayIndex, date),
-                                         platform.pageFilePath, options.debugLevel, platform,
-                                         &failure);
+    const bool downloaded =
+        downloadPage(pageAddressFor(feed.url, dayIndex, date), platform.paths.pageFilePath,
+                     options.debugLevel, platform, &failure);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
-    const long long listingBefore = regularFileSize(platform.listingFilePath);
+    const long long listingBefore = regularFileSize(platform.paths.listingFilePath);
     scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform, feed.charset);
     if (!downloaded) {
       noteNotDownloaded(date, failure, outcome);
     } else {
       ++outcome->daysFetched;
-      if (regularFileSize(platform.listingFilePath) <= listingBefore) {
+      if (regularFileSize(platform.paths.listingFilePath) <= listingBefore) {
         outcome->emptyDates.push_back(date);
       }
     }
@@ -221,14 +221,14 @@ bool checkClockSet(time_t now, FILE* out) {
   return false;
 }
 
-// Takes the lock of one run at a time (platform.lockFilePath) into *lock.
+// Takes the lock of one run at a time (platform.paths.lockFilePath) into *lock.
 // Returns true when this run holds it; false after printing why the run
 // does not start: another run holds it (named by its pid), or there can be
 // no lock file.
 bool takeRunLock(const Platform& platform, RunLock* lock) {
   pid_t holder = 0;
   std::string problem;
-  switch (lock->take(platform.lockFilePath, &holder, &problem)) {
+  switch (lock->take(platform.paths.lockFilePath, &holder, &problem)) {
     case RunLockTake::kTaken:
       return true;
     case RunLockTake::kHeld:
@@ -242,7 +242,7 @@ bool takeRunLock(const Platform& platform, RunLock* lock) {
     case RunLockTake::kUnusable:
       break;
   }
-  printText("Can't use the lock file " + platform.lockFilePath + " (" + problem +
+  printText("Can't use the lock file " + platform.paths.lockFilePath + " (" + problem +
                 "), not started\n",
             platform.out);
   return false;
@@ -287,7 +287,7 @@ std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs
   std::vector<FeedOutcome> outcomes;
   for (const FeedSettings& feed : inputs.configuration.feeds) {
     if (!isFeedRun(feed, options)) continue;
-    remove(platform.listingFilePath.c_str());
+    remove(platform.paths.listingFilePath.c_str());
     outcomes.push_back(processFeed(feed, &run));
   }
   return outcomes;
@@ -299,9 +299,9 @@ std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs
 // fill the box's small /tmp run after run. Only a run that holds the lock
 // may: no other run's files can be there then.
 void removeWhatKilledRunsLeft(const Platform& platform) {
-  remove(platform.pageFilePath.c_str());
-  remove(platform.listingFilePath.c_str());
-  const std::string workDirectory = directoryOf(platform.pageFilePath);
+  remove(platform.paths.pageFilePath.c_str());
+  remove(platform.paths.listingFilePath.c_str());
+  const std::string workDirectory = directoryOf(platform.paths.pageFilePath);
   removeLeftWorkDirectories(workDirectory, "orvane.");
   removeLeftWorkDirectories(workDirectory, "orvane-xmltv.");
 }
@@ -345,8 +345,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   const std::vector<FeedOutcome> outcomes =
       processFeeds(options, inputs, options.pretend ? nullptr : &database, platform);
   inputs.configuration.parser.reset();
-  remove(platform.listingFilePath.c_str());
-  remove(platform.pageFilePath.c_str());
+  remove(platform.paths.listingFilePath.c_str());
+  remove(platform.paths.pageFilePath.c_str());
   if (!options.pretend) database.close();
   printRunSummary(outcomes, out);
   for (const FeedOutcome& outcome : outcomes) {

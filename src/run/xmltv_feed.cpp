@@ -41,10 +41,10 @@ void XmltvSources::fetch(const std::string& address, int debugLevel, Source* sou
   if (directory_.empty()) {
     // mkdtemp makes the directory with mode 0700: nobody else can plant
     // anything inside it while the documents wait for their feeds.
-    std::string directory = directoryOf(platform_.pageFilePath) + "/orvane-xmltv.XXXXXX";
+    std::string directory = directoryOf(platform_.paths.pageFilePath) + "/orvane-xmltv.XXXXXX";
     if (mkdtemp(&directory[0]) == nullptr) {
       source->failure = "cannot make a directory for XMLTV documents in " +
-                        directoryOf(platform_.pageFilePath) + ": " + strerror(errno);
+                        directoryOf(platform_.paths.pageFilePath) + ": " + strerror(errno);
       return;
     }
     directory_ = directory;
