@@ -9,3 +9,9 @@ void echoStatement(const char* sql, int debugLevel, FILE* out) {
   fputs(sql, out);
   fputc('\n', out);
 }
+
+void printStatementError(const char* sql, FILE* out) {
+  fputs("SQL ERROR\n", out);
+  fputs(sql, out);
+  fputc('\n', out);
+}

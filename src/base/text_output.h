@@ -23,4 +23,8 @@ constexpr int kStatementEchoLevel = 4;
 // Writes `sql` and a line end when debugLevel asks for statement texts.
 void echoStatement(const char* sql, int debugLevel, FILE* out);
 
+// The report of a statement that failed, at every debug level: "SQL ERROR",
+// then the statement's text, each on a line of its own.
+void printStatementError(const char* sql, FILE* out);
+
 #endif  // ORVANE_BASE_TEXT_OUTPUT_H_

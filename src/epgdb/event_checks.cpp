@@ -63,12 +63,6 @@ size_t quotedLiteralSize(const std::string& serviceKey) {
   return serviceKey.size() + std::count(serviceKey.begin(), serviceKey.end(), '\'');
 }
 
-void printStatementError(FILE* out, const char* sql) {
-  fputs("SQL ERROR\n", out);
-  fputs(sql, out);
-  fputc('\n', out);
-}
-
 // Writes the query's shown text with the checks' key and `value` into
 // `text`; returns false when it did not fit (`text` then holds it cut).
 bool writeShownText(const EventChecks& checks, const CheckQuery& query, long value,
@@ -107,7 +101,7 @@ bool runCheck(EventChecks* checks, const CheckQuery& query, long value, const ch
   }
   if (result != SQLITE_ROW && result != SQLITE_DONE) {
     if (!shown) writeShownText(*checks, query, value, text);
-    printStatementError(checks->out, text);
+    printStatementError(text, checks->out);
     return false;
   }
   if (result == SQLITE_ROW && checks->debugLevel > 1) fputs(notice, checks->out);
@@ -138,7 +132,7 @@ long lowestFreeEventId(EventChecks* checks, long fallback) {
   }
   if (statement != nullptr) sqlite3_reset(statement);
   if (failed) {
-    printStatementError(checks->out, kUsedIdsStatement);
+    printStatementError(kUsedIdsStatement, checks->out);
     return fallback;
   }
   return expected <= 0xFFFF ? expected : -1;

@@ -39,9 +39,7 @@ std::string nameOf(const unsigned char* record, size_t size) {
 }
 
 int fail(const char* sql, FILE* out, int result) {
-  fputs("SQL ERROR\n", out);
-  fputs(sql, out);
-  fputc('\n', out);
+  printStatementError(sql, out);
   return result;
 }
 

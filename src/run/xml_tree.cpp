@@ -5,6 +5,8 @@
 #include <climits>
 #include <deque>
 
+#include "guide/xml_stream.h"
+
 // The tree is built by expat's callbacks. Every element lives in one deque
 // owned by the parser and is linked to its relatives by plain pointers, so
 // neither building nor freeing the tree recurses, and nesting is cut off at
@@ -49,16 +51,11 @@ std::string toDocumentBytes(const std::string& utf8) {
   return bytes;
 }
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // A value written on its own indented line between its tags still reads as
 // the value alone.
-std::string trimXmlSpace(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && isXmlSpace(text[begin])) ++begin;
-  while (end > begin && isXmlSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+std::string trimmedValue(std::string text) {
+  trimXmlSpace(&text);
+  return text;
 }
 
 }  // namespace
@@ -90,7 +87,7 @@ void XMLTreeParser::Impl::endElement(void* data, const XML_Char*) {
   Impl* impl = static_cast<Impl*>(data);
   if (impl->open.empty()) return;
   XMLTreeElement* element = impl->open.back();
-  element->text_ = trimXmlSpace(toDocumentBytes(element->text_));
+  element->text_ = trimmedValue(toDocumentBytes(element->text_));
   impl->open.pop_back();
 }
 
