@@ -149,8 +149,10 @@ TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {
 
 TEST_F(EpgDatabaseTest, ReportsADatabaseThatCannotBeOpened) {
   EpgDatabase database;
-  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), false, 0, platform_));
-  EXPECT_EQ("Can't open database: unable to open database file\n", output());
+  std::string problem;
+  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), false, 0, platform_, &problem));
+  EXPECT_EQ("unable to open database file", problem);
+  EXPECT_EQ("", output());
   EXPECT_FALSE(database.isOpen());
   EXPECT_EQ(nullptr, database.connection());
 }

@@ -446,8 +446,11 @@ TEST(ScrapePage, LongRunsAndTagsKeepMemoryBounded) {
 class ScrapePageFiles : public ::testing::Test {
  protected:
   ScrapePageFiles() : platform(testPlatform(dir, out.stream(), err.stream())) {}
+  // The line scrapePage returns goes where a run shows it, after the
+  // scraper's own lines.
   void scrapeDay(const char* date = "20240312") {
-    scrapePage(date, 0, 0, &tail, platform);
+    const std::string shown = scrapePage(date, 0, 0, &tail, platform);
+    fputs(shown.c_str(), platform.out);
   }
 
   ListingTail tail = ListingTail::kRecordComplete;  // one feed across the days
@@ -573,7 +576,7 @@ TEST_F(ScrapePageFiles, ListingThatCannotTakeThePageKeepsTheDaysBefore) {
     const char* dates[] = {"20240312", "20240313", "20240314"};
     for (int day = 0; day < 3; ++day) {
       rename(dir.file("page" + std::to_string(day)).c_str(), platform.paths.pageFilePath.c_str());
-      scrapePage(dates[day], 0, 0, &tail, platform);
+      fputs(scrapePage(dates[day], 0, 0, &tail, platform).c_str(), platform.out);
     }
     fflush(nullptr);
     _exit(0);

@@ -36,7 +36,8 @@ const char* const kEpgSchemaStatements[] = {
 EpgDatabase::~EpgDatabase() { close(); }
 
 bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
-                       const Platform& platform) {
+                       const Platform& platform, std::string* problem) {
+  std::string reason;
   out_ = platform.out;
   err_ = platform.err;
 
@@ -49,17 +50,11 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
     fclose(probe);
   }
 
-  if (sqlite3_open(path.c_str(), &handle_) != SQLITE_OK) {
-    fprintf(out_, "Can't open database: %s\n", sqlite3_errmsg(handle_));
-    close();
-    return false;
-  }
+  if (sqlite3_open(path.c_str(), &handle_) != SQLITE_OK) return refuse(sqlite3_errmsg(handle_), problem);
   // A file that may not be written (a read-only mount) is opened for reading
   // without a word: the run would fetch every feed and store nothing.
   if (sqlite3_db_readonly(handle_, "main") == 1) {
-    fprintf(out_, "Can't open database: %s\n", sqlite3_errstr(SQLITE_READONLY));
-    close();
-    return false;
+    return refuse(sqlite3_errstr(SQLITE_READONLY), problem);
   }
   // Enigma may hold a lock on the file while it reads the guide.
   sqlite3_busy_timeout(handle_, 1000);
@@ -71,21 +66,22 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   }
   if (!existed || clean || !hasEventTable()) {
     fputs("Adding table structure to the database.\n", out_);
-    std::string problem;
     for (const char* sql : kEpgSchemaStatements) {
-      if (runStatement(sql, debugLevel) != SQLITE_OK && problem.empty()) {
-        problem = sqlite3_errmsg(handle_);
+      if (runStatement(sql, debugLevel) != SQLITE_OK && reason.empty()) {
+        reason = sqlite3_errmsg(handle_);
       }
     }
     // Without its event table (a disk too full for the schema) the database
     // cannot take a single programme.
-    if (!hasEventTable()) {
-      fprintf(out_, "Can't open database: %s\n", problem.c_str());
-      close();
-      return false;
-    }
+    if (!hasEventTable()) return refuse(reason, problem);
   }
   return true;
+}
+
+bool EpgDatabase::refuse(const std::string& reason, std::string* problem) {
+  if (problem != nullptr) *problem = reason;
+  close();
+  return false;
 }
 
 bool EpgDatabase::hasEventTable() {

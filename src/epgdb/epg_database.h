@@ -29,13 +29,15 @@ class EpgDatabase {
   // the schema for a new file or when `clean`; statement texts are echoed at
   // debug level 4; a file without an epgcache table (one left empty by a run
   // killed before its schema, or made by another program) gets the schema
-  // as a new one does. Rows and messages go to platform.out, "SQL error: " lines
-  // to platform.err. Returns true when the connection is ready; false after
-  // printing "Can't open database: %s\n" with SQLite's reason (the run then
-  // ends with exit status 1), the connection closed: the file cannot be
-  // opened or created, may only be read (a read-only mount), or cannot take
-  // the schema (a full disk).
-  bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform);
+  // as a new one does. Rows and the progress lines ("Cleaning the database.",
+  // "Adding table structure to the database.") go to platform.out, "SQL
+  // error: " lines to platform.err. Returns true when the connection is
+  // ready; false with the connection closed and *problem, when given,
+  // holding SQLite's reason, which the run shows as "Can't open database:
+  // REASON": the file cannot be opened or created, may only be read (a
+  // read-only mount), or cannot take the schema (a full disk).
+  bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform,
+            std::string* problem = nullptr);
 
   // Runs one SQL text with printRow as the row callback; a failure prints
   // "SQL error: %s\n" on the error stream. Returns SQLite's result code.
@@ -84,6 +86,9 @@ class EpgDatabase {
   // Whether the open database has table epgcache; true also when that cannot
   // be told (a lock, a file that is no database).
   bool hasEventTable();
+  // open's failure: *problem (when given) holds `reason`, the connection is
+  // closed. Returns false.
+  bool refuse(const std::string& reason, std::string* problem);
 
   sqlite3* handle_ = nullptr;  // the open connection, null while closed
   // What preparedStatement has made, each with the address of the text it

@@ -697,19 +697,15 @@ void scrapeStream(FILE* page, FILE* listing, const DateText& pageDate, long lock
   scraper.scrape(page);
 }
 
-void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
-                const Platform& platform, const std::string& charset) {
+std::string scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
+                       const Platform& platform, const std::string& charset) {
   FILE* page = openPrivateFile(platform.paths.pageFilePath, O_RDONLY, "rb");
-  if (page == nullptr) {
-    fputs("Missing 1.epg file\n", platform.out);
-    return;
-  }
+  if (page == nullptr) return "Missing 1.epg file\n";
   FILE* listing =
       openPrivateFile(platform.paths.listingFilePath, O_WRONLY | O_APPEND | O_CREAT, "ab");
   if (listing == nullptr) {
-    fputs(kCannotWriteListing, platform.out);
     fclose(page);
-    return;
+    return kCannotWriteListing;
   }
   // A listing that could not take the whole page (a full /tmp) goes back to
   // the days before it: half a record would shift every record after it.
@@ -717,6 +713,7 @@ void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingT
   const off_t listingSize = lseek(fileno(listing), 0, SEEK_END);
   const ListingTail tailBefore = *tail;
   scrapeStream(page, listing, pageDate, locklen, debugLevel, tail, platform.out, charset);
+  std::string problem;
   if (fflush(listing) != 0 || ferror(listing)) {
     *tail = tailBefore;
     if (listingSize < 0 || ftruncate(fileno(listing), listingSize) != 0) {
@@ -724,8 +721,9 @@ void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingT
       *tail = ListingTail::kRecordComplete;
       if (ftruncate(fileno(listing), 0) != 0) remove(platform.paths.listingFilePath.c_str());
     }
-    fputs(kCannotWriteListing, platform.out);
+    problem = kCannotWriteListing;
   }
   fclose(listing);
   fclose(page);
+  return problem;
 }

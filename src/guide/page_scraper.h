@@ -42,14 +42,15 @@ enum class ListingTail {
 // locklen 0 means any clock length; *tail is the feed's listing position,
 // read and updated. `charset` is the feed's charset for the page's text (a
 // label findPageCharset knows); empty or unknown, the page's own declaration
-// in its first kDeclarationSpan bytes counts, else UTF-8. Prints "Missing
-// 1.epg file" or "Can\xB4t write /tmp/2.epg? " when a file cannot be opened
-// (a symbolic link at either path counts as such), and the debug lines on
-// platform.out. A listing that cannot take the whole page is cut back to
-// where it stood before the page (emptied when that fails), *tail with it,
-// and "Can\xB4t write /tmp/2.epg? " is printed.
-void scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
-                const Platform& platform, const std::string& charset = std::string());
+// in its first kDeclarationSpan bytes counts, else UTF-8. The debug lines go
+// to platform.out as the page is read. A listing that cannot take the whole
+// page is cut back to where it stood before the page (emptied when that
+// fails), *tail with it. Returns "" when the page was scraped; else the line
+// the run shows for it: "Missing 1.epg file\n" or "Can\xB4t write
+// /tmp/2.epg? \n" when a file cannot be opened (a symbolic link at either
+// path counts as such) or the listing could not take the page.
+std::string scrapePage(const DateText& pageDate, long locklen, int debugLevel, ListingTail* tail,
+                       const Platform& platform, const std::string& charset = std::string());
 
 // The scraper over open streams: reads `page` to its end and appends records
 // to `listing`, debug lines to `out`. scrapePage is this plus the files.

@@ -64,7 +64,9 @@ void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t r
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
     const long long listingBefore = regularFileSize(platform.paths.listingFilePath);
-    scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform, feed.charset);
+    printText(scrapePage(date, feed.locklen, options.debugLevel, &listingTail, platform,
+                         feed.charset),
+              platform.out);
     if (!downloaded) {
       noteNotDownloaded(date, failure, outcome);
     } else {
@@ -293,6 +295,20 @@ std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs
   return outcomes;
 }
 
+// An epg.db that cannot be opened or written ends the run before any feed.
+// Returns true when `database` is open; false after "Can't open database:
+// REASON".
+bool openDatabase(const RunOptions& options, const RunInputs& inputs, const Platform& platform,
+                  EpgDatabase* database) {
+  std::string problem;
+  if (database->open(inputs.receiver.databasePath, options.clean, options.debugLevel, platform,
+                     &problem)) {
+    return true;
+  }
+  printText("Can't open database: " + problem + "\n", platform.out);
+  return false;
+}
+
 // What a run that was killed left behind goes before the feeds: its page
 // and listing files, and the private directories its downloads
 // (downloadPage's, XmltvSources') were writing into, which would otherwise
@@ -333,11 +349,8 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   // The event ids' random numbers are seeded with the run's start.
   platform.seedRandom(static_cast<unsigned>(inputs.runStart));
 
-  // An epg.db that cannot be opened or written ("Can't open database") ends
-  // the run before any feed.
   EpgDatabase database;
-  if (!options.pretend && !database.open(inputs.receiver.databasePath, options.clean,
-                                         options.debugLevel, platform)) {
+  if (!options.pretend && !openDatabase(options, inputs, platform, &database)) {
     return kStatusNotStarted;
   }
   removeWhatKilledRunsLeft(platform);
