@@ -462,4 +462,35 @@ TEST(XmltvReader, EveryWantedChannelInOnePass) {
             asked);
 }
 
+TEST(XmltvReader, CutTextsAndUnreadableTimesAreToldPerChannel) {
+  // A pass that serves several feeds reports each feed's own: the cut texts
+  // come with their programme, the unreadable times with their channel.
+  const std::string longTitle(40, 'x');
+  const std::string document = tv(
+      programme("SVT1.se", "20240312060000 +0000", "20240312070000 +0000", longTitle.c_str()) +
+      programme("TV4.se", "20240312060000 +0000", "20240312070000 +0000", "Short") +
+      programme("TV4.se", "tomorrow", "20240312080000 +0000", "Broken") +
+      programme("SVT1.se", "20240312070000 +0000", "20240312080000 +0000", "Short"));
+  XmltvReadOptions options = optionsFor("");
+  options.textLimit = 16;
+  options.wanted = [](const std::string&) { return true; };
+  std::vector<std::string> unreadable;
+  options.unreadableTime = [&](const std::string& channel) { unreadable.push_back(channel); };
+  TempDir dir;
+  writeFile(dir.file("guide"), document);
+  std::vector<std::string> cut;
+  XmltvReadStats stats;
+  std::string problem;
+  ASSERT_TRUE(readXmltvFile(dir.file("guide"), options,
+                            [&](const XmltvProgramme& p) {
+                              cut.push_back(p.channel + " " + std::to_string(p.textsCut));
+                            },
+                            &stats, &problem))
+      << problem;
+  EXPECT_EQ((std::vector<std::string>{"SVT1.se 1", "TV4.se 0", "SVT1.se 0"}), cut);
+  EXPECT_EQ(std::vector<std::string>{"TV4.se"}, unreadable);
+  EXPECT_EQ(1, stats.textsCut);
+  EXPECT_EQ(1, stats.unreadableTime);
+}
+
 }  // namespace

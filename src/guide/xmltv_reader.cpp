@@ -62,6 +62,7 @@ struct ReadState {
   bool captureLangMatches = false;
   bool captureFull = false;  // textLimit reached: the rest of the text is dropped
   std::string capture;
+  int programmeTextsCut = 0;  // texts of the programme being read that were cut
 };
 
 Field fieldNamed(const char* name) {
@@ -115,9 +116,11 @@ void finishProgramme(ReadState* state) {
   }
   if (!startRead || !stopRead) {
     ++state->stats->unreadableTime;
+    if (options.unreadableTime) options.unreadableTime(state->channel);
     return;
   }
   programme.channel = state->channel;
+  programme.textsCut = state->programmeTextsCut;
   // The fields are cleared at the next programme's start tag.
   programme.title.swap(state->fields[kTitle].text);
   programme.subTitle.swap(state->fields[kSubTitle].text);
@@ -141,6 +144,7 @@ void startProgramme(ReadState* state, const XML_Char** attributes) {
   state->hasStop = stop != nullptr;
   state->stopText = stop != nullptr ? stop : "";
   for (FieldChoice& field : state->fields) field = FieldChoice();
+  state->programmeTextsCut = 0;
 }
 
 void startField(ReadState* state, const XML_Char* name, const XML_Char** attributes) {
@@ -208,6 +212,7 @@ void XMLCALL characterData(void* data, const XML_Char* text, int length) {
     while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80) --take;
     state->captureFull = true;
     ++state->stats->textsCut;
+    ++state->programmeTextsCut;
   }
   capture.append(text, take);
 }

@@ -25,6 +25,7 @@ struct XmltvProgramme {
   std::string title;     // UTF-8, without leading or trailing white space
   std::string subTitle;  // may be empty
   std::string desc;      // may be empty
+  int textsCut = 0;      // of its texts, those cut at textLimit (counted in the stats too)
 };
 
 // What one read looks for and how far it goes.
@@ -34,6 +35,10 @@ struct XmltvReadOptions {
   // returns true (asked once per run of a channel's programmes, with the id
   // as written; a predicate that folds letter case takes several spellings)
   std::function<bool(const std::string& channel)> wanted;
+  // Told, when set, of every programme of a wanted channel passed over for a
+  // start or stop that does not read (counted in the stats too), so that a
+  // pass serving several feeds can give each the count of its own channel.
+  std::function<void(const std::string& channel)> unreadableTime;
   std::string lang;               // preferred `lang` of title, sub-title and desc; "" for the first
   TimeZone defaultZone;           // zone of a time written without an offset: UTC unless the
                                   // feed or source itself names one
