@@ -26,6 +26,8 @@
 #include "run/run_options.h"
 #include "run/run_summary.h"
 #include "run/xmltv_feed.h"
+#include "run/xmltv_pass.h"
+#include "run/source_config.h"
 
 namespace {
 
@@ -275,6 +277,19 @@ bool readRunInputs(const Platform& platform, RunInputs* inputs) {
   return loadFeedConfiguration(platform, &inputs->configuration) == ConfigurationLoad::kLoaded;
 }
 
+// What the XMLTV passes take from the run.
+XmltvPassRun passRunOf(const FeedRun& run) {
+  XmltvPassRun passRun;
+  passRun.debugLevel = run.options.debugLevel;
+  passRun.runStart = run.runStart;
+  passRun.database = run.database;
+  passRun.receiverClock = receiverClockOf(run.configuration, run.receiver);
+  passRun.keepHours = run.configuration.globals.keepHours;
+  passRun.sources = &run.xmltvSources;
+  passRun.platform = &run.platform;
+  return passRun;
+}
+
 // Every feed the run fetches, in the configuration's order, into `database`
 // (null with -pretend). Returns what each came to.
 std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs& inputs,
@@ -286,11 +301,26 @@ std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs
 
   FeedRun run = {options,  inputs.receiver,     inputs.configuration, inputs.runStart,
                  database, ListingReaderState(), xmltvSources,         platform};
+  // Every XMLTV document that feeds and sources share is read in one pass,
+  // when the loop reaches the first of them.
+  XmltvPasses passes(inputs.configuration, options);
+  const XmltvPassRun passRun = passRunOf(run);
   std::vector<FeedOutcome> outcomes;
-  for (const FeedSettings& feed : inputs.configuration.feeds) {
+  // Feeds and sources in the configuration's order: each <feed> element is
+  // the next of the feeds read from it.
+  size_t next = 0;
+  for (const XMLTreeElement* element = inputs.configuration.root->firstChild();
+       element != nullptr; element = element->nextSibling()) {
+    if (passes.serves(*element)) {
+      outcomes.push_back(passes.outcomeOf(*element, passRun));
+      continue;
+    }
+    if (!isFeedElement(*element) || next >= inputs.configuration.feeds.size()) continue;
+    const FeedSettings& feed = inputs.configuration.feeds[next++];
     if (!isFeedRun(feed, options)) continue;
     remove(platform.paths.listingFilePath.c_str());
-    outcomes.push_back(processFeed(feed, &run));
+    outcomes.push_back(passes.serves(feed) ? passes.outcomeOf(feed, passRun)
+                                           : processFeed(feed, &run));
   }
   return outcomes;
 }

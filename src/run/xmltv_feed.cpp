@@ -119,7 +119,9 @@ void readXmltvDocuments(const FeedSettings& feed, time_t runStart,
   XmltvReadOptions readOptions;
   readOptions.channel = feed.channel;
   readOptions.lang = feed.lang;
-  readOptions.defaultZone = feed.zone;
+  // A time without offset is UTC, as XMLTV defines it, unless the feed
+  // names its own zone: the global one is that of guide pages.
+  if (feed.ownTimezone) readOptions.defaultZone = feed.zone;
   findFeedSpan(localDateOf(runStart), feed.days, eventSettings.receiverClock,
                &readOptions.windowStart, &readOptions.windowEnd);
 
