@@ -1,10 +1,13 @@
-// Whole runs with XMLTV feeds against the local guide site: the document
-// served plain and gzip-compressed, one download shared by several feeds,
-// the stored guide read back with orvane-dump -xmltv, and the same channel
-// fed as guide pages and as XMLTV.
+// Whole runs with XMLTV feeds and sources against the local guide site: the
+// document served plain, gzip- and xz-compressed, one download and one read
+// shared by several feeds and sources, a source list and a channel map in
+// the receivers' format, mirrors, the box's own services, times without
+// offset, the stored guide read back with orvane-dump -xmltv, and the same
+// channel fed as guide pages and as XMLTV.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -176,6 +179,181 @@ TEST_F(EndToEndXmltv, BrokenDocumentsAreReportedAndTheRunGoesOn) {
                 "\nMissing: download failed: " + serverErrorReason("404 Not Found") +
                 "\nNot XMLTV: not readable " + today + "\n",
             summaryOf(run.out));
+}
+
+// The services of the channel map below.
+const char kSvtSat[] = "1:0:1:A1:1:1:C00000:0:0:0:";
+const char kSvtCable[] = "1:0:19:a2:1:1:C00000:0:0:0:";
+const char kTv4Sat[] = "1:0:1:B1:1:1:C00000:0:0:0:";
+const char kKanal5Sat[] = "1:0:1:C1:1:1:C00000:0:0:0:";
+const char kDr1Sat[] = "1:0:1:D1:1:1:C00000:0:0:0:";
+
+// A map as receivers have them: comments beside the lines, one id on two
+// lines and in two spellings, a reference with a blank after it, one that
+// two ids share (tv4.test comes first in the documents and feeds it), one
+// with fewer than ten fields, one the box does not have.
+const char kChannelMap[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<channels>\n"
+    "<!-- SE --><!-- 5.0E --><channel id=\"SVT1.test\">1:0:1:A1:1:1:C00000:0:0:0:</channel><!-- SVT1 -->\n"
+    "<!-- SE --><!-- Cable --><channel id=\"svt1.test\">1:0:19:a2:1:1:C00000:0:0:0: </channel>\n"
+    "<channel id=\"tv4.test\">1:0:1:B1:1:1:C00000:0:0:0:</channel>\n"
+    "<channel id=\"kanal5.test\">1:0:1:B1:1:1:C00000:0:0:0:</channel>\n"
+    "<channel id=\"kanal5.test\">1:0:1:C1:1:1:C00000:0:0:0:</channel>\n"
+    "<channel id=\"dr1.test\">1:0:1:D1:1:1:C00000:0:0:0:</channel>\n"
+    "<channel id=\"dr1.test\">1:0:1:D2:1:1:C00000:0:0</channel>\n"
+    "</channels>\n";
+
+// The stored programmes of a service, as the dump writes them.
+std::vector<std::string> storedOf(const RunResult& dumped, const std::string& service) {
+  return programmesOf(dumped.out, xmltvChannelId(service), INT64_MIN, INT64_MAX);
+}
+
+TEST_F(EndToEndXmltv, SourceListMapMirrorsAndTheBoxsServices) {
+  int64_t midnight = 0;
+  std::string today = todayUtc(&midnight);
+  const std::string document = "/xmltvxz/svt1,tv4,kanal5,dr1/" + today + "/2";
+  // The map compressed, beside the list that names it by its bare name; the
+  // box's bouquet writes one service with leading zeros.
+  writeFile(sandbox.dir("etc") + "/test.channels.xml", compressed(kChannelMap, Compression::kGzip));
+  writeFile(sandbox.dir("etc") + "/userbouquet.test.tv",
+            "#NAME Test\n#SERVICE 1:0:1:A1:1:1:C00000:0:0:0:\n#SERVICE 1:0:19:00A2:1:1:C00000:0:0:0:\n"
+            "#DESCRIPTION SVT1\n#SERVICE 1:0:1:b1:1:1:c00000:0:0:0:\n#SERVICE 1:0:1:C1:1:1:C00000:0:0:0:\n");
+  // The first mirror answers 404, the second is no XMLTV document, the third serves.
+  writeFile(sandbox.dir("etc") + "/test.sources.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<sources>\n"
+            "<sourcecat sourcecatname=\"Test XMLTV\">\n"
+            "  <source type=\"epg.dat\" channels=\"test.channels.xml\">\n"
+            "    <description>Test (xz)</description><url>" + site.url("/fault/500") + "</url>\n"
+            "  </source>\n"
+            "  <source type=\"gen_xmltv\" nocheck=\"1\" channels=\"test.channels.xml\">\n"
+            "    <description>Test (xz)</description>\n"
+            "    <url>" + site.url("/fault/404") + "</url>\n"
+            "    <url>" + site.url("/guide/alone/tv4/" + today) + "</url>\n"
+            "    <url>" + site.url(document) + "</url>\n"
+            "  </source>\n</sourcecat>\n</sources>\n");
+  sandbox.writeFeedConfig(configXml(
+      "2", "  <source>\n    <sourcesfile>/var/etc/test.sources.xml</sourcesfile>\n"
+           "    <description>Test (xz)</description>\n"
+           "    <onlyservices>/var/etc/userbouquet.*.tv /var/etc/none.tv</onlyservices>\n"
+           "  </source>\n"));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-debug", "1"});
+  // A later mirror saved the run: it is complete.
+  EXPECT_EQ(0, run.status) << run.out;
+  EXPECT_EQ((std::vector<std::string>{"/fault/404", "/guide/alone/tv4/" + today, document}),
+            site.requests());
+  for (const std::string& line : std::vector<std::string>{
+           "Fetch Test (xz) XMLTV source\n",
+           "XMLTV Test (xz): mirror " + site.url("/fault/404") + " not used: ",
+           "XMLTV Test (xz): mirror " + site.url("/guide/alone/tv4/" + today) +
+               " not used: the root element is <html>, not <tv>: not an XMLTV document\n",
+           "onlyservices: no file matches /var/etc/none.tv\n",
+           "XMLTV Test (xz): kanal5.test maps to 1:0:1:B1:1:1:C00000:0:0:0:, which tv4.test "
+           "feeds: passed over\n",
+           "channel map line 9: ",
+       }) {
+    EXPECT_EQ(1u, countOf(run.out, line)) << line << "\n" << run.out;
+  }
+
+  RunResult dumped = dumpXmltvOf(sandbox);
+  ASSERT_EQ(0, dumped.status) << dumped.err;
+  const int64_t end = midnight + 2 * 86400;
+  auto expected = [&](const char* channel) {
+    return programmesOf(served(channel, today, 2), std::string(channel) + ".test", midnight, end);
+  };
+  // One id to two services, in both spellings of the map; a service two ids
+  // share filled by the first; the box's services only.
+  EXPECT_EQ(expected("svt1"), storedOf(dumped, kSvtSat));
+  EXPECT_EQ(expected("svt1"), storedOf(dumped, kSvtCable));
+  EXPECT_EQ(expected("tv4"), storedOf(dumped, kTv4Sat));
+  EXPECT_EQ(expected("kanal5"), storedOf(dumped, kKanal5Sat));
+  EXPECT_TRUE(storedOf(dumped, kDr1Sat).empty());
+  const long count =
+      static_cast<long>(2 * expected("svt1").size() + expected("tv4").size() + expected("kanal5").size());
+  EXPECT_GT(count, 50);
+  EXPECT_EQ(static_cast<size_t>(count), readRows(sandbox.databaseFile()).size());
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV Test (xz): 4 channels in the document, 3 ids mapped, "
+                                 "4 services filled, " + std::to_string(count) +
+                                 " programmes stored, from " + site.url(document) + "\n"))
+      << run.out;
+  EXPECT_EQ(summaryHeader(9) + summaryLine("Test (xz)", 9, "2/2", count, count, 0, 0, 0),
+            summaryOf(run.out));
+  EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile()));
+}
+
+TEST_F(EndToEndXmltv, EveryFeedAndSourceOfADocumentInOnePass) {
+  int64_t midnight = 0;
+  std::string today = todayUtc(&midnight);
+  const std::string shared = site.url("/xmltvgz/svt1,tv4,kanal5/" + today + "/2");
+  writeFile(sandbox.dir("etc") + "/test.channels.xml", kChannelMap);
+  sandbox.writeFeedConfig(configXml(
+      "2", feedXml("SVT1", kSvt1, shared, "    <channel>svt1.test</channel>\n") +
+               feedXml("Pages", kSvt1Pages, site.url("/guide/alone/svt1/(yyyy)(mm)(dd)")) +
+               "  <source>\n    <name>Map</name>\n    <url>" + shared + "</url>\n"
+               "    <channels>/var/etc/test.channels.xml</channels>\n  </source>\n" +
+               feedXml("TV4", kTv4, shared, "    <channel>tv4.test</channel>\n")));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-debug", "1"});
+  EXPECT_EQ(0, run.status) << run.out;
+  std::vector<std::string> requests = site.requests();
+  EXPECT_EQ(1, static_cast<int>(std::count(requests.begin(), requests.end(),
+                                           "/xmltvgz/svt1,tv4,kanal5/" + today + "/2")));
+  // One read of the document for the two feeds and the source.
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV pass: "));
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV pass: " + shared + " read once for SVT1, Map, TV4\n"))
+      << run.out;
+  const int64_t end = midnight + 2 * 86400;
+  auto count = [&](const char* channel) {
+    return static_cast<long>(
+        programmesOf(served(channel, today, 2), std::string(channel) + ".test", midnight, end).size());
+  };
+  // The feeds' lines as a feed read alone prints them; the summary in the
+  // configuration's order.
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV SVT1: " + std::to_string(count("svt1")) +
+                                     " programmes of svt1.test in the days\n"));
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV TV4: " + std::to_string(count("tv4")) +
+                                     " programmes of tv4.test in the days\n"));
+  const long mapped = 2 * count("svt1") + count("tv4") + count("kanal5");
+  EXPECT_EQ(summaryHeader(5) + summaryLine("SVT1", 5, "2/2", count("svt1"), count("svt1"), 0, 0, 0) +
+                summaryLine("Pages", 5, "2/2", 27, 27, 0, 0, 0) +
+                summaryLine("Map", 5, "2/2", mapped, mapped, 0, 0, 0) +
+                summaryLine("TV4", 5, "2/2", count("tv4"), count("tv4"), 0, 0, 0),
+            summaryOf(run.out));
+}
+
+TEST_F(EndToEndXmltv, TimesWithoutOffsetAreUtcUnlessTheFeedNamesAZone) {
+  // The global zone (+01:00) is the pages' and does not reach XMLTV: the
+  // document written in UTC without offsets stores what the one with
+  // offsets does. A feed that names its own zone reads such times in it.
+  int64_t midnight = 0;
+  std::string today = todayUtc(&midnight);
+  const char kOwnZone[] = "1:0:1:1:1:1:C00000:0:0:0:";
+  sandbox.writeFeedConfig(configXml(
+      "1", feedXml("Offsets", kSvt1, site.url("/xmltv/svt1/" + today + "/1"),
+                   "    <channel>svt1.test</channel>\n") +
+               feedXml("UTC", kTv4, site.url("/xmltvutc/svt1/" + today + "/1"),
+                       "    <channel>svt1.test</channel>\n") +
+               feedXml("Own zone", kOwnZone, site.url("/xmltvutc/svt1/" + today + "/1"),
+                       "    <channel>svt1.test</channel>\n    <timezone>-02:00</timezone>\n")));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(0, run.status) << run.out;
+  RunResult dumped = dumpXmltvOf(sandbox);
+  ASSERT_EQ(0, dumped.status) << dumped.err;
+  const std::vector<std::string> withOffsets = storedOf(dumped, kSvt1);
+  EXPECT_GT(withOffsets.size(), 10u);
+  EXPECT_EQ(withOffsets, storedOf(dumped, kTv4));
+  // Read in -02:00, two hours late: the first programme starts two hours
+  // after it does with offsets, titles and texts the same.
+  const std::vector<std::string> ownZone = storedOf(dumped, kOwnZone);
+  ASSERT_FALSE(ownZone.empty());
+  auto startOf = [](const std::string& line) {
+    struct tm broken = {};
+    sscanf(line.c_str(), "%4d%2d%2d%2d%2d", &broken.tm_year, &broken.tm_mon, &broken.tm_mday,
+           &broken.tm_hour, &broken.tm_min);
+    broken.tm_year -= 1900;
+    broken.tm_mon -= 1;
+    return static_cast<long>(timegm(&broken));
+  };
+  EXPECT_EQ(startOf(withOffsets[0]) + 7200, startOf(ownZone[0])) << ownZone[0];
+  EXPECT_EQ(withOffsets[0].substr(25), ownZone[0].substr(25));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "run/xmltv_pass.h"
 
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -238,7 +239,7 @@ namespace {
 // for a source loads its map and the box's services. Returns false after
 // printing why a member cannot take part (its days then asked, none had).
 bool prepareMember(PassMember* member, const XmltvPassRun& run,
-                   const std::shared_ptr<const LoadedChannelMap>& map) {
+                   const std::function<std::shared_ptr<const LoadedChannelMap>()>& loadMap) {
   member->outcome = FeedOutcome();
   member->outcome.name = member->name;
   member->outcome.daysAsked = member->days;
@@ -274,7 +275,11 @@ bool prepareMember(PassMember* member, const XmltvPassRun& run,
     for (const std::string& notice : member->setupNotices) printLine(notice + "\n", run);
   }
   std::string problem = member->setupProblem;
-  if (problem.empty() && map != nullptr) problem = map->problem;
+  std::shared_ptr<const LoadedChannelMap> map;
+  if (problem.empty()) {
+    map = loadMap();
+    problem = map->problem;
+  }
   if (problem.empty() && !source.onlyServices.empty()) {
     member->box.reset(new BoxServices);
     std::vector<std::string> notices;
@@ -564,9 +569,9 @@ long readMirrors(const std::vector<std::string>& mirrors, const std::vector<Pass
     document->whole =
         reading.read(document->path, first.zone, lang, &document->stats, &document->problem);
     if (run.debugLevel >= 1) {
-      printLine("XMLTV pass: " + document->mirror + " read once for " +
-                    std::to_string(members.size()) + " feeds and sources\n",
-                run);
+      std::string names;
+      for (const PassMember* member : members) names += (names.empty() ? "" : ", ") + member->name;
+      printLine("XMLTV pass: " + document->mirror + " read once for " + names + "\n", run);
     }
     if ((document->downloaded && document->whole) || last) break;
     // Another mirror may serve the whole document: nothing of this one stays.
@@ -618,11 +623,8 @@ void XmltvPasses::runPass(size_t index, const XmltvPassRun& run) {
   std::vector<PassMember*> members;
   for (size_t member : pass.members) {
     PassMember& planned = plan_->members[member];
-    std::shared_ptr<const LoadedChannelMap> map;
-    if (planned.isSource && planned.setupProblem.empty()) {
-      map = channelMapFor(planned.locations.channelMap, run);
-    }
-    if (prepareMember(&planned, run, map)) members.push_back(&planned);
+    auto loadMap = [&]() { return channelMapFor(planned.locations.channelMap, run); };
+    if (prepareMember(&planned, run, loadMap)) members.push_back(&planned);
   }
   PassDocument document;
   if (!members.empty()) {

@@ -35,6 +35,9 @@ CHANNEL.test):
 
   /xmltv/CHANNELS/DATE/DAYS      CHANNELS a comma list, the days from DATE
   /xmltvgz/CHANNELS/DATE/DAYS    the same, gzip-compressed
+  /xmltvxz/CHANNELS/DATE/DAYS    the same, xz-compressed
+  /xmltvutc/CHANNELS/DATE/DAYS   the same programmes, times written in UTC
+                                 without an offset (as XMLTV allows)
 
 Hostile pages, made while they are sent (never stored):
 
@@ -91,6 +94,7 @@ import argparse
 import datetime
 import gzip
 import hashlib
+import lzma
 import http.server
 import os
 import random
@@ -345,7 +349,13 @@ def xml_text(stored):
     return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
-def xmltv_document(channels, date, days):
+def utc_time(page_time):
+    """A +0100 time of the pages ("YYYYMMDDhhmmss") in UTC, without offset."""
+    moment = datetime.datetime.strptime(page_time, "%Y%m%d%H%M%S") - datetime.timedelta(hours=1)
+    return moment.strftime("%Y%m%d%H%M%S")
+
+
+def xmltv_document(channels, date, days, utc=False):
     """An XMLTV document of the clock-alone pages of these channels and days."""
     dates = [date + datetime.timedelta(days=n) for n in range(days)]
     out = ['<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE tv SYSTEM "xmltv.dtd">\n<tv>\n']
@@ -353,8 +363,11 @@ def xmltv_document(channels, date, days):
         out.append('  <channel id="%s.test"><display-name>%s</display-name></channel>\n' % (channel, channel))
     for channel in channels:
         for start, stop, name, short, long_text in stored_events("alone", channel, dates):
-            out.append('  <programme start="%s +0100" stop="%s +0100" channel="%s.test">\n'
-                       % (start.decode(), stop.decode(), channel))
+            if utc:
+                times = 'start="%s" stop="%s"' % (utc_time(start.decode()), utc_time(stop.decode()))
+            else:
+                times = 'start="%s +0100" stop="%s +0100"' % (start.decode(), stop.decode())
+            out.append('  <programme %s channel="%s.test">\n' % (times, channel))
             out.append("    <title>%s</title>\n" % xml_text(name))
             if short.strip():
                 out.append("    <sub-title>%s</sub-title>\n" % xml_text(short))
@@ -460,12 +473,15 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
                 with open(file_path, "rb") as f:
                     self.reply(200, f.read())
                 return
-        elif len(parts) == 4 and parts[0] in ("xmltv", "xmltvgz") and parts[3].isdigit():
+        elif (len(parts) == 4 and parts[0] in ("xmltv", "xmltvgz", "xmltvxz", "xmltvutc")
+              and parts[3].isdigit()):
             date = parse_date(parts[2])
             if date is not None:
-                body = xmltv_document(parts[1].split(","), date, int(parts[3]))
+                body = xmltv_document(parts[1].split(","), date, int(parts[3]), parts[0] == "xmltvutc")
                 if parts[0] == "xmltvgz":
                     body = gzip.compress(body)
+                elif parts[0] == "xmltvxz":
+                    body = lzma.compress(body)
                 self.reply(200, body, "application/xml")
                 return
         elif parts and parts[0] == "echo":
