@@ -188,20 +188,14 @@ const char kTv4Sat[] = "1:0:1:B1:1:1:C00000:0:0:0:";
 const char kKanal5Sat[] = "1:0:1:C1:1:1:C00000:0:0:0:";
 const char kDr1Sat[] = "1:0:1:D1:1:1:C00000:0:0:0:";
 
-// A map as receivers have them: comments beside the lines, one id on two
-// lines and in two spellings, a reference with a blank after it, one that
-// two ids share (tv4.test comes first in the documents and feeds it), one
-// with fewer than ten fields, one the box does not have.
-const char kChannelMap[] =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<channels>\n"
-    "<!-- SE --><!-- 5.0E --><channel id=\"SVT1.test\">1:0:1:A1:1:1:C00000:0:0:0:</channel><!-- SVT1 -->\n"
-    "<!-- SE --><!-- Cable --><channel id=\"svt1.test\">1:0:19:a2:1:1:C00000:0:0:0: </channel>\n"
-    "<channel id=\"tv4.test\">1:0:1:B1:1:1:C00000:0:0:0:</channel>\n"
-    "<channel id=\"kanal5.test\">1:0:1:B1:1:1:C00000:0:0:0:</channel>\n"
-    "<channel id=\"kanal5.test\">1:0:1:C1:1:1:C00000:0:0:0:</channel>\n"
-    "<channel id=\"dr1.test\">1:0:1:D1:1:1:C00000:0:0:0:</channel>\n"
-    "<channel id=\"dr1.test\">1:0:1:D2:1:1:C00000:0:0</channel>\n"
-    "</channels>\n";
+// The site's channel map (tests/e2e/pages/test.channels.xml), as receivers
+// have them: comments beside the lines, one id on two lines and in two
+// spellings, a reference with a blank after it, one that two ids share
+// (tv4.test comes first in the documents and feeds it), one with fewer than
+// ten fields, one the box does not have.
+std::string channelMapText() {
+  return readFile(std::string(ORVANE_SOURCE_DIR) + "/tests/e2e/pages/test.channels.xml");
+}
 
 // The stored programmes of a service, as the dump writes them.
 std::vector<std::string> storedOf(const RunResult& dumped, const std::string& service) {
@@ -214,7 +208,7 @@ TEST_F(EndToEndXmltv, SourceListMapMirrorsAndTheBoxsServices) {
   const std::string document = "/xmltvxz/svt1,tv4,kanal5,dr1/" + today + "/2";
   // The map compressed, beside the list that names it by its bare name; the
   // box's bouquet writes one service with leading zeros.
-  writeFile(sandbox.dir("etc") + "/test.channels.xml", compressed(kChannelMap, Compression::kGzip));
+  writeFile(sandbox.dir("etc") + "/test.channels.xml", compressed(channelMapText(), Compression::kGzip));
   writeFile(sandbox.dir("etc") + "/userbouquet.test.tv",
             "#NAME Test\n#SERVICE 1:0:1:A1:1:1:C00000:0:0:0:\n#SERVICE 1:0:19:00A2:1:1:C00000:0:0:0:\n"
             "#DESCRIPTION SVT1\n#SERVICE 1:0:1:b1:1:1:c00000:0:0:0:\n#SERVICE 1:0:1:C1:1:1:C00000:0:0:0:\n");
@@ -284,7 +278,7 @@ TEST_F(EndToEndXmltv, EveryFeedAndSourceOfADocumentInOnePass) {
   int64_t midnight = 0;
   std::string today = todayUtc(&midnight);
   const std::string shared = site.url("/xmltvgz/svt1,tv4,kanal5/" + today + "/2");
-  writeFile(sandbox.dir("etc") + "/test.channels.xml", kChannelMap);
+  writeFile(sandbox.dir("etc") + "/test.channels.xml", channelMapText());
   sandbox.writeFeedConfig(configXml(
       "2", feedXml("SVT1", kSvt1, shared, "    <channel>svt1.test</channel>\n") +
                feedXml("Pages", kSvt1Pages, site.url("/guide/alone/svt1/(yyyy)(mm)(dd)")) +
@@ -316,6 +310,53 @@ TEST_F(EndToEndXmltv, EveryFeedAndSourceOfADocumentInOnePass) {
                 summaryLine("Pages", 5, "2/2", 27, 27, 0, 0, 0) +
                 summaryLine("Map", 5, "2/2", mapped, mapped, 0, 0, 0) +
                 summaryLine("TV4", 5, "2/2", count("tv4"), count("tv4"), 0, 0, 0),
+            summaryOf(run.out));
+}
+
+TEST_F(EndToEndXmltv, AMirrorCutShortIsRolledBackAndASourceNoneServedFails) {
+  // The first mirror of "Saved" breaks off after programmes were stored:
+  // they are taken back and the second serves the whole document, nothing
+  // stored twice. No mirror of "Lost" serves: its days are not downloaded
+  // and the run has failures. Both name the map by the site's address,
+  // downloaded once.
+  int64_t midnight = 0;
+  std::string today = todayUtc(&midnight);
+  const std::string map = site.url("/fixture/test.channels.xml");
+  sandbox.writeFeedConfig(configXml(
+      "1", "  <source>\n    <name>Saved</name>\n"
+           "    <url>" + site.url("/xmltvcut/svt1,tv4/" + today + "/1") + "</url>\n"
+           "    <url>" + site.url("/xmltvgz/svt1,tv4/" + today + "/1") + "</url>\n"
+           "    <channels>" + map + "</channels>\n  </source>\n"
+           "  <source>\n    <name>Lost</name>\n    <url>" + site.url("/fault/404") + "</url>\n"
+           "    <url>" + site.url("/fault/500") + "</url>\n"
+           "    <channels>" + map + "</channels>\n  </source>\n"));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  EXPECT_EQ(3, run.status) << run.out;
+  std::vector<std::string> requests = site.requests();
+  EXPECT_EQ(1, static_cast<int>(std::count(requests.begin(), requests.end(),
+                                           "/fixture/test.channels.xml")));
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV Saved: mirror " +
+                                     site.url("/xmltvcut/svt1,tv4/" + today + "/1") +
+                                     " not used: the gzip stream ends early (truncated download?)\n"))
+      << run.out;
+  const int64_t end = midnight + 86400;
+  const std::vector<std::string> svt1 =
+      programmesOf(served("svt1", today, 1), "svt1.test", midnight, end);
+  const std::vector<std::string> tv4 = programmesOf(served("tv4", today, 1), "tv4.test", midnight, end);
+  RunResult dumped = dumpXmltvOf(sandbox);
+  ASSERT_EQ(0, dumped.status) << dumped.err;
+  EXPECT_EQ(svt1, storedOf(dumped, kSvtSat));
+  EXPECT_EQ(svt1, storedOf(dumped, kSvtCable));
+  EXPECT_EQ(tv4, storedOf(dumped, kTv4Sat));
+  const long count = static_cast<long>(2 * svt1.size() + tv4.size());
+  EXPECT_EQ(static_cast<size_t>(count), readRows(sandbox.databaseFile()).size());
+  EXPECT_EQ(1u, countOf(run.out, "XMLTV Lost: mirror " + site.url("/fault/500") + " not used: " +
+                                     serverErrorReason("500 Internal Server Error") +
+                                     "\nXMLTV Lost: no mirror served\n"))
+      << run.out;
+  EXPECT_EQ(summaryHeader(5) + summaryLine("Saved", 5, "1/1", count, count, 0, 0, 0) +
+                summaryLine("Lost", 5, "0/1", 0, 0, 0, 0, 0) + "Lost: not downloaded " + today +
+                "\nLost: download failed: " + serverErrorReason("500 Internal Server Error") + "\n",
             summaryOf(run.out));
 }
 

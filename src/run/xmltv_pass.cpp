@@ -597,8 +597,11 @@ void finishPass(const std::vector<PassMember*>& members, const XmltvPassRun& run
   for (PassMember* member : members) {
     countMemberDays(member, run.runStart, document.downloaded, document.failure, document.whole);
     if (!member->isSource) continue;
-    if (document.path.empty()) {
-      printLine("XMLTV " + member->name + ": no mirror served\n", run);
+    if (!document.downloaded || document.path.empty()) {
+      // What a failed download left (an empty file) is no mirror's document.
+      printLine("XMLTV " + member->name + ": mirror " + document.mirror + " not used: " +
+                    document.failure + "\nXMLTV " + member->name + ": no mirror served\n",
+                run);
     } else if (!document.whole) {
       printLine("XMLTV " + member->name + ": " + document.mirror + ": " + document.problem + ", " +
                     std::to_string(member->handedOut) + " programmes before it\n",

@@ -36,6 +36,7 @@ CHANNEL.test):
   /xmltv/CHANNELS/DATE/DAYS      CHANNELS a comma list, the days from DATE
   /xmltvgz/CHANNELS/DATE/DAYS    the same, gzip-compressed
   /xmltvxz/CHANNELS/DATE/DAYS    the same, xz-compressed
+  /xmltvcut/CHANNELS/DATE/DAYS   the gzip-compressed one cut after half its bytes
   /xmltvutc/CHANNELS/DATE/DAYS   the same programmes, times written in UTC
                                  without an offset (as XMLTV allows)
 
@@ -473,13 +474,15 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
                 with open(file_path, "rb") as f:
                     self.reply(200, f.read())
                 return
-        elif (len(parts) == 4 and parts[0] in ("xmltv", "xmltvgz", "xmltvxz", "xmltvutc")
+        elif (len(parts) == 4 and parts[0] in ("xmltv", "xmltvgz", "xmltvxz", "xmltvcut", "xmltvutc")
               and parts[3].isdigit()):
             date = parse_date(parts[2])
             if date is not None:
                 body = xmltv_document(parts[1].split(","), date, int(parts[3]), parts[0] == "xmltvutc")
                 if parts[0] == "xmltvgz":
                     body = gzip.compress(body)
+                elif parts[0] == "xmltvcut":
+                    body = gzip.compress(body)[: len(gzip.compress(body)) // 2]
                 elif parts[0] == "xmltvxz":
                     body = lzma.compress(body)
                 self.reply(200, body, "application/xml")
