@@ -5,6 +5,7 @@
 // offset, the stored guide read back with orvane-dump -xmltv, and the same
 // channel fed as guide pages and as XMLTV.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -358,6 +359,44 @@ TEST_F(EndToEndXmltv, AMirrorCutShortIsRolledBackAndASourceNoneServedFails) {
                 summaryLine("Lost", 5, "0/1", 0, 0, 0, 0, 0) + "Lost: not downloaded " + today +
                 "\nLost: download failed: " + serverErrorReason("500 Internal Server Error") + "\n",
             summaryOf(run.out));
+}
+
+TEST_F(EndToEndXmltv, APassWhoseTransactionCannotBeginStoresNothing) {
+  // Another process holds the write lock for the whole run: every member of
+  // the pass is reported, its programmes read and counted as not stored,
+  // and nothing is written outside a transaction.
+  int64_t midnight = 0;
+  std::string today = todayUtc(&midnight);
+  const std::string shared = site.url("/xmltv/svt1,tv4/" + today + "/1");
+  writeFile(sandbox.dir("etc") + "/test.channels.xml", channelMapText());
+  sandbox.writeFeedConfig(configXml(
+      "1", feedXml("SVT1", kSvt1, shared, "    <channel>svt1.test</channel>\n") +
+               "  <source>\n    <name>Map</name>\n    <url>" + shared + "</url>\n"
+               "    <channels>/var/etc/test.channels.xml</channels>\n  </source>\n"));
+  const std::string path = sandbox.databaseFile();
+  ASSERT_EQ("", execSql(path, "CREATE TABLE epgcache (serviceKey TEXT, eventId INTEGER, startTime INTEGER, "
+                "stopTime INTEGER, source INTEGER, eitData BLOB);"
+                "CREATE UNIQUE INDEX unTime on epgcache ( serviceKey, startTime );"
+                "CREATE UNIQUE INDEX unEvent on epgcache ( serviceKey, eventId );"));
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &writer));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  RunResult run = runOrvaneInSandbox(sandbox, {});
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  EXPECT_EQ(3, run.status) << run.out;
+  EXPECT_EQ(1u, countOf(run.out, "Feed not stored: SVT1 (database is locked)\n")) << run.out;
+  EXPECT_EQ(1u, countOf(run.out, "Feed not stored: Map (database is locked)\n")) << run.out;
+  const int64_t end = midnight + 86400;
+  const long svt1 = static_cast<long>(
+      programmesOf(served("svt1", today, 1), "svt1.test", midnight, end).size());
+  const long tv4 = static_cast<long>(
+      programmesOf(served("tv4", today, 1), "tv4.test", midnight, end).size());
+  EXPECT_EQ(summaryHeader(4) + summaryLine("SVT1", 4, "1/1", svt1, 0, 0, 0, svt1) +
+                summaryLine("Map", 4, "1/1", 2 * svt1 + tv4, 0, 0, 0, 2 * svt1 + tv4),
+            summaryOf(run.out));
+  EXPECT_EQ(0u, readRows(path).size());
+  EXPECT_EQ("ok", integrityCheck(path));
 }
 
 TEST_F(EndToEndXmltv, TimesWithoutOffsetAreUtcUnlessTheFeedNamesAZone) {

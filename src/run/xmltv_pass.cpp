@@ -294,11 +294,19 @@ bool prepareMember(PassMember* member, const XmltvPassRun& run,
   return true;
 }
 
+// Channel ids whose targets a read remembers, beyond those that feed something.
+constexpr size_t kMaxRememberedIds = 65536;
+const std::vector<PassTarget> kNoTargets;
+
 // The state of one read of a document for the pass's active members.
 class PassReading {
  public:
-  PassReading(const std::vector<PassMember*>& members, const XmltvPassRun& run)
-      : members_(members), run_(run) {}
+  // `database` is the run's while the document's transaction is open; null
+  // when it is not (-pretend, or a transaction that could not begin): then
+  // the programmes are only read and counted.
+  PassReading(const std::vector<PassMember*>& members, const XmltvPassRun& run,
+              EpgDatabase* database)
+      : members_(members), run_(run), database_(database) {}
 
   // Reads the document at `path` and hands each programme to its members'
   // services. Returns whether it was read to its end, *problem saying why not.
@@ -313,6 +321,7 @@ class PassReading {
 
   const std::vector<PassMember*>& members_;
   const XmltvPassRun& run_;
+  EpgDatabase* database_;
   std::unordered_map<std::string, std::vector<PassTarget>> targets_;
   const std::string* lastChannel_ = nullptr;
   const std::vector<PassTarget>* lastTargets_ = nullptr;
@@ -357,6 +366,10 @@ const std::vector<PassTarget>& PassReading::targetsOf(const std::string& channel
         targets.push_back(PassTarget{index, &member.feed.skey, 0, 0});
       }
     }
+    // Ids that feed nothing are kept only up to a bound, so that a document
+    // naming ever new channel ids cannot make the pass grow with it; past it
+    // they are looked up again at each run of their programmes.
+    if (targets.empty() && targets_.size() >= kMaxRememberedIds) return kNoTargets;
     found = targets_.emplace(channel, std::move(targets)).first;
   }
   lastChannel_ = &found->first;
@@ -412,7 +425,7 @@ void PassReading::store(PassMember* member, const PassTarget& target, Programme*
   EventTally* tally = &member->outcome.tally;
   ++tally->read;
   if (member->isSource) member->filled.insert(target.service);
-  EpgDatabase* database = run_.database;
+  EpgDatabase* database = database_;
   if (database == nullptr || isFeedLost(*database)) return;
   if (member->isSource && run_.keepHours > 0 && member->cleared.insert(target.service).second) {
     const long stopBefore =
@@ -562,7 +575,7 @@ long readMirrors(const std::vector<std::string>& mirrors, const std::vector<Pass
     }
     if (document->path.empty()) break;
     document->inTransaction = run.database != nullptr && beginPassTransaction(members, run);
-    PassReading reading(members, run);
+    PassReading reading(members, run, document->inTransaction ? run.database : nullptr);
     document->stats = XmltvReadStats();
     document->problem.clear();
     ++reads;
@@ -593,7 +606,12 @@ void finishPass(const std::vector<PassMember*>& members, const XmltvPassRun& run
                                     : feedLine(*member, document.whole, document.problem),
               run);
   }
-  if (document.inTransaction) commitPass(members, run);
+  if (document.inTransaction) {
+    commitPass(members, run);
+  } else if (run.database != nullptr) {
+    // The transaction could not begin: nothing was tried.
+    for (PassMember* member : members) member->outcome.tally.notStored = member->outcome.tally.read;
+  }
   for (PassMember* member : members) {
     countMemberDays(member, run.runStart, document.downloaded, document.failure, document.whole);
     if (!member->isSource) continue;
