@@ -6,6 +6,11 @@
 //                                              (FILE, FILE.gz and FILE.xz beside it)
 //   orvane_xmltv_bench rates FILE CHANNELS     the rates, median of 3
 //   orvane_xmltv_bench read FILE CHANNEL       one read, for /usr/bin/time -v
+//   orvane_xmltv_bench source DIR CHANNELS DAYS REFS
+//                                              a week's guide for a <source> run
+//                                              (DIR/week.xml.xz, a map of REFS
+//                                              services an id) and the figures a
+//                                              whole run stands next to
 #include <expat.h>
 #include <lzma.h>
 #include <sys/resource.h>
@@ -24,6 +29,10 @@
 #include "epgdb/time_coding.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
+#include "bench_support.h"
+#include "epgdb/event_codec.h"
+#include "epgdb/text_coding.h"
+#include "guide/document_bytes.h"
 
 namespace {
 
@@ -278,6 +287,163 @@ int readOnce(const std::string& path, const std::string& channel) {
   return 0;
 }
 
+// A programme every 36 minutes (40 a day) of every channel for `days` days
+// from today 00:00 UTC, texts as make writes them, as xz into `path`.
+long makeWeek(const std::string& path, int channels, int days) {
+  std::vector<std::string> words = makeWords();
+  XzWriter xz(path);
+  if (!xz.ok()) return -1;
+  unsigned state = 777;
+  auto word = [&]() -> const std::string& {
+    state = state * 1103515245u + 12345u;
+    return words[(state >> 8) % words.size()];
+  };
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tv>\n";
+  for (int c = 0; c < channels; ++c) {
+    out += "  <channel id=\"" + channelId(c) + "\"><display-name>Channel " + std::to_string(c) +
+           "</display-name></channel>\n";
+  }
+  long plainBytes = 0;
+  const time_t today = time(nullptr) / 86400 * 86400;
+  for (int c = 0; c < channels; ++c) {
+    for (int n = 0; n < days * 40; ++n) {
+      time_t start = today + n * 36 * 60;
+      time_t stop = start + 36 * 60;
+      struct tm a, b;
+      gmtime_r(&start, &a);
+      gmtime_r(&stop, &b);
+      char startText[20], stopText[20];
+      strftime(startText, sizeof(startText), "%Y%m%d%H%M%S", &a);
+      strftime(stopText, sizeof(stopText), "%Y%m%d%H%M%S", &b);
+      out += "  <programme start=\"" + std::string(startText) + " +0000\" stop=\"" + stopText +
+             " +0000\" channel=\"" + channelId(c) + "\">\n";
+      out += "    <title lang=\"sv\">" + word() + " " + word() + "</title>\n";
+      out += "    <sub-title lang=\"sv\">" + word() + " " + word() + " " + word() + "</sub-title>\n";
+      out += "    <desc lang=\"sv\">";
+      int count = 25 + static_cast<int>(state % 40);
+      for (int k = 0; k < count; ++k) out += word() + (k % 9 == 8 ? ". " : " ");
+      out += "</desc>\n    <category lang=\"en\">Series</category>\n  </programme>\n";
+      if (out.size() > (1 << 20)) {
+        xz.write(out, false);
+        plainBytes += static_cast<long>(out.size());
+        out.clear();
+      }
+    }
+  }
+  out += "</tv>\n";
+  xz.write(out, true);
+  return plainBytes + static_cast<long>(out.size());
+}
+
+std::string referenceOf(int channel, int copy) {
+  char text[64];
+  snprintf(text, sizeof(text), "1:0:19:%X:%X:1:C00000:0:0:0:", 0x1000 + channel, 0x100 + copy);
+  return text;
+}
+
+// The xz decompression and one expat parse without handlers, through the
+// byte source every document is read with. Returns false on a failure.
+bool decodeAndParse(const std::string& path) {
+  DocumentBytes bytes{DocumentLimits()};
+  std::string problem;
+  if (!bytes.open(path, DocumentFile::kNamed, &problem)) return false;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  static char block[64 * 1024];
+  long got;
+  bool ok = true;
+  while (ok && (got = bytes.read(block, sizeof(block), &problem)) > 0) {
+    ok = XML_Parse(parser, block, static_cast<int>(got), XML_FALSE) == XML_STATUS_OK;
+  }
+  ok = ok && got == 0 && XML_Parse(parser, block, 0, XML_TRUE) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
+// The events a run stores for the week: each programme in the days under
+// each of its channel's services, with the values insertEvent computes.
+std::vector<BareEvent> weekEvents(const std::string& path, int refs, int days) {
+  std::vector<BareEvent> events;
+  XmltvReadOptions options;
+  options.wanted = [](const std::string&) { return true; };
+  const time_t today = time(nullptr) / 86400 * 86400;
+  options.windowStart = today;
+  options.windowEnd = today + days * 86400;
+  const EventSettings settings = benchEventSettings();
+  XmltvReadStats stats;
+  std::string problem;
+  readXmltvFile(path, options, [&](const XmltvProgramme& p) {
+    const int channel = atoi(p.channel.c_str() + 2);
+    unsigned char dvbStart[5];
+    unsigned char duration[3];
+    toDvbTime(p.start, dvbStart);
+    durationBcd(p.start, p.stop, duration);
+    unsigned char record[kEventRecordCapacity];
+    const Programme programme = toProgramme(p, "");
+    size_t length = buildEventRecord(
+        0, dvbStart, duration, encodeText(programme.name, TextCoding::kSingleByte),
+        encodeText(programme.shortText, TextCoding::kSingleByte),
+        encodeText(programme.longText, TextCoding::kSingleByte), record);
+    BareEvent event;
+    long column = 0;
+    columnSecondsAt(settings.receiverClock, p.start, &column);
+    event.startSeconds = static_cast<int>(column);
+    columnSecondsAt(settings.receiverClock, p.stop, &column);
+    event.stopSeconds = static_cast<int>(column);
+    event.record.assign(record, record + length);
+    for (int copy = 0; copy < refs; ++copy) {
+      event.serviceKey = referenceOf(channel, copy);
+      events.push_back(event);
+    }
+  }, &stats, &problem);
+  return events;
+}
+
+int sourceFigures(const std::string& dir, int channels, int days, int refs) {
+  const std::string guide = dir + "/week.xml.xz";
+  const long plainBytes = makeWeek(guide, channels, days);
+  FILE* map = fopen((dir + "/week.channels.xml").c_str(), "w");
+  if (plainBytes < 0 || map == nullptr) return 1;
+  fputs("<channels>\n", map);
+  for (int c = 0; c < channels; ++c) {
+    for (int copy = 0; copy < refs; ++copy) {
+      fprintf(map, "<channel id=\"%s\">%s</channel>\n", channelId(c).c_str(),
+              referenceOf(c, copy).c_str());
+    }
+  }
+  fputs("</channels>\n", map);
+  fclose(map);
+  std::vector<BareEvent> events = weekEvents(guide, refs, days);
+  std::vector<double> parse, bare;
+  // $BENCH_ROUNDS rounds (default 3): the bare sequence alone takes a while.
+  const char* roundsText = getenv("BENCH_ROUNDS");
+  const int rounds = roundsText != nullptr && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
+  for (int round = 0; round < rounds; ++round) {
+    double t0 = seconds();
+    if (!decodeAndParse(guide)) return 1;
+    double t1 = seconds();
+    const std::string db = dir + "/bare.db";
+    removeFile(db);
+    sqlite3* handle = openBareDatabase(db);
+    if (handle == nullptr) return 1;
+    unsigned seed = 1;
+    double t2 = seconds();
+    sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    storeBare(handle, events, &seed);
+    sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    double t3 = seconds();
+    sqlite3_close(handle);
+    removeFile(db);
+    parse.push_back(t1 - t0);
+    bare.push_back(t3 - t2);
+  }
+  printf("week: %d channels x %d days, %.1f MB of XML, %.1f MB xz, %zu events (%d services an id)\n",
+         channels, days, plainBytes / 1048576.0, fileSize(guide) / 1048576.0, events.size(), refs);
+  printf("xz decompression + one expat parse: %.2f s (median of %d)\n", median(parse), rounds);
+  printf("bare SQLite sequence, one transaction: %.2f s (median of %d)\n", median(bare), rounds);
+  printf("sum: %.2f s\n", median(parse) + median(bare));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -285,6 +451,9 @@ int main(int argc, char** argv) {
   if (command == "make" && argc == 5) return make(argv[2], atol(argv[3]), atoi(argv[4]));
   if (command == "rates" && argc == 4) return rates(argv[2], atoi(argv[3]));
   if (command == "read" && argc == 4) return readOnce(argv[2], argv[3]);
+  if (command == "source" && argc == 6) {
+    return sourceFigures(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+  }
   fputs("usage: orvane_xmltv_bench make FILE MB CHANNELS | rates FILE CHANNELS | read FILE CHANNEL\n",
         stderr);
   return 2;
