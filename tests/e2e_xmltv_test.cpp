@@ -406,13 +406,16 @@ TEST_F(EndToEndXmltv, TimesWithoutOffsetAreUtcUnlessTheFeedNamesAZone) {
   int64_t midnight = 0;
   std::string today = todayUtc(&midnight);
   const char kOwnZone[] = "1:0:1:1:1:1:C00000:0:0:0:";
+  const char kPerDay[] = "1:0:1:2:1:1:C00000:0:0:0:";
   sandbox.writeFeedConfig(configXml(
       "1", feedXml("Offsets", kSvt1, site.url("/xmltv/svt1/" + today + "/1"),
                    "    <channel>svt1.test</channel>\n") +
                feedXml("UTC", kTv4, site.url("/xmltvutc/svt1/" + today + "/1"),
                        "    <channel>svt1.test</channel>\n") +
                feedXml("Own zone", kOwnZone, site.url("/xmltvutc/svt1/" + today + "/1"),
-                       "    <channel>svt1.test</channel>\n    <timezone>-02:00</timezone>\n")));
+                       "    <channel>svt1.test</channel>\n    <timezone>-02:00</timezone>\n") +
+               feedXml("Per day", kPerDay, site.url("/xmltvutc/svt1/(yyyy)(mm)(dd)/1"),
+                       "    <channel>svt1.test</channel>\n")));
   RunResult run = runOrvaneInSandbox(sandbox, {});
   EXPECT_EQ(0, run.status) << run.out;
   RunResult dumped = dumpXmltvOf(sandbox);
@@ -420,6 +423,7 @@ TEST_F(EndToEndXmltv, TimesWithoutOffsetAreUtcUnlessTheFeedNamesAZone) {
   const std::vector<std::string> withOffsets = storedOf(dumped, kSvt1);
   EXPECT_GT(withOffsets.size(), 10u);
   EXPECT_EQ(withOffsets, storedOf(dumped, kTv4));
+  EXPECT_EQ(withOffsets, storedOf(dumped, kPerDay)) << "a document a day reads them so too";
   // Read in -02:00, two hours late: the first programme starts two hours
   // after it does with offsets, titles and texts the same.
   const std::vector<std::string> ownZone = storedOf(dumped, kOwnZone);

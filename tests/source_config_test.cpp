@@ -52,13 +52,18 @@ TEST(SourceConfig, ReadsASourceWithTheGlobalsThatReachIt) {
         EXPECT_EQ("sv", source.lang);
         // The global zone is the pages'; XMLTV times without offset are UTC.
         EXPECT_EQ("", source.timezone);
-        EXPECT_EQ("", ownXmltvZone(element));
       });
-  withElement("<feed><name>X</name><timezone>Europe/Stockholm</timezone></feed>",
+  withElement("<source><timezone>Europe/Stockholm</timezone><description>Sweden</description></source>",
               [](const XMLTreeElement& element) {
-                EXPECT_FALSE(isSourceElement(element));
-                EXPECT_EQ("Europe/Stockholm", ownXmltvZone(element));
+                SourceSettings source;
+                readSourceSettings(element, globals(), &source);
+                EXPECT_EQ("Europe/Stockholm", source.timezone);
+                EXPECT_EQ("Sweden", source.name) << "the description names a source without <name>";
               });
+  withElement("<feed><name>X</name></feed>", [](const XMLTreeElement& element) {
+    EXPECT_FALSE(isSourceElement(element));
+    EXPECT_TRUE(isFeedElement(element));
+  });
 }
 
 TEST(SourceConfig, FindsMirrorsAndMapOwnOrFromTheSourceList) {

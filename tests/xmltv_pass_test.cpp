@@ -38,7 +38,7 @@ class XmltvPassTest : public ::testing::Test {
       }
       return documents_.count(argv.back()) != 0 ? 0 : 8;
     };
-    writeFile(platform_.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
+    writeFile(platform_.paths.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
                                               "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
     writeFile(dir_.file("map.xml"),
               "<channels><channel id=\"a.test\">1:0:1:A1:1:1:C00000:0:0:0:</channel>\n"
@@ -48,7 +48,7 @@ class XmltvPassTest : public ::testing::Test {
 
   int runAt(time_t now, const std::string& elements, std::vector<const char*> args = {}) {
     platform_.currentTime = [now] { return now; };
-    writeFile(platform_.feedConfigPath,
+    writeFile(platform_.paths.feedConfigPath,
               "<orvane><global><group>1</group><days>1</days><timezone>+01:00</timezone>"
               "<keephours>24</keephours></global>" + elements + "</orvane>");
     mark_ = out_.text().size();

@@ -74,15 +74,6 @@ void readSourceSettings(const XMLTreeElement& element, const GlobalSettings& glo
   if (source->name.empty()) source->name = source->description;
 }
 
-OffsetText ownXmltvZone(const XMLTreeElement& element) {
-  OffsetText zone;
-  for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
-       child = child->nextSibling()) {
-    if (child->tagName() == "timezone") zone = child->text();
-  }
-  return zone;
-}
-
 bool findSourceLocations(const SourceSettings& source, SourceLocations* locations,
                          std::vector<std::string>* notices, std::string* problem) {
   *locations = SourceLocations();

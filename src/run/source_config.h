@@ -49,12 +49,6 @@ bool isFeedElement(const XMLTreeElement& element);
 void readSourceSettings(const XMLTreeElement& element, const GlobalSettings& globals,
                         SourceSettings* source);
 
-// Returns the zone text of times written without offset in the XMLTV
-// documents of a <feed> or <source>: its own <timezone> ("" when it has none:
-// UTC, as XMLTV documents mean such times). The global timezone, which is
-// the zone of guide pages, is not taken.
-OffsetText ownXmltvZone(const XMLTreeElement& element);
-
 // Where a source's document and channel map are, mirrors in order.
 struct SourceLocations {
   std::vector<std::string> documents;  // the document's mirrors
