@@ -234,8 +234,10 @@ TEST_F(EndToEndXmltv, SourceListMapMirrorsAndTheBoxsServices) {
   RunResult run = runOrvaneInSandbox(sandbox, {"-debug", "1"});
   // A later mirror saved the run: it is complete.
   EXPECT_EQ(0, run.status) << run.out;
-  EXPECT_EQ((std::vector<std::string>{"/fault/404", "/guide/alone/tv4/" + today, document}),
-            site.requests());
+  // The mirrors in order, each once (BusyBox's wget asks a missing page twice).
+  std::vector<std::string> requests = site.requests();
+  requests.erase(std::unique(requests.begin(), requests.end()), requests.end());
+  EXPECT_EQ((std::vector<std::string>{"/fault/404", "/guide/alone/tv4/" + today, document}), requests);
   for (const std::string& line : std::vector<std::string>{
            "Fetch Test (xz) XMLTV source\n",
            "XMLTV Test (xz): mirror " + site.url("/fault/404") + " not used: ",
