@@ -27,6 +27,7 @@
 #include "base/platform.h"
 #include "epgdb/epg_database.h"
 #include "epgdb/time_coding.h"
+#include "epgdb/xmltv_dump.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
 #include "bench_support.h"
@@ -117,15 +118,8 @@ int make(const std::string& path, long megabytes, int channels) {
     time_t start = today + 6 * 3600;
     while (channelBytes < perChannel) {
       time_t stop = start + 60 * (20 + static_cast<int>(word().size()) * 5);
-      char times[80];
-      struct tm a, b;
-      gmtime_r(&start, &a);
-      gmtime_r(&stop, &b);
-      char startText[20], stopText[20];
-      strftime(startText, sizeof(startText), "%Y%m%d%H%M%S", &a);
-      strftime(stopText, sizeof(stopText), "%Y%m%d%H%M%S", &b);
-      snprintf(times, sizeof(times), "start=\"%s +0000\" stop=\"%s +0000\"", startText, stopText);
-      std::string p = "  <programme " + std::string(times) + " channel=\"" + channelId(c) + "\">\n";
+      std::string p = "  <programme start=\"" + formatXmltvTime(start) + "\" stop=\"" +
+                      formatXmltvTime(stop) + "\" channel=\"" + channelId(c) + "\">\n";
       p += "    <title lang=\"sv\">" + word() + " " + word() + "</title>\n";
       p += "    <sub-title lang=\"sv\">" + word() + " " + word() + " " + word() + "</sub-title>\n";
       p += "    <desc lang=\"sv\">";
@@ -309,14 +303,8 @@ long makeWeek(const std::string& path, int channels, int days) {
     for (int n = 0; n < days * 40; ++n) {
       time_t start = today + n * 36 * 60;
       time_t stop = start + 36 * 60;
-      struct tm a, b;
-      gmtime_r(&start, &a);
-      gmtime_r(&stop, &b);
-      char startText[20], stopText[20];
-      strftime(startText, sizeof(startText), "%Y%m%d%H%M%S", &a);
-      strftime(stopText, sizeof(stopText), "%Y%m%d%H%M%S", &b);
-      out += "  <programme start=\"" + std::string(startText) + " +0000\" stop=\"" + stopText +
-             " +0000\" channel=\"" + channelId(c) + "\">\n";
+      out += "  <programme start=\"" + formatXmltvTime(start) + "\" stop=\"" +
+             formatXmltvTime(stop) + "\" channel=\"" + channelId(c) + "\">\n";
       out += "    <title lang=\"sv\">" + word() + " " + word() + "</title>\n";
       out += "    <sub-title lang=\"sv\">" + word() + " " + word() + " " + word() + "</sub-title>\n";
       out += "    <desc lang=\"sv\">";
