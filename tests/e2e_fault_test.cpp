@@ -270,6 +270,15 @@ size_t duplicateCount(const std::string& path, const char* columns) {
   return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
 }
 
+// How many of epg.db's tables or indexes named in `names` (a quoted list)
+// the database holds.
+size_t schemaCount(const std::string& path, const char* type, const char* names) {
+  std::string sql = std::string("SELECT count(*), 'x' FROM sqlite_master WHERE type = '") + type +
+                    "' AND name IN (" + names + ")";
+  std::vector<std::string> result = queryPairs(path, sql.c_str(), "|");
+  return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
+}
+
 size_t rowsOf(const std::vector<StoredRow>& rows, const std::string& serviceKey) {
   size_t count = 0;
   for (const StoredRow& row : rows) count += row.serviceKey == serviceKey ? 1 : 0;
@@ -319,6 +328,11 @@ TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
     std::string label = "round " + std::to_string(round) + ", killed after " + std::to_string(at) + " ms";
     if (!fileExists(path)) continue;
     EXPECT_EQ("ok", integrityCheck(path)) << label;
+    // Killed before its schema was in, a run leaves a database without
+    // tables, which the next run makes whole; never a table without the
+    // unique indexes that keep duplicates out.
+    if (schemaCount(path, "table", "'epgcache'") == 0) continue;
+    EXPECT_EQ(2u, schemaCount(path, "index", "'unTime', 'unEvent'")) << label;
     EXPECT_EQ(0u, duplicateCount(path, "serviceKey, startTime")) << label;
     EXPECT_EQ(0u, duplicateCount(path, "serviceKey, eventId")) << label;
     std::vector<StoredRow> rows = readRows(path);

@@ -66,10 +66,18 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   }
   if (!existed || clean || !hasEventTable()) {
     fputs("Adding table structure to the database.\n", out_);
+    // The schema goes in as one transaction: a run killed in the middle of
+    // it leaves no table, which the next run makes whole, instead of an
+    // event table without its unique indexes, which no later run would add.
+    runQuery("BEGIN", nullptr, nullptr);
     for (const char* sql : kEpgSchemaStatements) {
       if (runStatement(sql, debugLevel) != SQLITE_OK && reason.empty()) {
         reason = sqlite3_errmsg(handle_);
       }
+    }
+    if (runQuery("COMMIT", nullptr, nullptr) != SQLITE_OK) {
+      if (reason.empty()) reason = sqlite3_errmsg(handle_);
+      runQuery("ROLLBACK", nullptr, nullptr);
     }
     // Without its event table (a disk too full for the schema) the database
     // cannot take a single programme.
