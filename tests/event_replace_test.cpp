@@ -34,6 +34,21 @@ class ReplaceTest : public ::testing::Test {
         << programme;
   }
 
+  // A new epg.db, with the random draws of the event ids starting over from
+  // the same list in every case (0x7F once it is used up). Returns whether
+  // it opened.
+  bool openNewDatabase() {
+    remove(dir_.file("epg.db").c_str());
+    if (!database_.open(dir_.file("epg.db"), false, 0, platform_)) return false;
+    draws_ = {0, 1, 0, 2, 0, 5};
+    platform_.drawRandom = [this] {
+      int value = draws_.empty() ? 0x7F : draws_.front();
+      if (!draws_.empty()) draws_.pop_front();
+      return value;
+    };
+    return true;
+  }
+
   // Each row as "key HHMM-HHMM source id".
   std::vector<std::string> rows() {
     std::vector<std::string> result;
@@ -53,6 +68,7 @@ class ReplaceTest : public ::testing::Test {
   Platform platform_;
   EpgDatabase database_;
   EventSettings settings_;
+  std::deque<int> draws_;  // the random numbers the event ids are drawn from
 };
 
 // Before each case: k 20:00-21:00 News (event id 1) and 21:00-22:00 Kvall
@@ -81,14 +97,7 @@ TEST_F(ReplaceTest, ChangedProgrammeReplacesOnlyTheEventsItOverlaps) {
        {"k 1930-2230 0 5", "k 2030-2130 1 3", "other 2000-2100 0 4"}, 1, 0, 2},
   };
   for (const Case& c : cases) {
-    remove(dir_.file("epg.db").c_str());
-    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
-    std::deque<int> draws = {0, 1, 0, 2, 0, 5};
-    platform_.drawRandom = [&draws] {
-      int value = draws.empty() ? 0x7F : draws.front();
-      if (!draws.empty()) draws.pop_front();
-      return value;
-    };
+    ASSERT_TRUE(openNewDatabase());
     EventTally before;
     store("2000-2100 News", false, &before);
     store("2100-2200 Kvall", false, &before);
@@ -115,14 +124,7 @@ TEST_F(ReplaceTest, ChangedProgrammeReplacesOnlyTheEventsItOverlaps) {
 TEST_F(ReplaceTest, NamesEachReplacedEvent) {
   for (TextCoding coding : {TextCoding::kSingleByte, TextCoding::kUtf8}) {
     const std::string label = coding == TextCoding::kUtf8 ? "utf-8" : "single byte";
-    remove(dir_.file("epg.db").c_str());
-    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
-    std::deque<int> draws = {0, 1, 0, 2, 0, 5};
-    platform_.drawRandom = [&draws] {
-      int value = draws.empty() ? 0x7F : draws.front();
-      if (!draws.empty()) draws.pop_front();
-      return value;
-    };
+    ASSERT_TRUE(openNewDatabase());
     settings_.textCoding = coding;
     settings_.debugLevel = 0;
     EventTally tally;
