@@ -58,10 +58,11 @@ done
 dpkg --print-foreign-architectures | grep -qx "$arch" || { dpkg --add-architecture "$arch"; missing+=(update); }
 apt-cache show "libsqlite3-dev:$arch" >/dev/null 2>&1 || missing+=(update)
 if [ ${#missing[@]} -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt-get update -q >/dev/null
+  # "update" marks a package list that must be read anew, not a package.
   installable=()
   for p in "${missing[@]}"; do [ "$p" = update ] || installable+=("$p"); done
+  say "apt-get update, then installing ${installable[*]:-nothing}"
+  apt-get update -q >/dev/null
   if [ ${#installable[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${installable[@]}" >/dev/null
   fi
