@@ -261,22 +261,25 @@ TEST_F(Fault, LockedDatabaseReportsTheFeedAndTheNextRunStoresIt) {
   EXPECT_EQ("ok", integrityCheck(path));
 }
 
+// The count that `sql` (a "SELECT count(*), 'x' ...") gives, 999 when the
+// database cannot answer it.
+size_t queryCount(const std::string& path, const std::string& sql) {
+  std::vector<std::string> result = queryPairs(path, sql.c_str(), "|");
+  return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
+}
+
 // Duplicates that the unique indexes would hide from a lookup by index are
 // counted over the table itself.
 size_t duplicateCount(const std::string& path, const char* columns) {
-  std::string sql = std::string("SELECT count(*), 'x' FROM (SELECT 1 FROM epgcache NOT INDEXED GROUP BY ") +
-                    columns + " HAVING count(*) > 1)";
-  std::vector<std::string> result = queryPairs(path, sql.c_str(), "|");
-  return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
+  return queryCount(path, std::string("SELECT count(*), 'x' FROM (SELECT 1 FROM epgcache NOT INDEXED GROUP BY ") +
+                              columns + " HAVING count(*) > 1)");
 }
 
 // How many of epg.db's tables or indexes named in `names` (a quoted list)
 // the database holds.
 size_t schemaCount(const std::string& path, const char* type, const char* names) {
-  std::string sql = std::string("SELECT count(*), 'x' FROM sqlite_master WHERE type = '") + type +
-                    "' AND name IN (" + names + ")";
-  std::vector<std::string> result = queryPairs(path, sql.c_str(), "|");
-  return result.empty() ? 999 : static_cast<size_t>(atol(result[0].c_str()));
+  return queryCount(path, std::string("SELECT count(*), 'x' FROM sqlite_master WHERE type = '") + type +
+                              "' AND name IN (" + names + ")");
 }
 
 size_t rowsOf(const std::vector<StoredRow>& rows, const std::string& serviceKey) {

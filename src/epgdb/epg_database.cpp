@@ -69,13 +69,15 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
     // The schema goes in as one transaction: a run killed in the middle of
     // it leaves no table, which the next run makes whole, instead of an
     // event table without its unique indexes, which no later run would add.
-    runQuery("BEGIN", nullptr, nullptr);
+    // A statement that fails (an existing table of that name) is passed
+    // over as before, and the rest still go in.
+    const bool inTransaction = runQuery("BEGIN", nullptr, nullptr) == SQLITE_OK;
     for (const char* sql : kEpgSchemaStatements) {
       if (runStatement(sql, debugLevel) != SQLITE_OK && reason.empty()) {
         reason = sqlite3_errmsg(handle_);
       }
     }
-    if (runQuery("COMMIT", nullptr, nullptr) != SQLITE_OK) {
+    if (inTransaction && runQuery("COMMIT", nullptr, nullptr) != SQLITE_OK) {
       if (reason.empty()) reason = sqlite3_errmsg(handle_);
       runQuery("ROLLBACK", nullptr, nullptr);
     }
