@@ -6,11 +6,13 @@
 //                                              (FILE, FILE.gz and FILE.xz beside it)
 //   orvane_xmltv_bench rates FILE CHANNELS     the rates, median of 3
 //   orvane_xmltv_bench read FILE CHANNEL       one read, for /usr/bin/time -v
-//   orvane_xmltv_bench source DIR CHANNELS DAYS REFS
+//   orvane_xmltv_bench source DIR CHANNELS DAYS REFS [MAPPED]
 //                                              a week's guide for a <source> run
 //                                              (DIR/week.xml.xz, a map of REFS
-//                                              services an id) and the figures a
-//                                              whole run stands next to
+//                                              services an id, of MAPPED ids
+//                                              spread over the guide or of all)
+//                                              and the figures a whole run
+//                                              stands next to
 #include <expat.h>
 #include <lzma.h>
 #include <sys/resource.h>
@@ -347,12 +349,24 @@ bool decodeAndParse(const std::string& path) {
   return ok;
 }
 
+// Which of the guide's channels the map names: all of them, or `mapped`
+// spread evenly from the first to the last, so that a run reads a guide far
+// larger than what it stores.
+std::vector<bool> mappedChannels(int channels, int mapped) {
+  std::vector<bool> result(channels, mapped <= 0);
+  for (int k = 0; k < mapped && channels > 0; ++k) {
+    result[mapped > 1 ? static_cast<long>(k) * (channels - 1) / (mapped - 1) : 0] = true;
+  }
+  return result;
+}
+
 // The events a run stores for the week: each programme in the days under
-// each of its channel's services, with the values insertEvent computes.
-std::vector<BareEvent> weekEvents(const std::string& path, int refs, int days) {
+// each of its mapped channel's services, with the values insertEvent computes.
+std::vector<BareEvent> weekEvents(const std::string& path, const std::vector<bool>& mapped,
+                                  int refs, int days) {
   std::vector<BareEvent> events;
   XmltvReadOptions options;
-  options.wanted = [](const std::string&) { return true; };
+  options.wanted = [&mapped](const std::string& id) { return mapped[atoi(id.c_str() + 2)]; };
   const time_t today = time(nullptr) / 86400 * 86400;
   options.windowStart = today;
   options.windowEnd = today + days * 86400;
@@ -386,13 +400,15 @@ std::vector<BareEvent> weekEvents(const std::string& path, int refs, int days) {
   return events;
 }
 
-int sourceFigures(const std::string& dir, int channels, int days, int refs) {
+int sourceFigures(const std::string& dir, int channels, int days, int refs, int mappedCount) {
   const std::string guide = dir + "/week.xml.xz";
   const long plainBytes = makeWeek(guide, channels, days);
   FILE* map = fopen((dir + "/week.channels.xml").c_str(), "w");
   if (plainBytes < 0 || map == nullptr) return 1;
+  const std::vector<bool> mapped = mappedChannels(channels, mappedCount);
   fputs("<channels>\n", map);
   for (int c = 0; c < channels; ++c) {
+    if (!mapped[c]) continue;
     for (int copy = 0; copy < refs; ++copy) {
       fprintf(map, "<channel id=\"%s\">%s</channel>\n", channelId(c).c_str(),
               referenceOf(c, copy).c_str());
@@ -400,7 +416,7 @@ int sourceFigures(const std::string& dir, int channels, int days, int refs) {
   }
   fputs("</channels>\n", map);
   fclose(map);
-  std::vector<BareEvent> events = weekEvents(guide, refs, days);
+  std::vector<BareEvent> events = weekEvents(guide, mapped, refs, days);
   std::vector<double> parse, bare;
   // $BENCH_ROUNDS rounds (default 3): the bare sequence alone takes a while.
   const char* roundsText = getenv("BENCH_ROUNDS");
@@ -439,10 +455,12 @@ int main(int argc, char** argv) {
   if (command == "make" && argc == 5) return make(argv[2], atol(argv[3]), atoi(argv[4]));
   if (command == "rates" && argc == 4) return rates(argv[2], atoi(argv[3]));
   if (command == "read" && argc == 4) return readOnce(argv[2], argv[3]);
-  if (command == "source" && argc == 6) {
-    return sourceFigures(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]));
+  if (command == "source" && (argc == 6 || argc == 7)) {
+    return sourceFigures(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
+                         argc == 7 ? atoi(argv[6]) : 0);
   }
-  fputs("usage: orvane_xmltv_bench make FILE MB CHANNELS | rates FILE CHANNELS | read FILE CHANNEL\n",
+  fputs("usage: orvane_xmltv_bench make FILE MB CHANNELS | rates FILE CHANNELS | read FILE CHANNEL\n"
+        "       | source DIR CHANNELS DAYS REFS [MAPPED]\n",
         stderr);
   return 2;
 }

@@ -7,7 +7,7 @@
 # transaction (orvane_xmltv_bench source; BENCH_ROUNDS rounds, default 3).
 # MAPPED=N maps only N ids spread over the document, each to REFS services:
 # the peak memory of a document far larger than what it stores (CHANNELS=6000
-# makes a week of about 1 GB); the yardsticks then stand for no events.
+# makes a week of about 1 GB); the bare sequence then stores their events.
 #
 #   bash scripts/bench-source.sh [BUILD_DIR]    BUILD_DIR: a tree built with
 #                                               -DORVANE_BENCHMARKS=ON (build-bench)
@@ -15,31 +15,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 build="$(cd "${1:-$root/build-bench}" && pwd)"
-channels="${CHANNELS:-300}" days="${DAYS:-7}" refs="${REFS:-2}" mapped="${MAPPED:-}"
+channels="${CHANNELS:-300}" days="${DAYS:-7}" refs="${REFS:-2}" mapped="${MAPPED:-0}"
 # shellcheck source=../tests/e2e/guide_site.sh
 source tests/e2e/guide_site.sh
 make_scratch orvane-source
 case_dir="$work/case"
 mkdir -p "$work/pages" "$case_dir/etc" "$case_dir/enigma" "$case_dir/db" "$case_dir/tmp"
 
-if [ -z "$mapped" ]; then
-  "$build/bench/orvane_xmltv_bench" source "$work/pages" "$channels" "$days" "$refs"
-else
-  "$build/bench/orvane_xmltv_bench" source "$work/pages" "$channels" "$days" 0
-  # The first and the last channel of the document and those evenly between,
-  # with the references the bench tool writes for them.
-  {
-    echo "<channels>"
-    for ((k = 0; k < mapped; k++)); do
-      c=$((mapped > 1 ? k * (channels - 1) / (mapped - 1) : 0))
-      for ((copy = 0; copy < refs; copy++)); do
-        printf '<channel id="ch%d.bench">1:0:19:%X:%X:1:C00000:0:0:0:</channel>\n' \
-          "$c" $((0x1000 + c)) $((0x100 + copy))
-      done
-    done
-    echo "</channels>"
-  } >"$work/pages/week.channels.xml"
-fi
+"$build/bench/orvane_xmltv_bench" source "$work/pages" "$channels" "$days" "$refs" "$mapped"
 mv "$work/pages/week.channels.xml" "$case_dir/etc/"
 
 : >"$work/requests.log"
