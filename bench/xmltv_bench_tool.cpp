@@ -244,7 +244,7 @@ int rates(const std::string& path, int channels) {
     settings.receiverClock = fixedOffsetZone("+01:00");
     EventTally tally;
     double t4 = seconds();
-    addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, settings, &database,
+    addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, true, settings, &database,
                        platform, &tally);
     double t5 = seconds();
     database.close();
