@@ -192,6 +192,19 @@ TEST(ReadFeedSettings, NothingCarriesOverToTheNextElement) {
 
 // <replace> (global, or a feed's own) is on only for "yes"; <keephours> is
 // global, a number of hours, 0 (never) when missing or not a number.
+// A configuration of one <feed> named A: the global values `globals` and
+// the feed's elements `feed`, read into *feed. Returns false when it does not load.
+bool loadOneFeed(const std::string& globals, const std::string& feedElements, Loaded* loaded,
+                 FeedSettings* feed) {
+  load("<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" + globals +
+           "</global><feed><name>A</name>" + feedElements + "</feed></orvane>",
+       loaded);
+  if (!loaded->ok) return false;
+  readFeedSettings(*loaded->configuration.root->firstChild()->nextSibling(),
+                   loaded->configuration.globals, feed);
+  return true;
+}
+
 TEST(FeedConfiguration, ReplaceAndKeepHours) {
   struct Case {
     std::string globals;  // added to the <global>
@@ -210,18 +223,14 @@ TEST(FeedConfiguration, ReplaceAndKeepHours) {
       {"", "<keephours>5</keephours>", "replace=0 keephours=0 feed replace=0"},
   };
   for (const Case& c : cases) {
-    std::string text = "<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" +
-                       c.globals + "</global><feed><name>A</name>" + c.feed + "</feed></orvane>";
     Loaded loaded;
-    load(text, &loaded);
-    ASSERT_TRUE(loaded.ok) << text;
-    const GlobalSettings& g = loaded.configuration.globals;
     FeedSettings feed;
-    readFeedSettings(*loaded.configuration.root->firstChild()->nextSibling(), g, &feed);
+    ASSERT_TRUE(loadOneFeed(c.globals, c.feed, &loaded, &feed)) << c.globals << c.feed;
+    const GlobalSettings& g = loaded.configuration.globals;
     EXPECT_EQ(c.settings, "replace=" + std::to_string(g.replace) + " keephours=" +
                               std::to_string(g.keepHours) + " feed replace=" +
                               std::to_string(feed.replace))
-        << text;
+        << c.globals << c.feed;
   }
 }
 
@@ -251,20 +260,15 @@ TEST(FeedConfiguration, LanguageCountryAndEpisodes) {
        "Unknown country 'Sweden' for feed A, no age ratings stored\n"},
   };
   for (const Case& c : cases) {
-    std::string text = "<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" +
-                       c.globals + "</global><feed><name>A</name>" + c.feed + "</feed></orvane>";
     Loaded loaded;
-    load(text, &loaded);
-    ASSERT_TRUE(loaded.ok) << text;
     FeedSettings feed;
-    readFeedSettings(*loaded.configuration.root->firstChild()->nextSibling(),
-                     loaded.configuration.globals, &feed);
+    ASSERT_TRUE(loadOneFeed(c.globals, c.feed, &loaded, &feed)) << c.globals << c.feed;
     EXPECT_EQ(c.labels, feed.labels.language + " " + feed.labels.country + " " +
                             std::to_string(feed.labels.episodes))
-        << text;
+        << c.globals << c.feed;
     std::string notices;
     for (const std::string& notice : feed.notices) notices += notice;
-    EXPECT_EQ(c.notices, notices) << text;
+    EXPECT_EQ(c.notices, notices) << c.globals << c.feed;
   }
 }
 

@@ -84,7 +84,7 @@ TEST(GenreTableTest, AnOwnersFileExtendsAndOverrides) {
   const std::string path = dir.path() + "/genres.txt";
   writeFile(path,
             "# my guide's words\n"
-            "0x11 = Tatort | Polizeiruf 110\n"
+            "0x11 = Tatort | Polizeiruf 110   # comment\n"
             "\n"
             "  14 = Krimi  \n"            // a shipped word given another genre
             "none = Series | Dokumentär\n" // shipped words forgotten

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "epgdb/content_genres.h"
+#include "guide/xml_stream.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ std::string foldCase(const std::string& text) {
   std::string result(reinterpret_cast<const char*>(folded), static_cast<size_t>(length));
   free(folded);
   return result;
-}
-
-std::string trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
 }
 
 // Reads "0x11", "11" or "none" (-1 then). Returns false for anything else
@@ -135,20 +129,30 @@ void GenreTable::addLines(const std::string& text, const std::string& origin,
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    const std::string line = trimmed(text.substr(begin, end - begin));
+    std::string line = text.substr(begin, end - begin);
     begin = end + 1;
     ++lineNumber;
+    // A "#" after a blank starts a comment, as one at the line's start does.
+    for (size_t hash = line.find('#'); hash != std::string::npos; hash = line.find('#', hash + 1)) {
+      if (hash == 0 || isBlank(line[hash - 1])) {
+        line.erase(hash);
+        break;
+      }
+    }
+    trimXmlSpace(&line);
     if (line.empty() || line[0] == '#') continue;
     const size_t equals = line.find('=');
     int genre = 0;
-    if (equals == std::string::npos || !readGenre(trimmed(line.substr(0, equals)), &genre) ||
-        trimmed(line.substr(equals + 1)).empty()) {
+    std::string genreText = line.substr(0, equals == std::string::npos ? 0 : equals);
+    std::string words = equals == std::string::npos ? "" : line.substr(equals + 1);
+    trimXmlSpace(&genreText);
+    trimXmlSpace(&words);
+    if (equals == std::string::npos || !readGenre(genreText, &genre) || words.empty()) {
       notices->push_back(origin + " line " + std::to_string(lineNumber) + ": '" + line +
                          "' is not a genre and its words (such as 0x11 = Krimi | Thriller), "
                          "passed over");
       continue;
     }
-    const std::string words = line.substr(equals + 1);
     size_t at = 0;
     while (at <= words.size()) {
       size_t bar = words.find('|', at);

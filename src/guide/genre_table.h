@@ -7,7 +7,8 @@
 // The format of the shipped words and of an owner's file: UTF-8 text, one
 // genre a line, "GENRE = WORDS": GENRE is the content byte in hex (0x11 or
 // 11), or "none" to forget the words; WORDS are category texts separated by
-// "|". Lines that are empty or begin with "#" are passed over. Letter case
+// "|". Lines that are empty are passed over, and a "#" at the start of a
+// line or after a blank begins a comment to the line's end. Letter case
 // and runs of white space do not count ("Film  /Drama" is "film / drama").
 #ifndef ORVANE_GUIDE_GENRE_TABLE_H_
 #define ORVANE_GUIDE_GENRE_TABLE_H_

@@ -48,14 +48,6 @@ std::string escapeAmpersands(const std::string& text) {
 
 bool hasTag(const XMLTreeElement& element, const char* name) { return element.tagName() == name; }
 
-// A value without the blanks a value on its own indented line has.
-std::string trimmedValue(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // The defaults from every <global> in document order; a later value (an
 // empty one included) replaces an earlier one.
 void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
@@ -207,7 +199,7 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
   printText(reason, platform.out);
   if (load != ConfigurationLoad::kLoaded) return load;
   configuration->genres.reset(new GenreTable);
-  const std::string genresFile = trimmedValue(configuration->globals.genres);
+  const std::string& genresFile = configuration->globals.genres;
   if (!genresFile.empty()) {
     std::vector<std::string> notices;
     configuration->genres->addFile(genresFile, &notices);
@@ -280,19 +272,14 @@ EventLabels readEventLabels(const std::string& language, const std::string& xmlt
   EventLabels labels;
   // A lang that names no language code leaves the texts marked as before.
   std::string fromLang;
-  if (!xmltvLang.empty() && readLanguageCode(trimmedValue(xmltvLang), &fromLang)) {
-    labels.language = fromLang;
-  }
-  const std::string languageText = trimmedValue(language);
-  if (!languageText.empty() && !readLanguageCode(languageText, &labels.language)) {
-    notices->push_back("Unknown language '" + languageText + "' for " + what + ", texts marked " +
+  if (!xmltvLang.empty() && readLanguageCode(xmltvLang, &fromLang)) labels.language = fromLang;
+  if (!language.empty() && !readLanguageCode(language, &labels.language)) {
+    notices->push_back("Unknown language '" + language + "' for " + what + ", texts marked " +
                        labels.language);
   }
-  const std::string countryText = trimmedValue(country);
-  if (!countryText.empty() && !readCountryCode(countryText, &labels.country)) {
-    notices->push_back("Unknown country '" + countryText + "' for " + what +
-                       ", no age ratings stored");
+  if (!country.empty() && !readCountryCode(country, &labels.country)) {
+    notices->push_back("Unknown country '" + country + "' for " + what + ", no age ratings stored");
   }
-  labels.episodes = trimmedValue(episodes) != "no";
+  labels.episodes = episodes != "no";
   return labels;
 }
