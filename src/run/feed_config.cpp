@@ -198,6 +198,15 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
       readFeedConfiguration(platform.paths.feedConfigPath, configuration, &reason);
   printText(reason, platform.out);
   if (load != ConfigurationLoad::kLoaded) return load;
+  // The table is made only for a configuration that reads XMLTV: a run of
+  // guide pages alone has no category to look up.
+  bool readsXmltv = false;
+  for (const FeedSettings& feed : configuration->feeds) readsXmltv |= !feed.channel.empty();
+  for (const XMLTreeElement* child = configuration->root->firstChild(); child != nullptr;
+       child = child->nextSibling()) {
+    readsXmltv |= hasTag(*child, "source");
+  }
+  if (!readsXmltv) return load;
   configuration->genres.reset(new GenreTable);
   const std::string& genresFile = configuration->globals.genres;
   if (!genresFile.empty()) {

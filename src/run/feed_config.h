@@ -91,7 +91,8 @@ struct FeedConfiguration {
   TimeZone receiverZone;  // globals.receiverzone read; the fixed offset "" when not given
   std::vector<FeedSettings> feeds;  // every <feed> of the root in document order (readFeedSettings)
   // The genres of XMLTV programmes' categories: the shipped table with the
-  // global <genres> file's lines; made by loadFeedConfiguration.
+  // global <genres> file's lines; made by loadFeedConfiguration for a
+  // configuration with an XMLTV feed or a source, null otherwise.
   std::unique_ptr<GenreTable> genres;
 };
 
