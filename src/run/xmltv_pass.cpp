@@ -569,13 +569,12 @@ std::string missingIdLine(const std::string& id,
   std::string line = "<channel id=\"" + escapeXml(id) + "\"></channel>";
   auto named = names.find(id);
   if (named == names.end() || named->second.empty()) return line + "\n";
-  // A comment may hold no "--" and may not end in "-".
+  // A comment may hold no "--"; the blank before "-->" keeps a last "-" apart.
   std::string name;
   for (char c : named->second) {
     if (c == '-' && !name.empty() && name.back() == '-') name += ' ';
     name += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
   }
-  if (name.back() == '-') name += ' ';
   return line + " <!-- " + name + " -->\n";
 }
 
