@@ -103,9 +103,10 @@ struct EventLabelTexts {
   std::string episodes;
 };
 
-// The values read from the feed's texts, and a notice for a charset or
-// textcoding that is not known: such a value is taken as not given, as it
-// always was, but the owner learns that the setting does nothing.
+// The values read from the feed's texts, and a notice for a charset,
+// textcoding, language or country that is not known: such a value is taken
+// as not given, as it always was, but the owner learns that the setting
+// does nothing.
 void readTypedValues(const std::string& daysText, const std::string& textcoding,
                      const EventLabelTexts& labels, FeedSettings* feed) {
   feed->days = readFeedDayCount(daysText);
