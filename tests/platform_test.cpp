@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
-
+#include <map>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,68 @@ TEST(DefaultRunProgram, StandardErrorOfAChildThatDoesNotEnd) {
 // elsewhere (above).
 TEST(DefaultRunProgram, ChildPastItsTimeIsKilled) {
   EXPECT_EQ(ChildResult::timedOut(), Platform::defaultRunProgram({"sleep", "30"}, 2, nullptr));
+}
+
+// Children started to run beside the run: each is handed back once, with
+// how it ended and its own standard error, whichever ends first; a killed
+// one as the signal.
+TEST(DefaultStartProgram, ChildrenHandedBackAsTheyEnd) {
+  struct Case {
+    std::vector<std::string> argv;
+    ChildResult result;
+    std::string errors;
+  } cases[] = {
+      {{"sh", "-c", "sleep 0.3; echo third >&2; exit 3"}, ChildResult::exited(3), "third\n"},
+      {{"sh", "-c", "echo first >&2; exit 255"}, ChildResult::exited(255), "first\n"},
+      {{"sh", "-c", "sleep 0.1; kill -TERM $$"}, ChildResult::signalled(SIGTERM), ""},
+      // Far more than a pipe holds while others run: never held, first bytes kept.
+      {{"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' x >&2"}, ChildResult::exited(0),
+       std::string(Platform::kChildErrorBytes, 'x')},
+      {{"sleep", "30"}, ChildResult::signalled(SIGKILL), ""},
+  };
+  std::map<pid_t, const Case*> started;
+  pid_t last = 0;
+  for (const Case& c : cases) {
+    last = Platform::defaultStartProgram(c.argv);
+    ASSERT_GT(last, 0) << c.argv.back();
+    started[last] = &c;
+  }
+  Platform::defaultKillProgram(last);  // sleep 30
+  EXPECT_EQ(-1, Platform::defaultStartProgram({"orvane-no-such-program"}));
+  EXPECT_EQ(-1, Platform::defaultStartProgram({}));
+  for (size_t i = 0; i < 5 && !started.empty(); ++i) {
+    ChildResult result;
+    std::string errors = "stale";
+    const pid_t pid = Platform::defaultWaitForProgram(10000, &result, &errors);
+    ASSERT_EQ(1u, started.count(pid)) << pid;
+    EXPECT_EQ(started[pid]->result, result) << started[pid]->argv.back();
+    EXPECT_EQ(started[pid]->errors, errors) << started[pid]->argv.back();
+    started.erase(pid);
+  }
+  EXPECT_TRUE(started.empty());
+  // With no child left, a wait is a pause of its length.
+  ChildResult result;
+  const long long before = Platform::defaultSteadyMilliseconds();
+  EXPECT_EQ(0, Platform::defaultWaitForProgram(100, &result, nullptr));
+  EXPECT_GE(Platform::defaultSteadyMilliseconds() - before, 100);
+}
+
+// A wait ends at its time with nothing handed back while a child runs on;
+// only children of startProgram are ever killed.
+TEST(DefaultStartProgram, WaitEndsAtItsTime) {
+  const pid_t pid = Platform::defaultStartProgram({"sleep", "30"});
+  ASSERT_GT(pid, 0);
+  ChildResult result;
+  const long long before = Platform::defaultSteadyMilliseconds();
+  EXPECT_EQ(0, Platform::defaultWaitForProgram(200, &result, nullptr));
+  const long long waited = Platform::defaultSteadyMilliseconds() - before;
+  EXPECT_GE(waited, 200);
+  EXPECT_LT(waited, 5000);
+  EXPECT_EQ(0, kill(pid, 0));
+  Platform::defaultKillProgram(getpid());  // not a started child: nothing happens
+  Platform::defaultKillProgram(pid);
+  EXPECT_EQ(pid, Platform::defaultWaitForProgram(10000, &result, nullptr));
+  EXPECT_EQ(ChildResult::signalled(SIGKILL), result);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #ifndef ORVANE_BASE_PLATFORM_H_
 #define ORVANE_BASE_PLATFORM_H_
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -56,6 +58,28 @@ struct Platform {
                             std::string* errorOutput)>
       runProgram = defaultRunProgram;
 
+  // Children that run beside the run, for downloads made ahead of their
+  // use. startProgram starts a program as runProgram does (argv[0] on PATH,
+  // no shell, standard input from /dev/null, SIGCHLD set back to its
+  // default) and returns at once: the child's process id, or -1 when it
+  // could not be started. Its standard error is kept, its first
+  // kChildErrorBytes bytes, and handed back with its ending.
+  std::function<pid_t(const std::vector<std::string>& argv)> startProgram = defaultStartProgram;
+  // Waits up to `milliseconds` (0: only looks) for one of the children that
+  // startProgram started to end, reading their standard errors meanwhile.
+  // Returns the process id of one that ended, with how it ended in *result
+  // and what it wrote on standard error in *errorOutput; it is then
+  // forgotten. Returns 0 when none ended within the time, also when none is
+  // running (the call then is a pause) or a signal cut the wait short.
+  std::function<pid_t(int milliseconds, ChildResult* result, std::string* errorOutput)>
+      waitForProgram = defaultWaitForProgram;
+  // Ends a child that startProgram started with SIGKILL; waitForProgram
+  // still hands its ending back (the signal).
+  std::function<void(pid_t child)> killProgram = defaultKillProgram;
+  // Milliseconds of a clock that only goes forward: for time limits and
+  // pauses, never for dates.
+  std::function<long long()> steadyMilliseconds = defaultSteadyMilliseconds;
+
   // What a child may hand back of its standard error: a few of wget's
   // message lines fit many times over.
   static constexpr size_t kChildErrorBytes = 4096;
@@ -65,6 +89,11 @@ struct Platform {
   static int defaultDraw();
   static ChildResult defaultRunProgram(const std::vector<std::string>& argv,
                                        unsigned timeoutSeconds, std::string* errorOutput);
+  static pid_t defaultStartProgram(const std::vector<std::string>& argv);
+  static pid_t defaultWaitForProgram(int milliseconds, ChildResult* result,
+                                     std::string* errorOutput);
+  static void defaultKillProgram(pid_t child);
+  static long long defaultSteadyMilliseconds();
 };
 
 #endif  // ORVANE_BASE_PLATFORM_H_
