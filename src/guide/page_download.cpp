@@ -31,22 +31,13 @@ void replaceEvery(std::string* text, const char* placeholder, const std::string&
   }
 }
 
-// Whether the page file can be opened for reading. Without blocking: a pipe
-// planted at the path would otherwise hold the run until someone writes.
-bool pageFileReadable(const std::string& path) {
-  int page = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (page < 0) return false;
-  close(page);
-  return true;
-}
-
 // One attempt: wget into a directory of its own, its page renamed onto
 // `destination`. *arrived says whether a readable page file is in place
 // afterwards. Returns true when wget succeeded and its page is in place;
 // false when wget failed, no attempt could be made or its page could not be
 // put in place, and then *reason says why.
 bool runAttempt(const std::string& destination, const std::string& base, const std::string& name,
-               const std::string& requestAddress, const Platform& platform, bool* arrived,
+               const std::string& pageAddress, const Platform& platform, bool* arrived,
                std::string* reason) {
   *arrived = false;
   std::string directory = base + "/orvane.XXXXXX";
@@ -55,13 +46,9 @@ bool runAttempt(const std::string& destination, const std::string& base, const s
     return false;
   }
   const std::string download = directory + "/" + name;
-  // The address is one argument of wget and passes no shell; "--" keeps an
-  // address that starts with "-" from being taken as an option. Only
-  // options that BusyBox's wget knows too: it refuses --timeout and
-  // --tries, and the attempt's time is bounded by the child runner anyway.
-  const std::vector<std::string> command = {"wget", "-q", "-O", download, "--", requestAddress};
   std::string errors;
-  const ChildResult wget = platform.runProgram(command, kDownloadAttemptSeconds, &errors);
+  const ChildResult wget =
+      platform.runProgram(wgetCommand(download, pageAddress), kDownloadAttemptSeconds, &errors);
   bool succeeded = wget.succeeded();
   if (!succeeded) *reason = describeWgetFailure(errors, wget, kDownloadAttemptSeconds);
   if (access(download.c_str(), F_OK) == 0) {
@@ -82,6 +69,34 @@ bool runAttempt(const std::string& destination, const std::string& base, const s
 }
 
 }  // namespace
+
+bool pageFileReadable(const std::string& path) {
+  int page = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (page < 0) return false;
+  close(page);
+  return true;
+}
+
+std::vector<std::string> wgetCommand(const std::string& file, const std::string& pageAddress) {
+  // "--" keeps an address that starts with "-" from being taken as an
+  // option. Only options that BusyBox's wget knows too: it refuses
+  // --timeout and --tries, and the attempt's time is bounded by the child
+  // runner anyway.
+  return {"wget", "-q", "-O", file, "--", encodeRequestAddress(pageAddress)};
+}
+
+void printAddressLine(const std::string& pageAddress, int debugLevel, FILE* out) {
+  if (debugLevel < 1) return;
+  fputs("Webpage: ", out);
+  fwrite(pageAddress.data(), 1, pageAddress.size(), out);
+  fputs("\n", out);
+}
+
+void printFailedAttempt(const std::string& reason, int debugLevel, FILE* out) {
+  if (debugLevel >= 1) printText("Download failed: " + reason + "\n", out);
+}
+
+void printRetryLine(FILE* out) { fputs("Try one more time...\n", out); }
 
 std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const DateText& date) {
   std::string address = urlTemplate;
@@ -114,11 +129,7 @@ std::string encodeRequestAddress(const std::string& pageAddress) {
 
 bool downloadPage(const std::string& pageAddress, const std::string& destination, int debugLevel,
                   const Platform& platform, std::string* failure) {
-  if (debugLevel >= 1) {
-    fputs("Webpage: ", platform.out);
-    fwrite(pageAddress.data(), 1, pageAddress.size(), platform.out);
-    fputs("\n", platform.out);
-  }
+  printAddressLine(pageAddress, debugLevel, platform.out);
   remove(destination.c_str());
 
   // wget writes the page by name and follows whatever it finds there, so it
@@ -127,7 +138,6 @@ bool downloadPage(const std::string& pageAddress, const std::string& destination
   // attempt makes for itself and no one else may enter; the page is then
   // renamed onto the fixed path, which replaces a planted link instead of
   // following it.
-  const std::string requestAddress = encodeRequestAddress(pageAddress);
   const size_t slash = destination.rfind('/');
   const std::string base =
       slash == std::string::npos ? std::string(".") : destination.substr(0, slash);
@@ -136,16 +146,16 @@ bool downloadPage(const std::string& pageAddress, const std::string& destination
   std::string reason;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt == 1) {
-      platform.sleepSeconds(2);
-      fputs("Try one more time...\n", platform.out);
+      platform.sleepSeconds(kRetryPauseSeconds);
+      printRetryLine(platform.out);
     }
     bool arrived = false;
     const bool succeeded =
-        runAttempt(destination, base, name, requestAddress, platform, &arrived, &reason);
+        runAttempt(destination, base, name, pageAddress, platform, &arrived, &reason);
     // wget leaves a file also after an error answer, a reset or the
     // attempt's limit; only its success says the page came whole.
     if (succeeded) return true;
-    if (debugLevel >= 1) printText("Download failed: " + reason + "\n", platform.out);
+    printFailedAttempt(reason, debugLevel, platform.out);
     if (arrived) break;
   }
   if (failure != nullptr) *failure = reason;

@@ -3,13 +3,18 @@
 #ifndef ORVANE_GUIDE_PAGE_DOWNLOAD_H_
 #define ORVANE_GUIDE_PAGE_DOWNLOAD_H_
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "base/time_texts.h"
 
 // Seconds that one wget attempt may take before it is ended.
 constexpr unsigned kDownloadAttemptSeconds = 60;
+// Seconds at least between a failed first attempt and the second: a site
+// that refused for a moment gets that moment.
+constexpr unsigned kRetryPauseSeconds = 2;
 
 // Returns the address of one day's page: urlTemplate with every "(nr)",
 // "(NR)", "(yyyy)", "(mm)" and "(dd)" replaced, in that order, by the day
@@ -26,6 +31,23 @@ std::string pageAddressFor(const std::string& urlTemplate, int dayIndex, const D
 // while GNU wget encodes these same bytes itself: encoded here, both send the
 // same request. Never fails.
 std::string encodeRequestAddress(const std::string& pageAddress);
+
+// The wget command of one attempt at pageAddress, its page into `file`:
+// only options that every wget knows (-q -O FILE -- ADDRESS), the address
+// encoded by encodeRequestAddress and one argument, never seen by a shell.
+std::vector<std::string> wgetCommand(const std::string& file, const std::string& pageAddress);
+
+// The lines of a download, printed where the run reaches that download:
+// "Webpage: ADDRESS" before it and "Download failed: REASON" after each
+// failed attempt, both from debug level 1 on, and "Try one more time..."
+// before the second attempt at any level.
+void printAddressLine(const std::string& pageAddress, int debugLevel, FILE* out);
+void printFailedAttempt(const std::string& reason, int debugLevel, FILE* out);
+void printRetryLine(FILE* out);
+
+// Whether a page file at `path` can be opened for reading; never blocks, so
+// that a pipe planted there cannot hold the run.
+bool pageFileReadable(const std::string& path);
 
 // Downloads pageAddress into `destination` (the run's page file, or an XMLTV
 // document's file): the file is removed, wget runs with only the options
