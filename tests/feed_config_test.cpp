@@ -169,7 +169,7 @@ TEST(ReadFeedSettings, FeedElements) {
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
     ASSERT_NE(nullptr, element) << c.element;
     // Fixed defaults: a <global> handed over here is not read as one.
-    GlobalSettings globals = {"1", "3", "+01:00", "", false, 0, "", "", "", "", ""};
+    GlobalSettings globals = {"1", "3", "+01:00", "", false, 0, "", "", "", "", "", kDefaultDownloads, {}};
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
     EXPECT_EQ(c.feed, describe(feed)) << c.element;
@@ -231,6 +231,39 @@ TEST(FeedConfiguration, ReplaceAndKeepHours) {
                               std::to_string(g.keepHours) + " feed replace=" +
                               std::to_string(feed.replace))
         << c.globals << c.feed;
+  }
+}
+
+// <downloads> is the run's: how many pages it downloads at once. A text
+// that does not read is named in the run's output and a count that works is
+// used, so that a typing error costs speed, never the guide.
+TEST(FeedConfiguration, DownloadsAtOnce) {
+  struct Case {
+    std::string globals;  // added to the <global>
+    std::string feed;     // added to the <feed>
+    int downloads;
+    std::string output;
+  } cases[] = {
+      {"", "", 4, ""},
+      {"<downloads>1</downloads>", "", 1, ""},
+      {"<downloads> 8 </downloads>", "", 8, ""},
+      {"<downloads>16</downloads>", "", 16, ""},
+      {"<downloads>0</downloads>", "", 4,
+       "Downloads '0' is not a number from 1 to 16, 4 used\n"},
+      {"<downloads>many</downloads>", "", 4,
+       "Downloads 'many' is not a number from 1 to 16, 4 used\n"},
+      {"<downloads>50</downloads>", "", 16,
+       "Downloads '50' is not a number from 1 to 16, 16 used\n"},
+      {"<downloads></downloads>", "", 4, "Downloads '' is not a number from 1 to 16, 4 used\n"},
+      // A feed's own <downloads> is not read: the count is the whole run's.
+      {"", "<downloads>1</downloads>", 4, ""},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    FeedSettings feed;
+    ASSERT_TRUE(loadOneFeed(c.globals, c.feed, &loaded, &feed)) << c.globals << c.feed;
+    EXPECT_EQ(c.downloads, loaded.configuration.globals.downloads) << c.globals << c.feed;
+    EXPECT_EQ(c.output, loaded.output) << c.globals << c.feed;
   }
 }
 

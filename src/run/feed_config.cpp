@@ -52,6 +52,8 @@ bool hasTag(const XMLTreeElement& element, const char* name) { return element.ta
 // empty one included) replaces an earlier one.
 void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
   *globals = GlobalSettings();
+  std::string downloadsText;
+  bool downloadsGiven = false;
   for (const XMLTreeElement* global = root.firstChild(); global != nullptr;
        global = global->nextSibling()) {
     if (!hasTag(*global, "global")) continue;
@@ -79,8 +81,20 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->country = child->text();
       } else if (hasTag(*child, "episodes")) {
         globals->episodes = child->text();
+      } else if (hasTag(*child, "downloads")) {
+        downloadsText = child->text();
+        downloadsGiven = true;
       }
     }
+  }
+  // A count that does not read costs the run its speed, never its guide:
+  // the owner is told, and the run goes on with a count that works.
+  if (downloadsGiven && !readDownloadCount(downloadsText, &globals->downloads)) {
+    const long asked = readLeadingNumber(downloadsText);
+    globals->downloads = asked > kMostDownloads ? kMostDownloads : kDefaultDownloads;
+    globals->notices.push_back("Downloads '" + downloadsText + "' is not a number from 1 to " +
+                               std::to_string(kMostDownloads) + ", " +
+                               std::to_string(globals->downloads) + " used\n");
   }
 }
 
@@ -199,6 +213,7 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
       readFeedConfiguration(platform.paths.feedConfigPath, configuration, &reason);
   printText(reason, platform.out);
   if (load != ConfigurationLoad::kLoaded) return load;
+  for (const std::string& notice : configuration->globals.notices) printText(notice, platform.out);
   // The table is made only for a configuration that reads XMLTV: a run of
   // guide pages alone has no category to look up.
   bool readsXmltv = false;

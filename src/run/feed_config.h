@@ -11,6 +11,7 @@
 #include "base/time_texts.h"
 #include "epgdb/text_coding.h"
 #include "epgdb/time_zone.h"
+#include "guide/download_queue.h"
 #include "guide/genre_table.h"
 #include "run/run_options.h"
 #include "run/xml_tree.h"
@@ -28,6 +29,10 @@ struct GlobalSettings {
   std::string language;    // <language>: the texts' language (readLanguageCode); "" not given
   std::string country;     // <country>: the age ratings' country (readCountryCode); "" none
   std::string episodes;    // <episodes>: "no" leaves XMLTV episode numbers out
+  int downloads = kDefaultDownloads;  // <downloads>: pages downloaded at once, 1 one after another
+  // Lines the run shows once its configuration is read: a global value that
+  // does not read, and what is used instead.
+  std::vector<std::string> notices;
 };
 
 // What the events of a feed or source say of themselves besides their
