@@ -17,12 +17,17 @@
 # the query plans after it in docs/performance.md.
 # TZ is left unset, as under cron. BENCH_REPETITIONS (default 5) sets how
 # many times each benchmark is repeated; the table quotes medians.
-# BENCH_PARTS (default "bench week pages feedrun") runs only the parts named:
+# BENCH_PARTS (default "bench week pages feedrun") runs only the parts named
+# (slowsite only when named):
 #   bench    the benchmark binary (BENCH_FILTER: its --benchmark_filter)
 #   week     the whole run of 14-programme pages, with its -pretend twin
 #   pages    the single pages of 1, 10 and 100 MB
 #   feedrun  20 feeds x 7 days of 40 programmes a page (5,580 events), five
 #            times, next to the same 140 downloads by wget alone
+#   slowsite the feedrun configuration against a site that holds every page
+#            BENCH_DELAY_MS milliseconds (default 150), for each number of
+#            downloads at once in BENCH_DOWNLOADS (default "1 5"), three
+#            rounds each, next to the network's limit: pages x delay / N
 # The table needs every part; a partial run prints the figures of its parts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,8 +73,10 @@ if has pages; then "$build/bench/orvane_bench_tool" page alone 100 "$work/pages/
 : >"$work/requests.log"
 start_guide_site --pages "$work/pages"
 
-feeds() {  # feeds(count, days, url-maker)
-  echo "<orvane><global><group>1</group><days>$2</days><timezone>+01:00</timezone></global>"
+feeds() {  # feeds(count, days, url-maker [, downloads at once])
+  echo "<orvane><global><group>1</group><days>$2</days><timezone>+01:00</timezone>"
+  if [ -n "${4:-}" ]; then echo "<downloads>$4</downloads>"; fi
+  echo "</global>"
   for i in $(seq 1 "$1"); do
     layout=alone
     [ $((i % 2)) = 0 ] && layout=joined
@@ -147,6 +154,39 @@ cpu_ratios = [a / b for a, b in zip(run_cpu, alone_cpu)]
 print("| - the same, CPU seconds (user + system, wget's included) | %.2f s | %.2f s (wget alone) | %.2f (rounds: %s) | |"
       % (statistics.median(run_cpu), statistics.median(alone_cpu), statistics.median(cpu_ratios),
          " ".join("%.2f" % x for x in cpu_ratios)))
+PY
+fi
+
+if has slowsite; then
+  delay="${BENCH_DELAY_MS:-150}"
+  say "Whole run: 20 feeds x 7 days of 40 programmes, every page held ${delay} ms"
+  for downloads in ${BENCH_DOWNLOADS:-1 5}; do
+    feeds 20 7 "http://127.0.0.1:$port/delay/$delay/hostile/many/40/(yyyy)(mm)(dd)" "$downloads" \
+      >"$work/slow-$downloads.xml"
+    for round in 1 2 3; do
+      run_case "slow-$downloads-$round" "$work/slow-$downloads.xml"
+    done
+  done
+  python3 - "$results" "$delay" ${BENCH_DOWNLOADS:-1 5} <<'PY'
+import re, statistics, sys
+r, delay, counts = sys.argv[1], int(sys.argv[2]), [int(n) for n in sys.argv[3:]]
+def figure(name, pattern):
+    text = open("%s/time-%s.txt" % (r, name)).read()
+    return re.search(pattern, text)
+def wall(name):
+    m = figure(name, r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): (?:(\d+):)?(\d+):([\d.]+)")
+    return int(m.group(1) or 0) * 3600 + int(m.group(2)) * 60 + float(m.group(3))
+def peak(name):
+    return int(figure(name, r"Maximum resident set size \(kbytes\): (\d+)").group(1)) / 1024.0
+for n in counts:
+    names = ["slow-%d-%d" % (n, i) for i in (1, 2, 3)]
+    pages = len(open("%s/requests-%s.txt" % (r, names[0])).read().split())
+    runs = [wall(x) for x in names]
+    limit = pages * delay / 1000.0 / n
+    print("| whole run, 20 feeds x 7 days, %d pages held %d ms each, %d download(s) at once, median of 3 "
+          "| %.2f s wall (rounds: %s) | %.2f s (the network's limit: pages x delay / N) | %.2f | peak %.1f MiB |"
+          % (pages, delay, n, statistics.median(runs), " ".join("%.2f" % x for x in runs), limit,
+             statistics.median(runs) / limit if limit > 0 else 0.0, max(peak(x) for x in names)))
 PY
 fi
 

@@ -362,7 +362,8 @@ bool GuideSite::start(std::string* why, bool tls) {
   }
   std::string portFile = dir_.file("port");
   std::vector<std::string> argv = {"python3", kSiteScript, "serve", "--port-file", portFile,
-                                   "--log", dir_.file("requests.log")};
+                                   "--log", dir_.file("requests.log"),
+                                   "--at-once", dir_.file("at-once.log")};
   if (tls) {
     argv.push_back("--tls");
     argv.push_back(dir_.file("tls"));
@@ -430,6 +431,14 @@ std::vector<std::string> GuideSite::handshakes() const {
 
 std::vector<std::string> GuideSite::requests() const {
   return splitLines(readFile(dir_.file("requests.log")));
+}
+
+std::vector<int> GuideSite::requestsAtOnce() const {
+  std::vector<int> counts;
+  for (const std::string& line : splitLines(readFile(dir_.file("at-once.log")))) {
+    counts.push_back(atoi(line.c_str()));
+  }
+  return counts;
 }
 
 std::string expectedListing(const std::string& layout, const std::string& channel,

@@ -149,6 +149,9 @@ class GuideSite {
   std::vector<std::string> handshakes() const;
   // The raw path of every request so far, in order.
   std::vector<std::string> requests() const;
+  // For every request so far, in order: how many requests the site was
+  // serving at once as it began, itself included.
+  std::vector<int> requestsAtOnce() const;
 
  private:
   TempDir dir_;

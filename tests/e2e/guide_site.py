@@ -27,8 +27,16 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
                              KINDS: "ok" is the clock-alone page, "slow" the
                              same page half a second late, "changed"
                              its changed version, "tail" the
-                             same as /fault/tail, any other word the fault
+                             same as /fault/tail, "second" a reset at the
+                             first request of this path and the page at
+                             every later one, any other word the fault
                              of that name (404, hang, ...)
+  /delay/MS/PATH             whatever PATH gives, held MS milliseconds first
+                             (a site as slow as real guide sites are)
+
+With --at-once FILE the site counts the requests it is serving at once: as
+each request begins, FILE gets a line with that number, the request itself
+included.
 
 XMLTV documents of the clock-alone pages' programmes, as orvane stores them
 (the texts of stored_events, times with the pages' offset +0100; channel ids
@@ -461,8 +469,20 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.server.log_request_path(self.raw_path())
-        path = self.path.split("?", 1)[0]
+        self.server.request_begins()
+        try:
+            self.serve(self.path)
+        finally:
+            self.server.request_ends()
+
+    def serve(self, full_path):
+        path = full_path.split("?", 1)[0]
         parts = [p for p in path.split("/") if p]
+        if len(parts) >= 3 and parts[0] == "delay" and parts[1].isdigit():
+            if self.server.stopping.wait(int(parts[1]) / 1000.0):
+                return
+            self.serve("/" + full_path.split("/", 3)[3])
+            return
         if len(parts) >= 4 and parts[0] == "guide" and parts[1] in ("alone", "joined", "changed"):
             date = parse_date("/".join(parts[3:]))
             if date is not None:
@@ -519,6 +539,12 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
                 if kind == "slow" and self.server.stopping.wait(0.5):
                     return
                 self.reply(200, render_page("changed" if kind == "changed" else "alone", parts[3], date))
+                return
+            if kind == "second" and date is not None:
+                if self.server.first_request_of(path):
+                    self.fault("reset")
+                else:
+                    self.reply(200, render_page("alone", parts[3], date))
                 return
             if kind == "tail" and date is not None:
                 self.dribble(render_page("alone", parts[3], date), b"</table>")
@@ -588,7 +614,7 @@ class GuideServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None, tls_name=None):
+    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None, tls_name=None, at_once_path=None):
         super().__init__(("127.0.0.1", 0), GuideHandler)
         self.tls_context = tls_context
         self.tls_name = tls_name
@@ -599,10 +625,32 @@ class GuideServer(http.server.ThreadingHTTPServer):
             self.log_file = open(log_path, "ab") if log_path else None
             self.tls_ports = {}
             self.handshake_file = None
+            self.at_once_file = open(at_once_path, "a") if at_once_path else None
+            self.counts = {"serving": 0, "seen": set()}
         else:
-            # A TLS port of the same site: one log, one stop, one port table.
-            for name in ("fixture_dir", "stopping", "log_lock", "log_file", "tls_ports", "handshake_file"):
+            # A TLS port of the same site: one log, one stop, one port table,
+            # one count of the requests served at once.
+            for name in ("fixture_dir", "stopping", "log_lock", "log_file", "tls_ports", "handshake_file",
+                         "at_once_file", "counts"):
                 setattr(self, name, getattr(shared, name))
+
+    def request_begins(self):
+        with self.log_lock:
+            self.counts["serving"] += 1
+            if self.at_once_file is not None:
+                self.at_once_file.write("%d\n" % self.counts["serving"])
+                self.at_once_file.flush()
+
+    def request_ends(self):
+        with self.log_lock:
+            self.counts["serving"] -= 1
+
+    def first_request_of(self, path):
+        """Whether this is the first request of path that the site sees."""
+        with self.log_lock:
+            first = path not in self.counts["seen"]
+            self.counts["seen"].add(path)
+            return first
 
     def finish_request(self, request, client_address):
         if self.tls_context is None:
@@ -712,7 +760,7 @@ def tls_servers(directory, site):
 
 
 def serve(args):
-    server = GuideServer(args.log, args.pages)
+    server = GuideServer(args.log, args.pages, at_once_path=args.at_once)
     servers = [server] + (tls_servers(args.tls, server) if args.tls else [])
     port = server.server_address[1]
     # Write the port under another name first, so that a reader never sees
@@ -748,6 +796,7 @@ def main(argv):
     s.add_argument("--log", help="file that receives every request's raw path")
     s.add_argument("--pages", default=os.path.join(here, "pages"), help="fixture page directory")
     s.add_argument("--tls", metavar="DIR", help="also serve over TLS; certificates and hosts file into DIR")
+    s.add_argument("--at-once", metavar="FILE", help="file that receives, per request, how many are served at once")
     x = sub.add_parser("xmltv")
     x.add_argument("channels")
     x.add_argument("date")
