@@ -423,6 +423,40 @@ TEST(DownloadQueue, WantedDownloadStartsPastTheWaitingPages) {
   EXPECT_EQ(3u, children.started.size());
 }
 
+// The run fetches by address in the order it said it would: each address
+// is taken from the queue; one it passes over is dropped, one it did not
+// announce (or fetches a second time) is downloaded then.
+TEST(DownloadQueue, FetchByAddress) {
+  for (int downloads : {1, 3}) {
+    QueueWorld world;
+    const Platform& platform = world.platform;
+    FakeChildren& children = world.children;
+    DownloadQueue queue(platform, downloads);
+    for (const char* kind : {"a/ok", "b/hang", "c/ok", "d/ok"}) {
+      queue.add(std::string("http://tv.test/") + kind);
+    }
+    EXPECT_TRUE(queue.fetch("http://tv.test/a/ok", platform.paths.pageFilePath, 0));
+    // b is passed over: never taken, its child ended.
+    EXPECT_TRUE(queue.fetch("http://tv.test/c/ok", platform.paths.pageFilePath, 0));
+    EXPECT_TRUE(queue.fetch("http://tv.test/e/ok", platform.paths.pageFilePath, 0));
+    EXPECT_TRUE(queue.fetch("http://tv.test/a/ok", platform.paths.pageFilePath, 0));
+    EXPECT_TRUE(queue.fetch("http://tv.test/d/ok", platform.paths.pageFilePath, 0));
+    EXPECT_EQ("<html>ok</html>", readFile(platform.paths.pageFilePath));
+    EXPECT_EQ(0, children.runningNow()) << downloads;
+    std::vector<std::string> started;
+    for (const FakeChildren::Started& s : children.started) started.push_back(s.address);
+    // Made one after another, only what the run fetched is asked for.
+    const std::vector<std::string> expected =
+        downloads == 1 ? std::vector<std::string>{"http://tv.test/a/ok", "http://tv.test/c/ok",
+                                                  "http://tv.test/e/ok", "http://tv.test/a/ok",
+                                                  "http://tv.test/d/ok"}
+                       : std::vector<std::string>{"http://tv.test/a/ok", "http://tv.test/b/hang",
+                                                  "http://tv.test/c/ok", "http://tv.test/d/ok",
+                                                  "http://tv.test/e/ok", "http://tv.test/a/ok"};
+    EXPECT_EQ(expected, started) << downloads;
+  }
+}
+
 TEST(ReadDownloadCount, Texts) {
   struct Case {
     const char* text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -184,6 +185,32 @@ TEST(DefaultStartProgram, WaitEndsAtItsTime) {
   Platform::defaultKillProgram(pid);
   EXPECT_EQ(pid, Platform::defaultWaitForProgram(10000, &result, nullptr));
   EXPECT_EQ(ChildResult::signalled(SIGKILL), result);
+}
+
+// Once the run catches stop signals, one that arrives while wget runs ends
+// wget at once: the run does not wait up to a minute for it to stop.
+TEST(DefaultRunProgram, StopSignalEndsTheChild) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    Platform::defaultCatchStopSignals();
+    const pid_t run = getpid();
+    if (fork() == 0) {
+      usleep(200 * 1000);
+      kill(run, SIGTERM);
+      _exit(0);
+    }
+    const long long before = Platform::defaultSteadyMilliseconds();
+    const ChildResult result = Platform::defaultRunProgram({"sleep", "30"}, 60, nullptr);
+    const long long took = Platform::defaultSteadyMilliseconds() - before;
+    _exit(result == ChildResult::signalled(SIGKILL) && took < 5000 &&
+                  Platform::defaultStopSignal() == SIGTERM
+              ? 0
+              : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace

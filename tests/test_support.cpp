@@ -78,6 +78,9 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsi
   platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) {
     return ChildResult::notStarted();
   };
+  // The test process keeps its own signals; a test that stops a run says so.
+  platform.catchStopSignals = [] {};
+  platform.stopSignal = [] { return 0; };
   return platform;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/stop_signals.h"
+
 extern char** environ;
 
 namespace {
@@ -160,10 +162,20 @@ ChildResult waitForChild(pid_t pid, unsigned timeoutSeconds, ChildErrors* errors
       const ChildResult ended = childResultOfWaitStatus(status);
       return ended.ending == ChildResult::kExited ? ended : ChildResult::timedOut();
     }
+    // A run that is to stop waits for no download: its child is ended now.
+    if (stopSignal() != 0) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (childDescriptor >= 0) close(childDescriptor);
+      return childResultOfWaitStatus(status);
+    }
     // The pipe is read while the child runs, so that a child that writes
     // much is never held on a full pipe.
     struct pollfd watched[2] = {{childDescriptor, POLLIN, 0}, {errors->descriptor, POLLIN, 0}};
-    int wait = childDescriptor < 0 ? 20 : 60000;
+    // At least once a second, so that a stop signal that comes just before
+    // the poll is seen soon all the same.
+    int wait = childDescriptor < 0 ? 20 : 1000;
     if (timeoutSeconds > 0 && left < wait) wait = static_cast<int>(left);
     if (childDescriptor < 0 && errors->descriptor < 0) {
       struct timespec pause = {0, 20 * 1000 * 1000};
@@ -281,3 +293,7 @@ void Platform::defaultKillProgram(pid_t child) {
 }
 
 long long Platform::defaultSteadyMilliseconds() { return monotonicMilliseconds(); }
+
+void Platform::defaultCatchStopSignals() { ::catchStopSignals(); }
+
+int Platform::defaultStopSignal() { return ::stopSignal(); }

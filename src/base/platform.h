@@ -79,6 +79,12 @@ struct Platform {
   // Milliseconds of a clock that only goes forward: for time limits and
   // pauses, never for dates.
   std::function<long long()> steadyMilliseconds = defaultSteadyMilliseconds;
+  // From the moment the run has children and files to clean up: catches the
+  // owner's or cron's stop signals (stop_signals.h), so that the run can end
+  // them cleanly; stopSignal() then says which arrived, 0 while none has.
+  // runProgram ends its child at once when one arrives.
+  std::function<void()> catchStopSignals = defaultCatchStopSignals;
+  std::function<int()> stopSignal = defaultStopSignal;
 
   // What a child may hand back of its standard error: a few of wget's
   // message lines fit many times over.
@@ -94,6 +100,8 @@ struct Platform {
                                      std::string* errorOutput);
   static void defaultKillProgram(pid_t child);
   static long long defaultSteadyMilliseconds();
+  static void defaultCatchStopSignals();
+  static int defaultStopSignal();
 };
 
 #endif  // ORVANE_BASE_PLATFORM_H_

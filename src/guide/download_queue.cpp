@@ -269,6 +269,21 @@ bool DownloadQueue::take(size_t number, const std::string& destination, int debu
   return succeeded;
 }
 
+bool DownloadQueue::fetch(const std::string& pageAddress, const std::string& destination,
+                          int debugLevel, std::string* failure) {
+  size_t number = firstOpen_;
+  while (number < queue_.size() &&
+         (queue_[number].state == State::kTaken || queue_[number].address != pageAddress)) {
+    ++number;
+  }
+  if (number == queue_.size()) {
+    number = add(pageAddress);
+  } else {
+    for (size_t passed = firstOpen_; passed < number; ++passed) drop(passed);
+  }
+  return take(number, destination, debugLevel, failure);
+}
+
 void DownloadQueue::drop(size_t number) {
   if (number >= queue_.size() || queue_[number].state == State::kTaken) return;
   Download& download = queue_[number];

@@ -59,6 +59,15 @@ class DownloadQueue {
   bool take(size_t number, const std::string& destination, int debugLevel,
             std::string* failure = nullptr);
 
+  // The run reaches a download of pageAddress: takes the first download of
+  // that address added and not yet taken, as take() does; downloads added
+  // before it and not taken are dropped, as the run has passed them. When
+  // there is none (an address the run did not say it would fetch, or
+  // fetches once more), one is added and taken. Returns what take()
+  // returns.
+  bool fetch(const std::string& pageAddress, const std::string& destination, int debugLevel,
+             std::string* failure = nullptr);
+
   // The run will not take download `number` after all: a running child of
   // it is ended and its file removed, and its place goes to the next.
   void drop(size_t number);
