@@ -83,6 +83,15 @@ class ListingTest : public ::testing::Test {
 
 using Events = std::vector<std::string>;
 
+// The report after the store of feed Kanal's programme of 06:00-06:30 on
+// service 1:0:1 failed with SQLite's message "refused".
+std::string refusedReport(const std::string& name, const std::string& shortText,
+                          const std::string& longText) {
+  const std::string hyphens = "-----------------------------------------\n";
+  return hyphens + "refused\nKanal\n1:0:1\n20240312060000\n20240312063000\n" + name +
+         "\nShort:" + shortText + "\nLong:" + longText + "\n" + hyphens;
+}
+
 TEST_F(ListingTest, PairsEachProgrammeWithTheNextStart) {
   struct Case {
     const char* layout;
@@ -355,19 +364,9 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
   ASSERT_EQ("", execSql(dir_.file("epg.db"),
                         "CREATE TRIGGER refuse BEFORE INSERT ON epgcache "
                         "WHEN new.startTime = 1710223200 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-  const std::string hyphens = "-----------------------------------------\n";
   EXPECT_EQ("Adding data to the database\n"
             "Could not step (execute) stmt.\n" +
-                hyphens +
-                "refused\n"
-                "Kanal\n"
-                "1:0:1\n"
-                "20240312060000\n"
-                "20240312063000\n"
-                "Nyheter\n"
-                "Short:Ett.\n"
-                "Long:Tv\xE5.\n" +
-                hyphens,
+                refusedReport("Nyheter", "Ett.", "Tv\xE5."),
             run("20240312060000\nNyheter\nEtt. Tv\xE5.\n20240312063000\nSport\nSlut.\n"
                 "20240312070000\n"));
   EXPECT_EQ(Events({"06:30-07:00 [Sport][Slut.][]"}), stored());
@@ -376,11 +375,39 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
 
   // Each text of the report on a line of its own, the placeholders too.
   std::string report = run("20240312060000\n\n\n20240312063000\n");
-  EXPECT_NE(std::string::npos, report.find("20240312063000\nNo name\nShort:\nLong:No descripton\n" +
-                                           hyphens))
+  EXPECT_NE(std::string::npos, report.find(refusedReport("No name", "", "No descripton")))
       << report;
   EXPECT_EQ(0, tally_.stored);
   EXPECT_EQ(1, tally_.notStored);
+}
+
+// With replace, a programme whose changed events cannot be deleted (here a
+// trigger refuses the delete, which is no failure of the storage) fails the
+// feed as a failed insert of the storage does: reported once, rolled back
+// whole, the programmes after it read and counted but not tried. Stored
+// beside the events it changes, it would leave the old schedule overlapping
+// the new one.
+TEST_F(ListingTest, AFailedReplaceLosesTheFeed) {
+  eventSettings_.replace = true;
+  run("20240312060000\nNyheter\nEtt.\n20240312063000\nSport\nTv\xE5.\n20240312070000\n");
+  ASSERT_EQ("", execSql(dir_.file("epg.db"),
+                        "CREATE TRIGGER refuse BEFORE DELETE ON epgcache "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("Adding data to the database\n"
+            "SQL ERROR\nDELETE FROM epgcache WHERE ROWID=?\n"
+            "Could not replace the events it changes.\n" +
+                refusedReport("Nyheter 2", "Ett.", ""),
+            run("20240312060000\nNyheter 2\nEtt.\n20240312063000\nSport\nTv\xE5.\n"
+                "20240312070000\nFilm\nTre.\n20240312080000\n"));
+  EXPECT_TRUE(isFeedLost(database_));
+  EXPECT_EQ(3, tally_.read);
+  EXPECT_EQ(1, tally_.notStored);
+  EXPECT_FALSE(commitFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("refused", message);
+  ASSERT_EQ("", execSql(dir_.file("epg.db"), "DROP TRIGGER refuse"));
+  EXPECT_EQ(Events({"06:00-06:30 [Nyheter][Ett.][]", "06:30-07:00 [Sport][Tv\xE5.][]"}), stored());
 }
 
 // What insertEvent says of each programme is printed after the notices its

@@ -212,6 +212,9 @@ EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSe
   if (result.outcome == EventOutcome::kFailed) {
     printErrorReport(feedName, programme, database.errorMessage(), platform.out);
     loseFeedOnStorageFault(database, eventSettings.debugLevel);
+  } else if (result.outcome == EventOutcome::kReplaceFailed) {
+    printErrorReport(feedName, programme, database.errorMessage(), platform.out);
+    loseFeed(database, eventSettings.debugLevel);
   }
   return result.outcome;
 }

@@ -72,7 +72,9 @@ void splitDescription(std::string* description, std::string* shortText);
 // it: the result's lines, then after a failed insert the report (a hyphen
 // line, SQLite's message, the feed's name, the programme's service key,
 // times and texts, a hyphen line); a failure of the storage then loses the
-// feed (loseFeedOnStorageFault). Both guide readers store through it.
+// feed (loseFeedOnStorageFault), and so does any failure to replace the
+// events the programme changes (loseFeed). Both guide readers store through
+// it.
 // Returns the outcome; insertEvent adds it to *tally when one is given.
 EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSettings,
                              const Platform& platform, const std::string& feedName,
