@@ -532,7 +532,7 @@ void PageScraper::examineRun(RunView run, bool referenceSeen, RunView raw) {
   // run that begins with a blank is never a clock, as without references.
   const RunView text = decodeText(raw);
   if (run.bytes[0] != ' ' && looksLikeClock(text)) {
-    applyClockRule(text, text, true);
+    applyClockRule(text, raw, true);
   } else {
     writeText(text);
   }
