@@ -36,7 +36,7 @@ class XmltvPassTest : public ::testing::Test {
       for (size_t i = 0; i + 1 < argv.size(); ++i) {
         if (argv[i] == "-O") writeFile(argv[i + 1], documents_[argv.back()]);
       }
-      return documents_.count(argv.back()) != 0 ? 0 : 8;
+      return ChildResult::exited(documents_.count(argv.back()) != 0 ? 0 : 8);
     };
     writeFile(platform_.paths.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
                                               "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
