@@ -28,10 +28,6 @@ uint32_t windows1252Character(unsigned byte) {
   return kSingleByteCharsets[windows1252Index()].high[byte - 0x80];
 }
 
-const uint16_t* singleByteCharacters(const PageCharset& charset) {
-  return charset.singleByte >= 0 ? kSingleByteCharsets[charset.singleByte].high : nullptr;
-}
-
 bool findPageCharset(const std::string& label, PageCharset* charset) {
   std::string key;
   for (unsigned char byte : label) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "guide/page_text_tables.h"
+
 // How a page's bytes become characters: UTF-8, or one of the single-byte
 // charsets of page_text_tables.h.
 struct PageCharset {
@@ -35,7 +37,9 @@ bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset);
 uint32_t windows1252Character(unsigned byte);
 
 // The code points of a single-byte charset's bytes 0x80..0xFF, indexed by
-// byte - 0x80; null for UTF-8.
-const uint16_t* singleByteCharacters(const PageCharset& charset);
+// byte - 0x80; null for UTF-8. Inline: every run's text asks for it.
+inline const uint16_t* singleByteCharacters(const PageCharset& charset) {
+  return charset.singleByte >= 0 ? kSingleByteCharsets[charset.singleByte].high : nullptr;
+}
 
 #endif  // ORVANE_GUIDE_PAGE_CHARSET_H_

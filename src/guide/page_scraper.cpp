@@ -303,7 +303,7 @@ void PageScraper::scrape(FILE* page) {
 
 // Reads the page's next block, with the guard after it. Returns false at
 // the page's end. The first block settles the charset.
-bool PageScraper::readBlock(FILE* page, PageBlock* block) {
+inline bool PageScraper::readBlock(FILE* page, PageBlock* block) {
   const size_t got = fread_unlocked(block->bytes, 1, kReadBlock, page);
   block->end = block->bytes + got;
   block->bytes[got] = kBlockGuard;

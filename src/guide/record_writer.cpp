@@ -21,8 +21,6 @@ constexpr ClockBytes makeKeptInClock() {
 
 constexpr ClockBytes kKeptInClock = makeKeptInClock();
 
-bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
-
 // The characters of UTF-8 text: its bytes that do not continue a character.
 size_t utf8Length(const char* text, size_t size) {
   size_t characters = 0;
@@ -30,29 +28,6 @@ size_t utf8Length(const char* text, size_t size) {
     characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   }
   return characters;
-}
-
-// A position past the end of the text holds no byte and so no digit.
-bool digitAt(const RunView& text, size_t position) {
-  return position < text.size && isDigit(text.bytes[position]);
-}
-
-// Two digits, then two more either at once ('0605') or after one byte
-// ('06.05'). Reads no byte beyond the first kClockSpan.
-inline bool looksLikeClock(const RunView& run) {
-  return digitAt(run, 0) && digitAt(run, 1) &&
-         (digitAt(run, 2) ? digitAt(run, 3) : digitAt(run, 3) && digitAt(run, 4));
-}
-
-// Whether one of the first kClockSpan bytes, all that looksLikeClock reads,
-// is a '&'. A loop of its own: for five bytes a call to memchr costs more
-// than the search, and most runs with a reference come here.
-bool referenceInClockSpan(const RunView& run) {
-  const size_t span = std::min(run.size, kClockSpan);
-  for (size_t i = 0; i < span; ++i) {
-    if (run.bytes[i] == '&') return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -66,44 +41,41 @@ RecordWriter::RecordWriter(FILE* listing, const DateText& pageDate, long locklen
       tail_(tail),
       out_(out) {}
 
-bool RecordWriter::isTextWhateverFollows(const char* head) const {
-  if (recordStep_ == RecordStep::kNameDue) return true;
-  const RunView span = {head, kClockSpan};
-  return !referenceInClockSpan(span) && !looksLikeClock(span);
+// The listing's block: bytes are gathered in it and handed to the stream
+// whole; these run for every line written, so they are inlined.
+inline void RecordWriter::write(const char* bytes, size_t length) {
+  if (blockUsed_ + length > kListingBlock) {
+    flushListing();
+    if (length > kListingBlock) {
+      fwrite(bytes, 1, length, listing_);
+      return;
+    }
+  }
+  memcpy(&listingBlock_[blockUsed_], bytes, length);
+  blockUsed_ += length;
 }
 
-void RecordWriter::takeRun(RunView run, bool referenceSeen, RunView raw, bool afterOptionTag) {
-  // Right after a clock alone any run is the name, clock-like or not.
-  if (recordStep_ == RecordStep::kNameDue) {
-    takeText(raw);
+// Bytes and the byte that ends them, in one step when they fit the block.
+inline void RecordWriter::writeLine(const char* bytes, size_t length, char end) {
+  if (blockUsed_ + length + 1 > kListingBlock) {
+    write(bytes, length);
+    write(end);
     return;
   }
-  // A run without a reference is told by its kept bytes: their digits and
-  // separators are its characters' own.
-  if (!referenceSeen) {
-    if (looksLikeClock(run)) {
-      applyClockRule(run, raw, false, afterOptionTag);
-    } else {
-      takeText(raw);
-    }
-    return;
-  }
-  // A reference changes nothing before it: a run whose first five kept
-  // bytes hold none and show no clock is text whatever follows.
-  if (!referenceInClockSpan(run) && !looksLikeClock(run)) {
-    takeText(raw);
-    return;
-  }
-  // Otherwise the run is decoded once, and its clock, its name and its text
-  // all come from those characters: a reference is a digit of a clock only
-  // when it stands for one ("&#48;" for '0'; "&#306;0:00" is no clock). A
-  // run that begins with a blank is never a clock, as without references.
-  const RunView text = decodeText(raw);
-  if (run.bytes[0] != ' ' && looksLikeClock(text)) {
-    applyClockRule(text, raw, true, afterOptionTag);
-  } else {
-    writeText(text);
-  }
+  char* at = &listingBlock_[blockUsed_];
+  memcpy(at, bytes, length);
+  at[length] = end;
+  blockUsed_ += length + 1;
+}
+
+inline void RecordWriter::write(char byte) {
+  if (blockUsed_ == kListingBlock) flushListing();
+  listingBlock_[blockUsed_++] = byte;
+}
+
+inline void RecordWriter::flushListing() {
+  fwrite(listingBlock_.data(), 1, blockUsed_, listing_);
+  blockUsed_ = 0;
 }
 
 // The text of a run's raw bytes, in text_.
@@ -112,8 +84,7 @@ RunView RecordWriter::decodeText(RunView raw) {
   return {text_.data(), decodeRunText(raw.bytes, raw.size, charset_, &text_[0])};
 }
 
-void RecordWriter::applyClockRule(RunView run, RunView raw, bool runIsText,
-                                  bool afterOptionTag) {
+void RecordWriter::applyClockRule(RunView run, RunView raw, bool runIsText) {
   // The clock's separators go; the bytes between them are copied once.
   // A joined clock's run holds the whole programme name, so this runs over
   // many bytes: one table look-up a byte, no branch.
@@ -137,7 +108,7 @@ void RecordWriter::applyClockRule(RunView run, RunView raw, bool runIsText,
   }
   if (clockSize_ > 5) {
     writeJoinedClock(runIsText ? run : decodeText(raw));
-  } else if (afterOptionTag) {
+  } else if (afterOptionTag_) {
     if (debugLevel_ >= 1) fputs("Form date ignored\n", out_);
   } else {
     writeClockAlone();
@@ -272,37 +243,3 @@ void RecordWriter::printTimeLine(const char* clock, size_t length) {
 
 void RecordWriter::finish() { flushListing(); }
 
-void RecordWriter::write(const char* bytes, size_t length) {
-  if (blockUsed_ + length > kListingBlock) {
-    flushListing();
-    if (length > kListingBlock) {
-      fwrite(bytes, 1, length, listing_);
-      return;
-    }
-  }
-  memcpy(&listingBlock_[blockUsed_], bytes, length);
-  blockUsed_ += length;
-}
-
-// Bytes and the byte that ends them, in one step when they fit the block.
-void RecordWriter::writeLine(const char* bytes, size_t length, char end) {
-  if (blockUsed_ + length + 1 > kListingBlock) {
-    write(bytes, length);
-    write(end);
-    return;
-  }
-  char* at = &listingBlock_[blockUsed_];
-  memcpy(at, bytes, length);
-  at[length] = end;
-  blockUsed_ += length + 1;
-}
-
-void RecordWriter::write(char byte) {
-  if (blockUsed_ == kListingBlock) flushListing();
-  listingBlock_[blockUsed_++] = byte;
-}
-
-void RecordWriter::flushListing() {
-  fwrite(listingBlock_.data(), 1, blockUsed_, listing_);
-  blockUsed_ = 0;
-}

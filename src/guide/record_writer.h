@@ -55,7 +55,11 @@ class RecordWriter {
   // becomes a name or a description, or is dropped, whatever bytes follow
   // them: takeRun reads no more of such a run's kept bytes than these, and
   // takeText serves for it.
-  bool isTextWhateverFollows(const char* head) const;
+  bool isTextWhateverFollows(const char* head) const {
+    if (recordStep_ == RecordStep::kNameDue) return true;
+    const RunView span = {head, kClockSpan};
+    return !referenceInClockSpan(span) && !looksLikeClock(span);
+  }
 
   // One text run at its end. `kept` is its bytes as the scraper keeps them
   // (blanks folded, tabs and line ends dropped, the lone bytes of broken
@@ -84,8 +88,32 @@ class RecordWriter {
     kJoinedDescription,  // a joined clock was written: the run joins its description line
   };
 
+  // The shape of a run's first bytes. They are read for every run of a
+  // page, so the byte loop has them inline.
+  static bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
+  // A position past the end of the text holds no byte and so no digit.
+  static bool digitAt(const RunView& text, size_t position) {
+    return position < text.size && isDigit(text.bytes[position]);
+  }
+  // Two digits, then two more either at once ('0605') or after one byte
+  // ('06.05'). Reads no byte beyond the first kClockSpan.
+  static bool looksLikeClock(const RunView& run) {
+    return digitAt(run, 0) && digitAt(run, 1) &&
+           (digitAt(run, 2) ? digitAt(run, 3) : digitAt(run, 3) && digitAt(run, 4));
+  }
+  // Whether one of the first kClockSpan bytes, all that looksLikeClock
+  // reads, is a '&'. A loop of its own: for five bytes a call to memchr
+  // costs more than the search, and most runs with a reference come here.
+  static bool referenceInClockSpan(const RunView& run) {
+    const size_t span = run.size < kClockSpan ? run.size : kClockSpan;
+    for (size_t i = 0; i < span; ++i) {
+      if (run.bytes[i] == '&') return true;
+    }
+    return false;
+  }
+
   RunView decodeText(RunView raw);
-  void applyClockRule(RunView run, RunView raw, bool runIsText, bool afterOptionTag);
+  void applyClockRule(RunView run, RunView raw, bool runIsText);
   void writeJoinedClock(RunView text);
   void writeClockAlone();
   void writeText(RunView text);
@@ -112,6 +140,7 @@ class RecordWriter {
   std::string clock_;
   size_t clockSize_ = 0;
   RecordStep recordStep_ = RecordStep::kNoProgramme;
+  bool afterOptionTag_ = false;     // the tag before the run in hand held "option value"
   bool descriptionOpen_ = false;    // a run was written and no description has closed it
   bool lateHourSeen_ = false;       // a clock not starting with '0' came since the last roll-over
   bool joinedTextWritten_ = false;  // the open joined programme's description has text
@@ -119,5 +148,44 @@ class RecordWriter {
   // A run's text as decodeRunText makes it; grows to the longest run seen.
   std::string text_;
 };
+
+// In the header so that it joins the scraper's byte loop: it runs for every
+// run of a page that may be a clock, and what it calls is out of line.
+inline void RecordWriter::takeRun(RunView run, bool referenceSeen, RunView raw, bool afterOptionTag) {
+  // Kept for the clock rule rather than passed on: a seventh argument would
+  // go on the stack, and the byte loop that this joins would lose a register.
+  afterOptionTag_ = afterOptionTag;
+  // Right after a clock alone any run is the name, clock-like or not.
+  if (recordStep_ == RecordStep::kNameDue) {
+    takeText(raw);
+    return;
+  }
+  // A run without a reference is told by its kept bytes: their digits and
+  // separators are its characters' own.
+  if (!referenceSeen) {
+    if (looksLikeClock(run)) {
+      applyClockRule(run, raw, false);
+    } else {
+      takeText(raw);
+    }
+    return;
+  }
+  // A reference changes nothing before it: a run whose first five kept
+  // bytes hold none and show no clock is text whatever follows.
+  if (!referenceInClockSpan(run) && !looksLikeClock(run)) {
+    takeText(raw);
+    return;
+  }
+  // Otherwise the run is decoded once, and its clock, its name and its text
+  // all come from those characters: a reference is a digit of a clock only
+  // when it stands for one ("&#48;" for '0'; "&#306;0:00" is no clock). A
+  // run that begins with a blank is never a clock, as without references.
+  const RunView text = decodeText(raw);
+  if (run.bytes[0] != ' ' && looksLikeClock(text)) {
+    applyClockRule(text, raw, true);
+  } else {
+    writeText(text);
+  }
+}
 
 #endif  // ORVANE_GUIDE_RECORD_WRITER_H_
