@@ -56,6 +56,7 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   if (sqlite3_db_readonly(handle_, "main") == 1) {
     return refuse(sqlite3_errstr(SQLITE_READONLY), problem);
   }
+  guides_.attach(handle_);
   // Enigma may hold a lock on the file while it reads the guide.
   sqlite3_busy_timeout(handle_, 1000);
   runStatement(kPragmaStatement, debugLevel);
@@ -146,6 +147,7 @@ sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
 
 void EpgDatabase::close() {
   if (handle_ == nullptr) return;
+  guides_.detach();
   // A connection with statements left open would not close.
   for (const KeptStatement& kept : statements_) sqlite3_finalize(kept.statement);
   statements_.clear();

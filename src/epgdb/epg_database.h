@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "epgdb/service_guide.h"
 
 // Enigma's own epg.db layout, created in this order in a new database: a
 // receiver reads these tables and indexes, so every text stays exactly as
@@ -69,6 +70,10 @@ class EpgDatabase {
   // report after a failed insert shows.
   const char* errorMessage() const { return sqlite3_errmsg(handle_); }
 
+  // What the transaction in progress knows of the services it stores into
+  // (service_guide.h), forgotten when the connection closes.
+  ServiceGuides& serviceGuides() { return guides_; }
+
   // Where rows, statement texts and messages go (platform.out once opened).
   FILE* out() const { return out_; }
 
@@ -98,6 +103,7 @@ class EpgDatabase {
     sqlite3_stmt* statement;
   };
   std::vector<KeptStatement> statements_;
+  ServiceGuides guides_;
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go
   std::string lostTransaction_;  // why the transaction in progress was lost, "" while it was not
