@@ -7,7 +7,14 @@
 
 namespace {
 
-const char kPragmaStatement[] = "PRAGMA synchronous = OFF";
+// Receivers are switched off at the wall, often during the night's run.
+// Without waiting for storage at a commit, a power cut can leave pages of
+// the database written without the journal that would roll them back: a
+// broken guide. FULL waits for the journal before the database is written
+// and for the database before the journal goes, so a cut leaves each
+// transaction whole or absent; a run commits once a feed, so the waits cost
+// little.
+const char kPragmaStatement[] = "PRAGMA synchronous = FULL";
 
 const char* const kCleanStatements[] = {
     "DROP TABLE IF EXISTS epgcache",

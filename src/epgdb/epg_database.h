@@ -26,7 +26,7 @@ class EpgDatabase {
   EpgDatabase& operator=(const EpgDatabase&) = delete;
 
   // Opens `path` (created when missing), sets the busy timeout of 1000 ms and
-  // "PRAGMA synchronous = OFF", empties it when `clean` (-clean) and creates
+  // "PRAGMA synchronous = FULL", empties it when `clean` (-clean) and creates
   // the schema for a new file or when `clean`; statement texts are echoed at
   // debug level 4; a file without an epgcache table (one left empty by a run
   // killed before its schema, or made by another program) gets the schema
