@@ -77,9 +77,10 @@ class ServiceGuide {
 // whose channels come in runs keeps only the services of the current run.
 class ServiceGuides {
  public:
-  // Values kept at most (about ten bytes each) beyond the guide of the
-  // service in hand: a week of half-hourly programmes of some 50 services.
-  static constexpr size_t kKeptValues = 1 << 16;
+  // Values kept at most beyond the guide of the service in hand, three a row
+  // (ten bytes): about 55 KiB, a week of half-hourly programmes of some 16
+  // services, so that a run's peak memory hardly grows.
+  static constexpr size_t kKeptValues = 1 << 14;
 
   explicit ServiceGuides(size_t keptValues = kKeptValues) : keptValues_(keptValues) {}
   ~ServiceGuides() { detach(); }
