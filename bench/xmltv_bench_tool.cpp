@@ -35,6 +35,7 @@
 #include "epgdb/epg_database.h"
 #include "epgdb/time_coding.h"
 #include "epgdb/xmltv_dump.h"
+#include "guide/genre_table.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
 #include "bench_support.h"
@@ -249,7 +250,7 @@ int rates(const std::string& path, int channels) {
     settings.receiverClock = fixedOffsetZone("+01:00");
     EventTally tally;
     double t4 = seconds();
-    addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, settings, &database,
+    addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, true, settings, &database,
                        platform, &tally);
     double t5 = seconds();
     database.close();
@@ -289,8 +290,10 @@ int readOnce(const std::string& path, const std::string& channel) {
 }
 
 // `perDay` programmes a day (48: one every half hour) of every channel for
-// `days` days from today 00:00 UTC, texts as make writes them, as xz into
-// `path`.
+// `days` days from today 00:00 UTC, texts as make writes them, with the
+// details guides give: two categories (words of several languages, some that
+// no table knows), an age rating for two programmes of three, an episode
+// number in both systems; as xz into `path`.
 long makeWeek(const std::string& path, int channels, int days, int perDay) {
   std::vector<std::string> words = makeWords();
   XzWriter xz(path);
@@ -319,7 +322,22 @@ long makeWeek(const std::string& path, int channels, int days, int perDay) {
       out += "    <desc lang=\"sv\">";
       int count = 25 + static_cast<int>(state % 40);
       for (int k = 0; k < count; ++k) out += word() + (k % 9 == 8 ? ". " : " ");
-      out += "</desc>\n    <category lang=\"en\">Series</category>\n  </programme>\n";
+      static const char* const kCategories[] = {
+          "Series", "Krimi", "Dokument\xC3\xA4r", "Sport / Fu\xC3\x9F" "ball", "Nyheter",
+          "Comedy", "Serie", "Magazin", "Kinder", "Film", "Unterhaltung", "Drama"};
+      const size_t categories = sizeof(kCategories) / sizeof(kCategories[0]);
+      out += "</desc>\n    <category lang=\"en\">Series</category>\n    <category lang=\"sv\">";
+      out += kCategories[(c + n) % categories];
+      out += "</category>\n    <episode-num system=\"xmltv_ns\">" + std::to_string(n % 5) + "." +
+             std::to_string(n % 13) + ".</episode-num>\n    <episode-num system=\"onscreen\">S" +
+             std::to_string(n % 5 + 1) + "E" + std::to_string(n % 13 + 1) + "</episode-num>\n";
+      if (n % 3 != 0) {
+        static const char* const kRatings[] = {"FSK 12", "PG-13", "15", "TV-14", "U"};
+        out += "    <rating system=\"FSK\">\n      <value>";
+        out += kRatings[n % 5];
+        out += "</value>\n    </rating>\n";
+      }
+      out += "  </programme>\n";
       if (out.size() > (1 << 20)) {
         xz.write(out, false);
         plainBytes += static_cast<long>(out.size());
@@ -373,6 +391,8 @@ std::vector<BareEvent> weekEvents(const std::string& path, const std::vector<boo
                                   int refs, int days) {
   std::vector<BareEvent> events;
   XmltvReadOptions options;
+  GenreTable genres;
+  options.genres = &genres;
   options.wanted = [&mapped](const std::string& id) { return mapped[atoi(id.c_str() + 2)]; };
   const time_t today = time(nullptr) / 86400 * 86400;
   options.windowStart = today;
@@ -388,10 +408,16 @@ std::vector<BareEvent> weekEvents(const std::string& path, const std::vector<boo
     durationBcd(p.start, p.stop, duration);
     unsigned char record[kEventRecordCapacity];
     const Programme programme = toProgramme(p, "");
+    // As the run stores them under the bench's <country>.
+    EventFacts facts;
+    facts.genre = programme.genre;
+    facts.ratingCountry = "DEU";
+    facts.minimumAge = programme.minimumAge > 0 ? static_cast<unsigned>(programme.minimumAge) : 0;
     size_t length = buildEventRecord(
         0, dvbStart, duration, encodeText(programme.name, TextCoding::kSingleByte),
         encodeText(programme.shortText, TextCoding::kSingleByte),
-        encodeText(programme.longText, TextCoding::kSingleByte), record);
+        encodeText(programme.longText, TextCoding::kSingleByte), record,
+        TextCoding::kSingleByte, facts);
     BareEvent event;
     long column = 0;
     columnSecondsAt(settings.receiverClock, p.start, &column);

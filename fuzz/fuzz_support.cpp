@@ -69,7 +69,9 @@ Platform fuzzPlatform() {
     randomState = randomState * 1103515245u + 12345u;
     return static_cast<int>((randomState >> 16) & 0x7FFF);
   };
-  platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) { return -1; };
+  platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) {
+    return ChildResult::notStarted();
+  };
   return platform;
 }
 

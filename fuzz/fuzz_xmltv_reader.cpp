@@ -2,13 +2,17 @@
 // plain, gzip or xz and the reader's limits made small so that the fuzzer
 // reaches them. Besides not crashing: every programme handed out overlaps
 // the window, keeps its texts within the limit and in well-formed UTF-8,
-// and comes out of the record coding without a control byte; the stored-text reader of
+// and comes out of the record coding without a control byte, has a genre the
+// standard names (or none), an age of 0 to 21 (or none) and an episode text
+// of at most 32 bytes plus its part; the stored-text reader of
 // orvane-dump gives well-formed UTF-8 without control characters.
 #include <string>
 
+#include "epgdb/content_genres.h"
 #include "epgdb/text_coding.h"
 #include "epgdb/xmltv_dump.h"
 #include "fuzz_support.h"
+#include "guide/genre_table.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
 
@@ -45,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int method = (data[0] & 4) != 0 ? 2 : (data[0] & 1);
   writeScratchFile(path, compressedForFuzzing(document, method));
 
+  static GenreTable genres;
   XmltvReadOptions options;
+  options.genres = &genres;
   options.channel = "a.se";
   options.lang = (data[0] & 2) != 0 ? "sv" : "";
   options.defaultZone.offset = "+01:00";
@@ -64,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++handed;
         require(p.stop > options.windowStart && p.start < options.windowEnd,
                 "a programme handed out overlaps the window", escaped(document));
+        require(p.genre == 0 || genreName(p.genre) != nullptr, "a genre is one the standard names",
+                std::to_string(p.genre));
+        require(p.minimumAge >= -1 && p.minimumAge <= 21, "an age is 0 to 21 or none",
+                std::to_string(p.minimumAge));
+        require(p.episode.size() <= 48 && !hasControlByte(p.episode),
+                "an episode text is short and has no control byte", escaped(p.episode));
         for (const std::string* text : {&p.title, &p.subTitle, &p.desc}) {
           require(text->size() <= options.textLimit, "a text stays within the limit", escaped(*text));
           require(isWellFormedUtf8(*text), "a text is well-formed UTF-8", escaped(*text));

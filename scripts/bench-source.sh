@@ -47,7 +47,7 @@ ORVANE_BENCH_DIR="$work" "$build/bench/orvane_bench_tool" plan "$pages/box.db"
 : >"$work/requests.log"
 start_guide_site --pages "$pages"
 cat >"$case_dir/etc/orvane.xml" <<XML
-<orvane><global><group>1</group><days>$days</days><timezone>+01:00</timezone></global>
+<orvane><global><group>1</group><days>$days</days><timezone>+01:00</timezone><country>DEU</country></global>
 <source><name>Week</name><url>http://127.0.0.1:$port/fixture/week.xml.xz</url>
 <channels>/var/etc/week.channels.xml</channels></source></orvane>
 XML

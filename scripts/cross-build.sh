@@ -2,11 +2,13 @@
 # Builds orvane and orvane-dump for a receiver's CPU, static and stripped,
 # into dist/ARCH/, and tests that build under the CPU's emulator:
 #
-#   bash scripts/cross-build.sh ARCH        ARCH: armhf, mipsel or s390x
+#   bash scripts/cross-build.sh ARCH        ARCH: armhf, aarch64, mipsel or s390x
 #
-# armhf is the ARMv7 hard-float boxes, mipsel the 32-bit little-endian MIPS
-# ones. Debian's packages do not reach 32-bit PowerPC, so s390x stands in for
-# the big-endian boxes: it shows that no stored byte depends on byte order.
+# armhf is the ARMv7 hard-float boxes, aarch64 the newest ones with a 64-bit
+# ARM userland (Debian calls that CPU arm64), mipsel the 32-bit
+# little-endian MIPS ones. Debian's packages do not reach 32-bit PowerPC, so
+# s390x stands in for the big-endian boxes: it shows that no stored byte
+# depends on byte order.
 #
 # As root (it installs what it needs with apt-get; about 5 minutes a CPU on 2
 # cores once installed). Steps:
@@ -27,17 +29,20 @@
 #      (CROSS_WGET=gnu: the host's GNU wget).
 #   6. scripts/compare-rows.sh: the same run with the host's orvane and with
 #      this one must store byte-identical epgcache tables.
-# CROSS_SKIP_TESTS=1 stops after step 4.
+# CROSS_SKIP_TESTS=1 stops after step 4; CROSS_SKIP_E2E=1 leaves out step 5
+# (CI runs it for fewer CPUs than the others, for its time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 arch="${1:-}"
+# debarch: Debian's name of the CPU, for its packages.
 case "$arch" in
-  armhf) triplet=arm-linux-gnueabihf; qemu=qemu-arm ;;
-  mipsel) triplet=mipsel-linux-gnu; qemu=qemu-mipsel ;;
-  s390x) triplet=s390x-linux-gnu; qemu=qemu-s390x ;;
+  armhf) triplet=arm-linux-gnueabihf; qemu=qemu-arm; debarch=armhf ;;
+  aarch64) triplet=aarch64-linux-gnu; qemu=qemu-aarch64; debarch=arm64 ;;
+  mipsel) triplet=mipsel-linux-gnu; qemu=qemu-mipsel; debarch=mipsel ;;
+  s390x) triplet=s390x-linux-gnu; qemu=qemu-s390x; debarch=s390x ;;
   *)
-    echo "usage: scripts/cross-build.sh armhf|mipsel|s390x" >&2
+    echo "usage: scripts/cross-build.sh armhf|aarch64|mipsel|s390x" >&2
     exit 2
     ;;
 esac
@@ -45,7 +50,18 @@ if [ "$(id -u)" != "0" ]; then
   echo "cross-build.sh installs packages and a foreign architecture: run it as root" >&2
   exit 1
 fi
-say() { printf '== %s: %s\n' "$arch" "$*" >&2; }
+# Each step's line says how long the script has run and the processor time
+# its programs have taken so far, so that a CI log shows what every step of
+# every CPU costs; the processor time holds also on a machine that others
+# share.
+ticks=$(getconf CLK_TCK)
+say() {
+  # The script's own /proc entry: the processor time of its finished
+  # children (fields 16 and 17, in clock ticks).
+  local cpu
+  cpu=$(awk -v ticks="$ticks" '{ printf "%d", ($16 + $17) / ticks }' "/proc/$$/stat")
+  printf '== %s [%d s, %s s CPU]: %s\n' "$arch" "$SECONDS" "$cpu" "$*" >&2
+}
 jobs=$(nproc)
 
 # --- 1. compiler, emulator, the CPU's libraries ------------------------------
@@ -55,8 +71,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-dpkg --print-foreign-architectures | grep -qx "$arch" || { dpkg --add-architecture "$arch"; missing+=(update); }
-apt-cache show "libsqlite3-dev:$arch" >/dev/null 2>&1 || missing+=(update)
+dpkg --print-foreign-architectures | grep -qx "$debarch" || { dpkg --add-architecture "$debarch"; missing+=(update); }
+apt-cache show "libsqlite3-dev:$debarch" >/dev/null 2>&1 || missing+=(update)
 if [ ${#missing[@]} -gt 0 ]; then
   # "update" marks a package list that must be read anew, not a package.
   installable=()
@@ -72,8 +88,8 @@ cross="$root/build-cross-$arch"
 sysroot="$cross/sysroot"
 mkdir -p "$cross/debs" "$sysroot"
 # The static archives the programs link, from the CPU's -dev packages.
-target_debs=("libsqlite3-dev:$arch" "libexpat1-dev:$arch" "libutf8proc-dev:$arch" "zlib1g-dev:$arch"
-             "liblzma-dev:$arch")
+target_debs=("libsqlite3-dev:$debarch" "libexpat1-dev:$debarch" "libutf8proc-dev:$debarch"
+             "zlib1g-dev:$debarch" "liblzma-dev:$debarch")
 archives_present=1
 for a in libsqlite3.a libexpat.a libutf8proc.a libz.a liblzma.a; do
   [ -f "$sysroot/usr/lib/$triplet/$a" ] || archives_present=0
@@ -139,9 +155,10 @@ say "unit tests under $qemu"
 # under the emulator. DefaultRunProgram.NotStarted is left out: glibc's
 # posix_spawnp learns that the exec failed through memory that the vfork-like
 # child shares with it, and qemu-user runs that child as a plain fork, so
-# under the emulator a program that cannot be started ends with 127 instead
-# of failing the spawn (-1). That is the emulator's, not the CPU's: the test
-# runs natively in every host build, and a download ignores the difference.
+# under the emulator a program that cannot be started exits with 127 instead
+# of being told as never started. That is the emulator's, not the CPU's: the
+# test runs natively in every host build, and a download fails either way
+# (under the emulator its reason reads "wget exit status 127").
 (cd "$cross/build" && ctest --output-on-failure -j"$jobs" -L unit \
   -E 'Slow\.|DefaultRunProgram\.NotStarted')
 
@@ -151,14 +168,6 @@ if [ ! -x "$host/tests/orvane_e2e_tests" ]; then
   say "building the host build in $host for the end-to-end tests"
   bash scripts/build.sh "$host" -DORVANE_TESTS=ON
 fi
-# With BusyBox's wget first on PATH, as on the receiver: the binary and the
-# wget of a box. (GNU wget also takes a minute more: it tries the reset
-# connections of the fault test again until the attempt's limit.)
-# CROSS_WGET=gnu keeps the host's GNU wget.
-wget_path="$PATH"
-if [ "${CROSS_WGET:-busybox}" = busybox ]; then
-  wget_path="$(bash scripts/busybox-wget-dir.sh):$PATH"
-fi
 # The sandbox lays its own /tmp and /var over the machine's, and the emulator
 # opens the binary by the path it is given: the binaries under test are staged
 # where the sandbox leaves them visible (a checkout may lie under /tmp, as
@@ -166,12 +175,25 @@ fi
 stage="/usr/local/lib/orvane-test/$arch"
 mkdir -p "$stage"
 cp "dist/$arch/orvane" "dist/$arch/orvane-dump" "$stage/"
-say "end-to-end tests with dist/$arch/orvane under $qemu, ${CROSS_WGET:-busybox} wget"
-(cd "$host" && PATH="$wget_path" ORVANE_BINARY="$stage/orvane" ORVANE_RUN_PREFIX="$qemu" \
-  ctest --output-on-failure -j"$jobs" -R 'EndToEnd|Fault|HostileInput' \
-    -E 'HostileInputSlow|FaultSlow\.(Hanging|Dribbling|RunKilled)')
+if [ "${CROSS_SKIP_E2E:-0}" = 1 ]; then
+  say "end-to-end tests left out (CROSS_SKIP_E2E=1)"
+else
+  # With BusyBox's wget first on PATH, as on the receiver: the binary and the
+  # wget of a box. (GNU wget also takes a minute more: it tries the reset
+  # connections of the fault test again until the attempt's limit.)
+  # CROSS_WGET=gnu keeps the host's GNU wget.
+  wget_path="$PATH"
+  if [ "${CROSS_WGET:-busybox}" = busybox ]; then
+    wget_path="$(bash scripts/busybox-wget-dir.sh):$PATH"
+  fi
+  say "end-to-end tests with dist/$arch/orvane under $qemu, ${CROSS_WGET:-busybox} wget"
+  (cd "$host" && PATH="$wget_path" ORVANE_BINARY="$stage/orvane" ORVANE_RUN_PREFIX="$qemu" \
+    ctest --output-on-failure -j"$jobs" -R 'EndToEnd|Fault|HostileInput' \
+      -E 'HostileInputSlow|FaultSlow\.(Hanging|Dribbling|RunKilled)')
+fi
 
 # --- 6. the stored rows against the host's -------------------------------------
 say "stored rows against the host build's"
 bash scripts/compare-rows.sh "$host/orvane" "$host/orvane-dump" \
   "$qemu $stage/orvane" "$qemu $stage/orvane-dump"
+say "done"

@@ -2,7 +2,7 @@
 # Packs the cross build of one CPU (scripts/cross-build.sh ARCH) for a
 # receiver:
 #
-#   bash scripts/package.sh ARCH          ARCH: armhf, mipsel or s390x
+#   bash scripts/package.sh ARCH          ARCH: armhf, aarch64, mipsel or s390x
 #
 # From dist/ARCH/orvane and dist/ARCH/orvane-dump it makes
 #   dist/orvane_VERSION_IPKARCH.ipk      for opkg: an ar archive of
@@ -16,8 +16,9 @@
 # IPKARCH is the name the receiver images give the CPU: armv7ahf-neon for
 # armhf (ARMv7, hard float; the binary is static and needs no NEON, so boxes
 # whose image says cortexa15hf-neon-vfpv4 or cortexa9hf-neon can take it with
-# opkg's --force-architecture, or the .tar.gz), mips32el for mipsel, s390x
-# for s390x (a test stand-in for the big-endian boxes, not a receiver).
+# opkg's --force-architecture, or the .tar.gz), aarch64 for aarch64 (the
+# name the 64-bit ARM images give it too), mips32el for mipsel, s390x for
+# s390x (a test stand-in for the big-endian boxes, not a receiver).
 #
 # ORVANE_VERSION (default: the file VERSION, as the banner has it), ORVANE_MAINTAINER and ORVANE_DIST (default
 # dist) may be set. Needs ar (binutils), tar and gzip. Files are stamped with
@@ -29,10 +30,11 @@ root="$PWD"
 arch="${1:-}"
 case "$arch" in
   armhf) ipk_arch=armv7ahf-neon; cpu="ARMv7, hard float" ;;
+  aarch64) ipk_arch=aarch64; cpu="64-bit ARM (AArch64)" ;;
   mipsel) ipk_arch=mips32el; cpu="32-bit MIPS, little endian" ;;
   s390x) ipk_arch=s390x; cpu="s390x, big endian (test build)" ;;
   *)
-    echo "usage: scripts/package.sh armhf|mipsel|s390x" >&2
+    echo "usage: scripts/package.sh armhf|aarch64|mipsel|s390x" >&2
     exit 2
     ;;
 esac

@@ -323,7 +323,7 @@ TEST_F(FaultSlow, RunKilledAtRandomMomentsLeavesASoundDatabase) {
     RunResult run = runOrvaneInSandboxKilledAfter(sandbox, {}, at);
     long roundMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::steady_clock::now() - roundBegin).count());
-    if (run.status == 137) {
+    if (run.ended == ChildResult::timedOut()) {
       ++killed;
     } else {
       spanMs = std::min(spanMs, roundMs);

@@ -419,23 +419,29 @@ TEST_F(EndToEndWithSite, TextsInBothCodingsReadBackThroughTheDump) {
        "    name:  Zalgirio pergale\n"
        "    short: Krepsinis - finalas... Tiesiogiai.\n"
        "    long:  \n"
+       "    facts: swe | no genre | no age rating\n"
        "    name:  ????????\n"
        "    short: ???????? ??????.\n"
        "    long:  \n"
+       "    facts: swe | no genre | no age rating\n"
        "    name:  ???????\n"
        "    short: Let's go now.\n"
-       "    long:  Caf\xC3\xA9 \xC2\xABTallinn\xC2\xBB.\n"},
+       "    long:  Caf\xC3\xA9 \xC2\xABTallinn\xC2\xBB.\n"
+       "    facts: swe | no genre | no age rating\n"},
       {kUtf8,
        "    name:  \xC5\xBD" "algirio pergal\xC4\x97\n"
        "    short: Krep\xC5\xA1inis \xE2\x80\x93 finalas\xE2\x80\xA6 Tiesiogiai.\n"
        "    long:  \n"
+       "    facts: swe | no genre | no age rating\n"
        "    name:  \xCE\x95\xCE\xB9\xCE\xB4\xCE\xAE\xCF\x83\xCE\xB5\xCE\xB9\xCF\x82\n"
        "    short: \xCE\x9A\xCE\xB5\xCE\xBD\xCF\x84\xCF\x81\xCE\xB9\xCE\xBA\xCF\x8C "
        "\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x84\xCE\xAF\xCE\xBF.\n"
        "    long:  \n"
+       "    facts: swe | no genre | no age rating\n"
        "    name:  \xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8\n"
        "    short: Let\xE2\x80\x99s go now.\n"
-       "    long:  Caf\xC3\xA9 \xC2\xABTallinn\xC2\xBB.\n"},
+       "    long:  Caf\xC3\xA9 \xC2\xABTallinn\xC2\xBB.\n"
+       "    facts: swe | no genre | no age rating\n"},
   };
   for (const Case& c : cases) {
     RunResult dump = runProgram({ORVANE_DUMP_BINARY, "-service", c.service, sandbox.databaseFile()});

@@ -221,7 +221,7 @@ TEST_F(EndToEndSafety, AKilledRunNeverBlocksTheNext) {
   sandbox.writeFeedConfig(configXml("2", planFeed("Ett", kKeyA, "slow,slow", "ett")));
   StartedRun killed(sandbox, {});
   ASSERT_TRUE(waitForRequests(1)) << "the run never fetched";
-  EXPECT_EQ(137, killed.wait(0).status);
+  EXPECT_EQ(ChildResult::timedOut(), killed.wait(0).ended);
   std::string left = tmpEntries(sandbox);
   const size_t lock = left.find("orvane.lock\n");
   ASSERT_NE(std::string::npos, lock) << left;

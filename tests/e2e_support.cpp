@@ -61,13 +61,13 @@ int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
 }
 
 // Waits for the child, killing its process group after `milliseconds`.
-// Returns its exit status (128 + signal when killed).
-int waitBounded(int pid, long milliseconds) {
+// Returns how it ended: kTimedOut when it was killed there.
+ChildResult waitBounded(int pid, long milliseconds) {
   int status = 0;
   for (long waited = 0;; waited += 5) {
     pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0) return -1;
+    if (done == pid) return childResultOfWaitStatus(status);
+    if (done < 0) return ChildResult::notStarted();
     if (waited >= milliseconds) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -75,13 +75,10 @@ int waitBounded(int pid, long milliseconds) {
       // that waits for the disk (orvane in an fsync of its commit) dies only
       // when the disk is done, and holds its database locks until then.
       for (int tries = 0; tries < 2000 && kill(-pid, 0) == 0; ++tries) pause(5);
-      break;
+      return ChildResult::timedOut();
     }
     pause(5);
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 // Starts argv with its streams going to files in `capture`. Returns its pid.
@@ -90,10 +87,11 @@ int startCaptured(const std::vector<std::string>& argv, const std::vector<std::s
   return spawn(argv, env, capture.file("out"), capture.file("err"), capture.file("peak"));
 }
 
-// What a run started by startCaptured did, once it ended with `status`.
-RunResult capturedResult(const TempDir& capture, int status) {
+// What a run started by startCaptured did, once it ended as `ended` says.
+RunResult capturedResult(const TempDir& capture, const ChildResult& ended) {
   RunResult result;
-  result.status = status;
+  result.ended = ended;
+  if (ended.ending == ChildResult::kExited) result.status = ended.number;
   result.out = readFile(capture.file("out"));
   result.err = readFile(capture.file("err"));
   std::string peak = readFile(capture.file("peak"));
@@ -313,9 +311,9 @@ StartedRun::~StartedRun() {
 
 RunResult StartedRun::wait(unsigned timeoutSeconds) {
   if (pid_ <= 0) return RunResult();
-  int status = waitBounded(pid_, timeoutSeconds * 1000L);
+  const ChildResult ended = waitBounded(pid_, timeoutSeconds * 1000L);
   pid_ = -1;
-  return capturedResult(capture_, status);
+  return capturedResult(capture_, ended);
 }
 
 bool canSetTheRunsClock(std::string* why) {
@@ -421,7 +419,7 @@ void GuideSite::trustIn(SandboxCase* sandbox) const {
 void GuideSite::stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
-    if (waitBounded(pid_, 10000) < 0) kill(-pid_, SIGKILL);
+    if (waitBounded(pid_, 10000) == ChildResult::notStarted()) kill(-pid_, SIGKILL);
     pid_ = -1;
   }
 }

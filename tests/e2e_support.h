@@ -15,7 +15,8 @@
 #include "test_support.h"
 
 struct RunResult {
-  int status = -1;   // exit status; 128 + signal when killed, -1 when not started
+  ChildResult ended;  // how it ended: exited, a signal, killed at its time limit
+  int status = -1;    // its exit status; -1 when it did not exit by itself
   std::string out;   // standard output, bytes as written
   std::string err;   // standard error
   long peakKilobytes = -1;  // orvane runs: the largest resident size of orvane and of the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "epgdb/event_codec.h"
 #include "epgdb/xmltv_dump.h"
 #include "guide/xmltv_reader.h"
 #include "test_support.h"
@@ -440,6 +441,140 @@ TEST_F(EndToEndXmltv, TimesWithoutOffsetAreUtcUnlessTheFeedNamesAZone) {
   };
   EXPECT_EQ(startOf(withOffsets[0]) + 7200, startOf(ownZone[0])) << ownZone[0];
   EXPECT_EQ(withOffsets[0].substr(25), ownZone[0].substr(25));
+}
+
+}  // namespace
+
+namespace {
+
+const char kKrimiSat[] = "1:0:1:E1:1:1:C00000:0:0:0:";
+const char kSportSat[] = "1:0:1:E2:1:1:C00000:0:0:0:";
+const char kKrimiFeed[] = "1:0:1:E3:1:1:C00000:0:0:0:";
+
+// What one stored event of the details document should say besides its
+// times: by its name.
+struct ExpectedEvent {
+  const char* name;
+  const char* shortText;
+  const char* longText;
+  unsigned genre;
+  unsigned age;  // 0: no rating
+};
+
+// Categories in several languages and spellings, ratings of several
+// systems, both episode systems and an id the map lacks: each record holds
+// exactly what the codec builds of them, byte for byte, and the dump gives
+// the genres and ratings back as XMLTV.
+TEST_F(EndToEndXmltv, GenresRatingsLanguageEpisodesAndTheIdsTheMapLacks) {
+  int64_t midnight = 0;
+  std::string today = todayUtc(&midnight);
+  writeFile(sandbox.dir("etc") + "/details.channels.xml",
+            "<channels>\n<channel id=\"krimi.test\">" + std::string(kKrimiSat) + "</channel>\n"
+            "<channel id=\"sport.test\">" + kSportSat + "</channel>\n</channels>\n");
+  writeFile(sandbox.dir("etc") + "/genres.txt", "# mine\n0x17 = Tatort-Reihe\nnot a genre line\n");
+  const std::string url = site.url("/dated/details.xmltv/" + today);
+  sandbox.writeFeedConfig(configXml(
+      "2", "  <global><genres>/var/etc/genres.txt</genres><country>SE</country></global>\n"
+           "  <source>\n    <name>Details</name>\n    <url>" + url + "</url>\n"
+           "    <channels>/var/etc/details.channels.xml</channels>\n"
+           "    <lang>de</lang>\n    <country>DEU</country>\n  </source>\n" +
+               feedXml("Plain", kKrimiFeed, url,
+                       "    <channel>krimi.test</channel>\n    <language>fre</language>\n"
+                       "    <episodes>no</episodes>\n")));
+  RunResult run = runOrvaneInSandbox(sandbox, {"-debug", "1"});
+  ASSERT_EQ(0, run.status) << run.out;
+  for (const std::string& line : std::vector<std::string>{
+           "Genres file /var/etc/genres.txt line 3: 'not a genre line' is not a genre and its "
+           "words (such as 0x11 = Krimi | Thriller), passed over\n",
+           "XMLTV Details: 4 channels in the document, 2 ids mapped, 2 services filled, "
+           "7 programmes stored, 1 ids with programmes in the days not in the map, from " +
+               url + "\n",
+           "\n<channel id=\"kanal9.test\"></channel> <!-- Kanal 9 -->\n",
+       }) {
+    EXPECT_EQ(1u, countOf(run.out, line)) << line << "\n" << run.out;
+  }
+  EXPECT_EQ(0u, countOf(run.out, "old.test")) << run.out;
+
+  const std::vector<ExpectedEvent> krimi = {
+      {"Tatort", "Der Fall S2 E5", "Kommissare ermitteln.", 0x17, 12},
+      {"Le Film", "S3 E7", "", 0x14, 16},
+      {"Telegiornale", "", "", 0x20, 13},
+      {"Bajki", "", "", 0x50, 0},
+  };
+  const std::vector<ExpectedEvent> sport = {
+      {"Bundesliga", "34. Spieltag S1 E12", "", 0x43, 14},
+      {"IJshockey", "E4", "", 0x45, 0},
+      {"Naturaleza", "", "", 0x23, 17},
+  };
+  // The feed of the same channel: its own language and country, no episodes.
+  const std::vector<ExpectedEvent> plain = {
+      {"Tatort", "Der Fall", "Kommissare ermitteln.", 0x17, 12},
+      {"Le Film", "", "", 0x14, 16},
+      {"Telegiornale", "", "", 0x20, 13},
+      {"Bajki", "", "", 0x50, 0},
+  };
+  struct Service {
+    const char* key;
+    const std::vector<ExpectedEvent>* events;
+    const char* language;
+    const char* country;
+  } services[] = {
+      {kKrimiSat, &krimi, "ger", "DEU"},
+      {kSportSat, &sport, "ger", "DEU"},
+      {kKrimiFeed, &plain, "fre", "SWE"},
+  };
+  const std::vector<StoredRow> rows = readRows(sandbox.databaseFile());
+  EXPECT_EQ(11u, rows.size());
+  for (const Service& service : services) {
+    size_t found = 0;
+    for (const StoredRow& row : rows) {
+      if (row.serviceKey != service.key) continue;
+      DecodedEvent event;
+      std::string problem;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(row.eitData.data());
+      ASSERT_TRUE(decodeEventRecord(bytes, row.eitData.size(), &event, &problem)) << problem;
+      EXPECT_EQ("", findRecordFault(bytes, row.eitData.size())) << event.name;
+      const ExpectedEvent* expected = nullptr;
+      for (const ExpectedEvent& e : *service.events) {
+        if (event.name == e.name) expected = &e;
+      }
+      ASSERT_NE(nullptr, expected) << service.key << " " << event.name;
+      ++found;
+      EventFacts facts;
+      facts.language = service.language;
+      facts.genre = expected->genre;
+      facts.ratingCountry = service.country;
+      facts.minimumAge = expected->age;
+      unsigned char record[kEventRecordCapacity];
+      const size_t length =
+          buildEventRecord(static_cast<uint16_t>(event.eventId), event.startTime, event.duration,
+                           expected->name, expected->shortText, expected->longText, record,
+                           TextCoding::kSingleByte, facts);
+      EXPECT_EQ(hexBytes(record, length), hexBytes(row.eitData)) << service.key << " " << event.name;
+    }
+    EXPECT_EQ(service.events->size(), found) << service.key;
+  }
+
+  // Written back as XMLTV: valid, with each genre's English name and each age.
+  RunResult dumped = dumpXmltvOf(sandbox);
+  ASSERT_EQ(0, dumped.status) << dumped.err;
+  EXPECT_EQ(2u, countOf(dumped.out, "<category lang=\"en\">detective/thriller</category>") +
+                    countOf(dumped.out, "<category lang=\"en\">serious/classical/religious/"
+                                        "historical movie/drama</category>"))
+      << dumped.out;
+  EXPECT_EQ(3u, countOf(dumped.out, "<category lang=\"en\">football/soccer</category>") +
+                    countOf(dumped.out, "<category lang=\"en\">comedy</category>"))
+      << dumped.out;
+  EXPECT_EQ(2u, countOf(dumped.out, "<value>12</value>")) << dumped.out;
+  EXPECT_EQ(1u, countOf(dumped.out, "<value>17</value>")) << dumped.out;
+  const std::string checker = findOnPath("tv_validate_file");
+  if (!checker.empty()) {
+    writeFile(sandbox.dir("etc") + "/dumped.xml", dumped.out);
+    setenv("XMLTV_SUPPLEMENT", "/usr/share/xmltv", 1);
+    RunResult valid = runProgram({checker, sandbox.dir("etc") + "/dumped.xml"});
+    EXPECT_EQ(0, valid.status) << valid.out << valid.err;
+    EXPECT_EQ("Validated ok.\n", valid.out);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,63 @@ TEST(EventCodecTest, BuildsTheDescriptorsByteForByte) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.hex, hexBytes(buildRecord(c.name, c.shortText, c.longText)))
         << c.name << " / " << c.shortText << " / " << c.longText;
+  }
+}
+
+std::string buildWithFacts(const EventFacts& facts, const std::string& longText = "Abc") {
+  unsigned char record[kEventRecordCapacity];
+  size_t length = buildEventRecord(0x1234, kStart, kDuration, "News", "Hi.", longText, record,
+                                   TextCoding::kSingleByte, facts);
+  return std::string(reinterpret_cast<const char*>(record), length);
+}
+
+EventFacts facts(const char* language, unsigned genre, const char* country, unsigned age) {
+  EventFacts f;
+  f.language = language;
+  f.genre = genre;
+  f.ratingCountry = country;
+  f.minimumAge = age;
+  return f;
+}
+
+// The language of both event descriptors, the genre in the content
+// descriptor and an age rating after it, byte for byte; what the layout
+// cannot hold is left out rather than written wrong.
+TEST(EventCodecTest, WritesLanguageGenreAndAgeRating) {
+  const char* kHeader = "12 34 C0 79 12 45 00 01 45 00 ";
+  const char* kShortRest = "05 05 4E 65 77 73 04 05 48 69 2E ";
+  const char* kExtendedRest = "00 04 05 41 62 63 FF FF FF FF";
+  struct Case {
+    EventFacts facts;
+    const char* loopLength;
+    const char* language;  // both descriptors' code
+    const char* middle;    // content and parental rating descriptors
+  } cases[] = {
+      {facts("ger", 0x11, "DEU", 12), "00 26 ", "67 65 72 ", "54 02 11 00 55 04 44 45 55 09 "},
+      // Ages 4 and 18 are the ends of the byte's range; older is rated 18.
+      {facts("swe", 0x43, "SWE", 4), "00 26 ", "73 77 65 ", "54 02 43 00 55 04 53 57 45 01 "},
+      {facts("swe", 0x43, "SWE", 18), "00 26 ", "73 77 65 ", "54 02 43 00 55 04 53 57 45 0F "},
+      {facts("swe", 0x43, "SWE", 21), "00 26 ", "73 77 65 ", "54 02 43 00 55 04 53 57 45 0F "},
+      // All ages, no country, or a country not of three capitals: no rating.
+      {facts("fre", 0x23, "FRA", 3), "00 20 ", "66 72 65 ", "54 02 23 00 "},
+      {facts("fre", 0x23, "", 12), "00 20 ", "66 72 65 ", "54 02 23 00 "},
+      {facts("fre", 0x23, "fra", 12), "00 20 ", "66 72 65 ", "54 02 23 00 "},
+      {facts("fre", 0x23, "FR", 12), "00 20 ", "66 72 65 ", "54 02 23 00 "},
+      // A genre the standard does not name, a language not of three small letters.
+      {facts("dut", 0x1F, "", 0), "00 20 ", "64 75 74 ", "54 02 00 00 "},
+      {facts("dut", 0xC0, "", 0), "00 20 ", "64 75 74 ", "54 02 00 00 "},
+      {facts("DE", 0xB3, "", 0), "00 20 ", "73 77 65 ", "54 02 B3 00 "},
+      {facts("de\n", 0xB3, "", 0), "00 20 ", "73 77 65 ", "54 02 B3 00 "},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = std::string(kHeader) + c.loopLength + "4D 0E " + c.language +
+                                 kShortRest + c.middle + "4E 0A 00 " + c.language +
+                                 kExtendedRest;
+    const std::string record = buildWithFacts(c.facts);
+    const std::string label = c.facts.language + " " + std::to_string(c.facts.genre) + " " +
+                              c.facts.ratingCountry + " " + std::to_string(c.facts.minimumAge);
+    EXPECT_EQ(expected, hexBytes(record)) << label;
+    EXPECT_EQ("", checkRecord(record).problem) << label;
   }
 }
 
@@ -119,6 +177,20 @@ TEST(EventCodecTest, CutsTextsThatDoNotFitInsteadOfOverflowing) {
   }
 }
 
+// The rating takes six bytes of the 4096: the long text gives them up.
+TEST(EventCodecTest, TheAgeRatingStaysWithinTheRecordBound) {
+  // Header, name "News" and short text "Hi." with their bytes, content,
+  // rating, trailer and the 16 pieces' own bytes leave 3910 for the text.
+  for (size_t longLength : {3909u, 3910u, 3911u, 100000u}) {
+    const std::string record =
+        buildWithFacts(facts("swe", 0x10, "SWE", 15), std::string(longLength, 'L'));
+    CheckedRecord event = checkRecord(record);
+    EXPECT_EQ("", event.problem) << longLength;
+    EXPECT_LE(record.size(), kEventRecordCapacity) << longLength;
+    EXPECT_EQ(std::min<size_t>(longLength, 3910), event.longText.size()) << longLength;
+  }
+}
+
 TEST(EventCodecTest, FindsTheFirstFieldThatDisagrees) {
   const std::string good = buildRecord("News", "Hi.", "Abc");
   auto fault = [](const std::string& record) {
@@ -138,7 +210,7 @@ TEST(EventCodecTest, FindsTheFirstFieldThatDisagrees) {
       {7, 0xA0, "duration"},         {8, 0x60, "duration"},
       {9, 0x0A, "duration"},         {10, 0x10, "running status"},
       {11, 0x21, "descriptors_loop_length"}, {12, 0x4E, "short event tag"},
-      {14, 'e', "short event language"},     {18, 0x16, "event name"},
+      {14, 'E', "short event language"},     {18, 0x16, "event name"},
       {17, 0x20, "event name length"},       {23, 0x01, "short text"},
       {13, 0x0F, "short descriptor length"}, {28, 0x55, "content"},
       {32, 0x4D, "extended event tag"},      {38, 0x01, "extended header"},
@@ -146,11 +218,35 @@ TEST(EventCodecTest, FindsTheFirstFieldThatDisagrees) {
       {44, 0xFE, "trailer"},
       // Table 0x15 is a coding of its own, but all texts share one table.
       {18, 0x15, "short text"},              {40, 0x15, "extended text"},
+      // A language code is three small letters, the same in every descriptor.
+      {15, 'W', "short event language"},     {36, 'x', "extended header"},
+      {14, 'e', "extended header"},
+      // A genre the standard names, or none; the user byte stays 0.
+      {30, 0x1C, "content"},                 {30, 0xF0, "content"},
+      {31, 0x01, "content"},                 {30, 0x11, ""},
   };
   for (const Case& c : cases) {
     std::string record = good;
     record[c.offset] = static_cast<char>(c.byte);
     EXPECT_EQ(c.fault, fault(record)) << c.offset << " " << hexBytes(&c.byte, 1);
+  }
+  // The parental rating: one entry, a country of three capitals, a rating
+  // byte of an age 4 to 18.
+  const std::string rated = buildWithFacts(facts("ger", 0x11, "DEU", 12));
+  EXPECT_EQ("", fault(rated));
+  struct RatedCase {
+    size_t offset;
+    unsigned char byte;
+    const char* fault;
+  } ratedCases[] = {
+      {33, 0x05, "parental rating"},         {34, 'd', "parental rating"},
+      {37, 0x00, "parental rating"},         {37, 0x10, "parental rating"},
+      {37, 0x0F, ""},                        {32, 0x4E, "extended header"},
+  };
+  for (const RatedCase& c : ratedCases) {
+    std::string record = rated;
+    record[c.offset] = static_cast<char>(c.byte);
+    EXPECT_EQ(c.fault, fault(record)) << "rated " << c.offset << " " << hexBytes(&c.byte, 1);
   }
   // A record cut anywhere is never well-formed.
   for (size_t length = 0; length < good.size(); ++length) {
@@ -180,6 +276,8 @@ TEST(DecodeEventRecord, ReadsEveryField) {
   EXPECT_EQ("Hi.", event.shortText);
   EXPECT_EQ("Abc", event.longText);
   EXPECT_EQ(1, event.extendedCount);
+  EXPECT_EQ(0, event.genre);
+  EXPECT_EQ(-1, event.rating);
   EXPECT_EQ("1993-10-13 12:45:00 UTC", formatDvbStart(event.startTime));
   EXPECT_EQ("1:45:00", formatDuration(event.duration));
 }
@@ -246,6 +344,19 @@ TEST(DecodeEventRecord, ReadsBackWhatTheWriterBuilds) {
     EXPECT_EQ(longText, event.longText) << c.longLength;
     EXPECT_EQ(c.descriptors, event.extendedCount) << c.longLength;
   }
+}
+
+TEST(DecodeEventRecord, ReadsBackLanguageGenreAndRating) {
+  const std::string record = buildWithFacts(facts("ger", 0x11, "DEU", 12), std::string(600, 'L'));
+  DecodedEvent event;
+  std::string problem;
+  ASSERT_TRUE(decode(record, record.size(), &event, &problem)) << problem;
+  EXPECT_EQ("ger", event.language);
+  EXPECT_EQ(0x11, event.genre);
+  EXPECT_EQ("DEU", event.ratingCountry);
+  EXPECT_EQ(9, event.rating);
+  EXPECT_EQ(std::string(600, 'L'), event.longText);
+  EXPECT_EQ(3, event.extendedCount);
 }
 
 // A record in the UTF-8 coding: every text under table 0x15, cut and split

@@ -158,7 +158,8 @@ TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
       "\n"
       "Each event: its start in UTC (event record) | the startTime column, the\n"
       "receiver's clock |\n"
-      "duration | event id; then the name, short text and long text.\n";
+      "duration | event id; then the name, short text and long text, and its\n"
+      "facts: the texts' language, the genre and the age rating.\n";
   Dumped all = dump(path);
   EXPECT_EQ(0, all.status) << all.err;
   EXPECT_EQ("", all.err);
@@ -174,11 +175,13 @@ TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
                 "    name:  News\n"
                 "    short: Hi.\n"
                 "    long:  Abc\n"
+                "    facts: swe | no genre | no age rating\n"
                 "\nService 2:0:1\n"
                 "  1993-10-13 12:45:00 UTC  | receiver 1993-10-13 12:45:00 | 1:45:00 | id 42\n"
                 "    name:  News\n"
                 "    short: Hi.\n"
                 "    long:  Abc\n"
+                "    facts: swe | no genre | no age rating\n"
                 "\n3 events in 2 services.\n",
             all.out);
 
@@ -190,6 +193,7 @@ TEST(DumpDatabase, ListsEventsPerServiceInStartOrder) {
                 "    name:  News\n"
                 "    short: Hi.\n"
                 "    long:  Ab [...]\n"
+                "    facts: swe | no genre | no age rating\n"
                 "\n1 event in 1 service.\n",
             one.out);
 

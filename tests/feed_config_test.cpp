@@ -169,7 +169,7 @@ TEST(ReadFeedSettings, FeedElements) {
     const XMLTreeElement* element = loaded.configuration.root->firstChild()->nextSibling();
     ASSERT_NE(nullptr, element) << c.element;
     // Fixed defaults: a <global> handed over here is not read as one.
-    GlobalSettings globals = {"1", "3", "+01:00", "", false, 0, ""};
+    GlobalSettings globals = {"1", "3", "+01:00", "", false, 0, "", "", "", "", ""};
     FeedSettings feed;
     readFeedSettings(*element, globals, &feed);
     EXPECT_EQ(c.feed, describe(feed)) << c.element;
@@ -192,6 +192,19 @@ TEST(ReadFeedSettings, NothingCarriesOverToTheNextElement) {
 
 // <replace> (global, or a feed's own) is on only for "yes"; <keephours> is
 // global, a number of hours, 0 (never) when missing or not a number.
+// A configuration of one <feed> named A: the global values `globals` and
+// the feed's elements `feed`, read into *feed. Returns false when it does not load.
+bool loadOneFeed(const std::string& globals, const std::string& feedElements, Loaded* loaded,
+                 FeedSettings* feed) {
+  load("<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" + globals +
+           "</global><feed><name>A</name>" + feedElements + "</feed></orvane>",
+       loaded);
+  if (!loaded->ok) return false;
+  readFeedSettings(*loaded->configuration.root->firstChild()->nextSibling(),
+                   loaded->configuration.globals, feed);
+  return true;
+}
+
 TEST(FeedConfiguration, ReplaceAndKeepHours) {
   struct Case {
     std::string globals;  // added to the <global>
@@ -210,18 +223,52 @@ TEST(FeedConfiguration, ReplaceAndKeepHours) {
       {"", "<keephours>5</keephours>", "replace=0 keephours=0 feed replace=0"},
   };
   for (const Case& c : cases) {
-    std::string text = "<orvane><global><group>1</group><days>3</days><timezone>+01:00</timezone>" +
-                       c.globals + "</global><feed><name>A</name>" + c.feed + "</feed></orvane>";
     Loaded loaded;
-    load(text, &loaded);
-    ASSERT_TRUE(loaded.ok) << text;
-    const GlobalSettings& g = loaded.configuration.globals;
     FeedSettings feed;
-    readFeedSettings(*loaded.configuration.root->firstChild()->nextSibling(), g, &feed);
+    ASSERT_TRUE(loadOneFeed(c.globals, c.feed, &loaded, &feed)) << c.globals << c.feed;
+    const GlobalSettings& g = loaded.configuration.globals;
     EXPECT_EQ(c.settings, "replace=" + std::to_string(g.replace) + " keephours=" +
                               std::to_string(g.keepHours) + " feed replace=" +
                               std::to_string(feed.replace))
-        << text;
+        << c.globals << c.feed;
+  }
+}
+
+// What a feed's events say of their language and age ratings: its own
+// <language>, <country> and <episodes> or the global ones; an XMLTV feed's
+// lang in the form Enigma matches when no <language> is given; a value that
+// does not read is named and taken as not given.
+TEST(FeedConfiguration, LanguageCountryAndEpisodes) {
+  struct Case {
+    std::string globals;  // added to the <global>
+    std::string feed;     // added to the <feed>
+    std::string labels;   // language country episodes
+    std::string notices;
+  } cases[] = {
+      {"", "", "swe  1", ""},
+      {"", "<lang>de</lang>", "swe  1", ""},  // a page feed's lang is not a language
+      {"", "<channel>a.de</channel><lang>de</lang>", "ger  1", ""},
+      {"", "<channel>a.de</channel><lang>nl_BE</lang><language>fre</language>", "fre  1", ""},
+      {"<language>DAN</language><country>DK</country>", "", "dan DNK 1", ""},
+      {"<language>dan</language><country>DNK</country>",
+       "<language>nor</language><country>NOR</country><episodes>no</episodes>", "nor NOR 0", ""},
+      {"<episodes>no</episodes>", "<episodes>yes</episodes>", "swe  1", ""},
+      {"<episodes> no </episodes>", "", "swe  0", ""},
+      {"", "<channel>a.de</channel><lang>de</lang><language>German</language>", "ger  1",
+       "Unknown language 'German' for feed A, texts marked ger\n"},
+      {"<country>Sweden</country>", "", "swe  1",
+       "Unknown country 'Sweden' for feed A, no age ratings stored\n"},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    FeedSettings feed;
+    ASSERT_TRUE(loadOneFeed(c.globals, c.feed, &loaded, &feed)) << c.globals << c.feed;
+    EXPECT_EQ(c.labels, feed.labels.language + " " + feed.labels.country + " " +
+                            std::to_string(feed.labels.episodes))
+        << c.globals << c.feed;
+    std::string notices;
+    for (const std::string& notice : feed.notices) notices += notice;
+    EXPECT_EQ(c.notices, notices) << c.globals << c.feed;
   }
 }
 

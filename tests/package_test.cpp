@@ -75,6 +75,7 @@ TEST(PackageScript, IpkAndTarballOfEachCpu) {
     const char* ipkArch;  // as the receiver images name the CPU
   } cases[] = {
       {"armhf", "armv7ahf-neon"},
+      {"aarch64", "aarch64"},
       {"mipsel", "mips32el"},
       {"s390x", "s390x"},
   };
@@ -141,8 +142,8 @@ TEST(PackageScript, RefusesWithoutABuild) {
     const char* message;
   } cases[] = {
       {"armhf", 1, "package.sh: no "},
-      {"powerpc", 2, "usage: scripts/package.sh armhf|mipsel|s390x\n"},
-      {"", 2, "usage: scripts/package.sh armhf|mipsel|s390x\n"},
+      {"powerpc", 2, "usage: scripts/package.sh armhf|aarch64|mipsel|s390x\n"},
+      {"", 2, "usage: scripts/package.sh armhf|aarch64|mipsel|s390x\n"},
   };
   for (const Case& c : cases) {
     TempDir dist;

@@ -50,7 +50,7 @@ struct FakeWget {
   std::vector<bool> pageFileBeforeRun;
   std::vector<bool> errorsAsked;  // whether each run was asked for its standard error
 
-  int run(const std::vector<std::string>& argv, unsigned timeoutSeconds, std::string* errors) {
+  ChildResult run(const std::vector<std::string>& argv, unsigned timeoutSeconds, std::string* errors) {
     errorsAsked.push_back(errors != nullptr);
     std::string pagePath;
     for (size_t i = 0; i + 1 < argv.size(); ++i) {
@@ -63,9 +63,9 @@ struct FakeWget {
     if (errors != nullptr && attempt < attemptErrors.size()) *errors = attemptErrors[attempt];
     if (attempt < attemptWritesPage.size() && attemptWritesPage[attempt]) {
       writeFile(pagePath, "<html>page " + std::to_string(attempt + 1) + "</html>");
-      return 0;
+      return ChildResult::exited(0);
     }
-    return 4;
+    return ChildResult::exited(4);
   }
 };
 
@@ -153,7 +153,7 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
   platform.runProgram = [&](const std::vector<std::string>& argv, unsigned, std::string*) {
     ++runs;
     writeFile(argv[3], "");
-    return 4;
+    return ChildResult::exited(4);
   };
   // ... but wget's failure says the page was not downloaded.
   EXPECT_FALSE(downloadPage(kAddress, platform.paths.pageFilePath, 0, platform));
@@ -162,20 +162,24 @@ TEST(DownloadPage, AnyPageFileEndsTheDownload) {
   EXPECT_EQ("", out.text());
 }
 
-// What wget's exit status says of a page it left: only success is a
-// downloaded page; an error answer (8), a network failure (4) or the
-// attempt's limit (137, killed) leave at most part of one.
+// How wget ended says what a page it left is worth: only success is a
+// downloaded page; an error answer (8), a network failure (4), a signal or
+// the attempt's limit leave at most part of one.
 TEST(DownloadPage, OnlyWgetsSuccessIsADownloadedPage) {
   struct Case {
-    int status;
+    ChildResult wget;
     bool downloaded;
     const char* failure;
   } cases[] = {
-      {0, true, ""},
-      {4, false, "wget exit status 4: network failure: no such host, no connection, or no TLS handshake"},
-      {8, false, "wget exit status 8: the server answered with an error, such as 404 Not Found"},
-      {137, false, "no complete page within 60 s: wget was stopped"},
-      {-1, false, "wget could not be started (not installed, or not on PATH)"},
+      {ChildResult::exited(0), true, ""},
+      {ChildResult::exited(4), false,
+       "wget exit status 4: network failure: no such host, no connection, or no TLS handshake"},
+      {ChildResult::exited(8), false,
+       "wget exit status 8: the server answered with an error, such as 404 Not Found"},
+      {ChildResult::exited(255), false, "wget exit status 255"},
+      {ChildResult::signalled(15), false, "wget was ended by signal 15"},
+      {ChildResult::timedOut(), false, "no complete page within 60 s: wget was stopped"},
+      {ChildResult::notStarted(), false, "wget could not be started (not installed, or not on PATH)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -185,14 +189,14 @@ TEST(DownloadPage, OnlyWgetsSuccessIsADownloadedPage) {
     Platform platform = testPlatform(dir, out.stream(), err.stream(), &sleeps);
     platform.runProgram = [&](const std::vector<std::string>& argv, unsigned, std::string*) {
       writeFile(argv[3], "<html>part</html>");
-      return c.status;
+      return c.wget;
     };
     std::string failure;
     EXPECT_EQ(c.downloaded,
               downloadPage(kAddress, platform.paths.pageFilePath, 0, platform, &failure))
-        << c.status;
-    EXPECT_EQ(c.failure, failure) << c.status;
-    EXPECT_EQ("<html>part</html>", readFile(platform.paths.pageFilePath)) << c.status;
+        << c.failure;
+    EXPECT_EQ(c.failure, failure);
+    EXPECT_EQ("<html>part</html>", readFile(platform.paths.pageFilePath)) << c.failure;
   }
 }
 
@@ -254,7 +258,7 @@ TEST(DownloadPage, PageNotInPlace) {
     int runs = 0;
     platform.runProgram = [&](const std::vector<std::string>&, unsigned, std::string*) {
       ++runs;
-      return 0;
+      return ChildResult::exited(0);
     };
     std::string failure;
     EXPECT_FALSE(downloadPage(kAddress, platform.paths.pageFilePath, 0, platform, &failure))

@@ -13,23 +13,43 @@
 
 namespace {
 
-// The real child process runner, run on real programs.
-TEST(DefaultRunProgram, ExitStatus) {
+// The real child process runner, run on real programs: an exit status and a
+// signal come back apart, whatever their numbers, on every CPU.
+TEST(DefaultRunProgram, ExitStatusOrSignal) {
   struct Case {
     std::vector<std::string> argv;
-    int status;
+    ChildResult result;
   } cases[] = {
-      {{"true"}, 0},
-      {{"sh", "-c", "exit 3"}, 3},
-      {{"sh", "-c", "kill -TERM $$"}, 128 + 15},
+      {{"true"}, ChildResult::exited(0)},
+      {{"sh", "-c", "exit 3"}, ChildResult::exited(3)},
+      // Statuses above 128 are the program's own, not signals.
+      {{"sh", "-c", "exit 255"}, ChildResult::exited(255)},
+      {{"sh", "-c", "exit 137"}, ChildResult::exited(137)},
+      {{"sh", "-c", "kill -TERM $$"}, ChildResult::signalled(SIGTERM)},
+      {{"sh", "-c", "kill -KILL $$"}, ChildResult::signalled(SIGKILL)},
       // Arguments arrive as given: no shell reads them on the way.
-      {{"sh", "-c", "test \"$1\" = 'a b$HOME`id`\"\\&?%*'", "sh", "a b$HOME`id`\"\\&?%*"}, 0},
+      {{"sh", "-c", "test \"$1\" = 'a b$HOME`id`\"\\&?%*'", "sh", "a b$HOME`id`\"\\&?%*"},
+       ChildResult::exited(0)},
       // Standard input is /dev/null, so a child never waits for a terminal.
-      {{"sh", "-c", "test \"$(readlink /proc/self/fd/0)\" = /dev/null"}, 0},
+      {{"sh", "-c", "test \"$(readlink /proc/self/fd/0)\" = /dev/null"}, ChildResult::exited(0)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.status, Platform::defaultRunProgram(c.argv, 10, nullptr)) << c.argv.back();
+    EXPECT_EQ(c.result, Platform::defaultRunProgram(c.argv, 10, nullptr)) << c.argv.back();
   }
+}
+
+// A run started with SIGCHLD ignored (a setting that a program passes on to
+// what it starts) would have its children reaped by the kernel, and never
+// learn how they ended.
+TEST(DefaultRunProgram, ChildrenReapedByTheKernelAreNotLost) {
+  struct sigaction ignored = {};
+  ignored.sa_handler = SIG_IGN;
+  struct sigaction before;
+  sigaction(SIGCHLD, &ignored, &before);
+  EXPECT_EQ(ChildResult::exited(3), Platform::defaultRunProgram({"sh", "-c", "exit 3"}, 10, nullptr));
+  EXPECT_EQ(ChildResult::signalled(SIGTERM),
+            Platform::defaultRunProgram({"sh", "-c", "kill -TERM $$"}, 10, nullptr));
+  sigaction(SIGCHLD, &before, nullptr);
 }
 
 TEST(DefaultRunProgram, NotStarted) {
@@ -46,7 +66,7 @@ TEST(DefaultRunProgram, NotStarted) {
       {{}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(-1, Platform::defaultRunProgram(c.argv, 10, nullptr))
+    EXPECT_EQ(ChildResult::notStarted(), Platform::defaultRunProgram(c.argv, 10, nullptr))
         << (c.argv.empty() ? std::string("(no argv)") : c.argv[0]);
   }
 }
@@ -69,7 +89,9 @@ TEST(DefaultRunProgram, StandardErrorHandedBack) {
   };
   for (const Case& c : cases) {
     std::string errors = "stale";
-    EXPECT_EQ(c.status, Platform::defaultRunProgram({"sh", "-c", c.script}, 30, &errors)) << c.script;
+    EXPECT_EQ(ChildResult::exited(c.status),
+              Platform::defaultRunProgram({"sh", "-c", c.script}, 30, &errors))
+        << c.script;
     EXPECT_EQ(c.errors, errors) << c.script;
   }
 }
@@ -78,14 +100,15 @@ TEST(DefaultRunProgram, StandardErrorHandedBack) {
 // descendant that holds the pipe open is not waited for.
 TEST(DefaultRunProgram, StandardErrorOfAChildThatDoesNotEnd) {
   std::string errors;
-  EXPECT_EQ(128 + 9,
+  EXPECT_EQ(ChildResult::timedOut(),
             Platform::defaultRunProgram({"sh", "-c", "echo before >&2; exec sleep 30"}, 1, &errors));
   EXPECT_EQ("before\n", errors);
 
   TempDir dir;
   const std::string pidFile = dir.file("descendant");
-  EXPECT_EQ(0, Platform::defaultRunProgram(
-                   {"sh", "-c", "sleep 30 & echo $! > \"$0\"; echo done >&2", pidFile}, 30, &errors));
+  EXPECT_EQ(ChildResult::exited(0),
+            Platform::defaultRunProgram(
+                {"sh", "-c", "sleep 30 & echo $! > \"$0\"; echo done >&2", pidFile}, 30, &errors));
   EXPECT_EQ("done\n", errors);
   const pid_t descendant = static_cast<pid_t>(atol(readFile(pidFile).c_str()));
   ASSERT_GT(descendant, 0);
@@ -94,8 +117,10 @@ TEST(DefaultRunProgram, StandardErrorOfAChildThatDoesNotEnd) {
   kill(descendant, SIGKILL);
 }
 
+// Stopped at the limit is told apart from a SIGKILL that came from
+// elsewhere (above).
 TEST(DefaultRunProgram, ChildPastItsTimeIsKilled) {
-  EXPECT_EQ(128 + 9, Platform::defaultRunProgram({"sleep", "30"}, 2, nullptr));
+  EXPECT_EQ(ChildResult::timedOut(), Platform::defaultRunProgram({"sleep", "30"}, 2, nullptr));
 }
 
 }  // namespace

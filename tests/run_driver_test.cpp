@@ -28,7 +28,7 @@ class RunDriverTest : public ::testing::Test {
       for (size_t i = 0; i + 1 < argv.size(); ++i) {
         if (argv[i] == "-O") writeFile(argv[i + 1], "");
       }
-      return 0;
+      return ChildResult::exited(0);
     };
     setClock(1711893600);  // 2024-03-31 14:00:00 UTC
     writeFile(

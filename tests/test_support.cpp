@@ -75,8 +75,24 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsi
   platform.sleepSeconds = [sleeps](unsigned seconds) {
     if (sleeps != nullptr) sleeps->push_back(seconds);
   };
-  platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) { return -1; };
+  platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) {
+    return ChildResult::notStarted();
+  };
   return platform;
+}
+
+std::ostream& operator<<(std::ostream& out, const ChildResult& result) {
+  switch (result.ending) {
+    case ChildResult::kExited:
+      return out << "exited " << result.number;
+    case ChildResult::kSignalled:
+      return out << "signal " << result.number;
+    case ChildResult::kTimedOut:
+      return out << "timed out";
+    case ChildResult::kNotStarted:
+      return out << "not started";
+  }
+  return out << "ending " << static_cast<int>(result.ending);
 }
 
 std::string hexBytes(const unsigned char* bytes, size_t length) {

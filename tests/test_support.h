@@ -5,6 +5,7 @@
 #define ORVANE_TESTS_TEST_SUPPORT_H_
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ bool fileExists(const std::string& path);
 // Nothing is run as a child process unless the test sets runProgram.
 Platform testPlatform(const TempDir& dir, FILE* out, FILE* err,
                       std::vector<unsigned>* sleeps = nullptr);
+
+// How a child ended, for test messages: "exited 255", "signal 15",
+// "timed out", "not started".
+std::ostream& operator<<(std::ostream& out, const ChildResult& result);
 
 // Bytes as upper-case hex pairs separated by blanks: "C0 79 12 45 00".
 std::string hexBytes(const unsigned char* bytes, size_t length);

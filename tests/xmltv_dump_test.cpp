@@ -11,6 +11,8 @@
 #include "e2e_support.h"
 #include "epgdb/event_codec.h"
 #include "epgdb/time_coding.h"
+#include "guide/genre_table.h"
+#include "guide/xmltv_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -84,6 +86,23 @@ std::string recordWithTable(int64_t start, int minutes, const std::string& name,
   return std::string(reinterpret_cast<char*>(record), length);
 }
 
+// A record with a genre and an age rating, in German.
+std::string recordWithFacts(int64_t start, int minutes, const std::string& name,
+                            const std::string& shortText, const std::string& longText) {
+  DvbTime dvb;
+  toDvbTime(start, dvb);
+  BcdDuration duration = {toBcd(minutes / 60), toBcd(minutes % 60), 0};
+  EventFacts facts;
+  facts.language = "ger";
+  facts.genre = 0x11;
+  facts.ratingCountry = "DEU";
+  facts.minimumAge = 12;
+  unsigned char record[kEventRecordCapacity];
+  size_t length = buildEventRecord(8, dvb, duration, name, shortText, longText, record,
+                                   TextCoding::kSingleByte, facts);
+  return std::string(reinterpret_cast<char*>(record), length);
+}
+
 std::string makeDatabase(const TempDir& dir) {
   std::string path = dir.file("epg.db");
   EXPECT_EQ("", execSql(path,
@@ -100,6 +119,8 @@ std::string makeDatabase(const TempDir& dir) {
       {"1:0:1:3EC:3:46:E010000:0:0:0:",
        recordWithTable(1710219600, 60, "\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7", "", "Desc", 0x15)},
       {"1:0:1:3EC:3:46:E010000:0:0:0:", "broken"},
+      {"1:0:1:3EC:3:46:E010000:0:0:0:",
+       recordWithFacts(1710223200, 45, "Tatort", "Der Fall S2 E5", "Krimi.")},
   };
   sqlite3* db = nullptr;
   EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
@@ -147,6 +168,16 @@ const char kDocument[] =
     "    <title>\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7</title>\n"
     "    <desc>Desc</desc>\n"
     "  </programme>\n"
+    "  <programme start=\"20240312060000 +0000\" stop=\"20240312064500 +0000\" "
+    "channel=\"1.0.1.3EC.3.46.E010000.0.0.0\">\n"
+    "    <title>Tatort</title>\n"
+    "    <sub-title>Der Fall S2 E5</sub-title>\n"
+    "    <desc>Krimi.</desc>\n"
+    "    <category lang=\"en\">detective/thriller</category>\n"
+    "    <rating>\n"
+    "      <value>12</value>\n"
+    "    </rating>\n"
+    "  </programme>\n"
     "</tv>\n";
 
 TEST(XmltvDump, WritesChannelsThenProgrammes) {
@@ -168,6 +199,32 @@ TEST(XmltvDump, WritesChannelsThenProgrammes) {
   EXPECT_EQ(1, dumpXmltv(dir.file("missing.db"), "", names, none.stream(), noneErr.stream()));
   EXPECT_EQ("", none.text());
   EXPECT_NE(std::string::npos, noneErr.text().find("cannot open")) << noneErr.text();
+}
+
+// What the dump writes of genres and ratings reads back as the same genre
+// and age: a guide read in and dumped out keeps them.
+TEST(XmltvDump, GenresAndRatingsReadBack) {
+  TempDir dir;
+  std::string path = makeDatabase(dir);
+  CapturedStream out, err;
+  ASSERT_EQ(0, dumpXmltv(path, "", {}, out.stream(), err.stream()));
+  writeFile(dir.file("guide.xml"), out.text());
+  GenreTable genres;
+  XmltvReadOptions options;
+  options.channel = "1.0.1.3EC.3.46.E010000.0.0.0";
+  options.genres = &genres;
+  std::vector<std::string> read;
+  XmltvReadStats stats;
+  std::string problem;
+  ASSERT_TRUE(readXmltvFile(
+      dir.file("guide.xml"), options,
+      [&](const XmltvProgramme& p) {
+        read.push_back(p.title + " " + std::to_string(p.genre) + " " + std::to_string(p.minimumAge));
+      },
+      &stats, &problem))
+      << problem;
+  EXPECT_EQ((std::vector<std::string>{"\xCE\x9A\xCE\xB1\xCE\xBB\xCE\xB7 0 -1", "Tatort 17 12"}),
+            read);
 }
 
 // The XMLTV project's own checker: DTD validity and its conventions (channel

@@ -29,14 +29,14 @@ TEST(HasDayPlaceholders, Templates) {
 // every address it was asked for.
 struct FakeWget {
   std::vector<std::string> addresses;
-  int run(const std::vector<std::string>& argv) {
+  ChildResult run(const std::vector<std::string>& argv) {
     const std::string& address = argv.back();
     addresses.push_back(address);
-    if (address.find("fail") != std::string::npos) return 8;
+    if (address.find("fail") != std::string::npos) return ChildResult::exited(8);
     for (size_t i = 0; i + 1 < argv.size(); ++i) {
       if (argv[i] == "-O") writeFile(argv[i + 1], address);
     }
-    return 0;
+    return ChildResult::exited(0);
   }
 };
 

@@ -76,7 +76,7 @@ class AddXmltvToDatabase : public ::testing::Test {
     XmltvReadOptions read;
     read.channel = "a.se";
     const XmltvDocumentResult result = addXmltvToDatabase(
-        dir_.file("guide.xml"), "A", "1:0:1:", read, settings, &database_, platform_, tally);
+        dir_.file("guide.xml"), "A", "1:0:1:", read, true, settings, &database_, platform_, tally);
     database_.close();
     return result;
   }
@@ -172,7 +172,7 @@ TEST_F(AddXmltvToDatabase, AFullDiskLosesTheFeedAtItsFirstFailure) {
   // No page more than the file has now: a disk that is full.
   ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1", nullptr, nullptr));
   EventTally tally;
-  EXPECT_TRUE(addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, EventSettings(),
+  EXPECT_TRUE(addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, true, EventSettings(),
                                  &database_, platform_, &tally)
                   .whole);
   EXPECT_EQ(6, tally.read);

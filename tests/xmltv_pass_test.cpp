@@ -36,7 +36,7 @@ class XmltvPassTest : public ::testing::Test {
       for (size_t i = 0; i + 1 < argv.size(); ++i) {
         if (argv[i] == "-O") writeFile(argv[i + 1], documents_[argv.back()]);
       }
-      return documents_.count(argv.back()) != 0 ? 0 : 8;
+      return ChildResult::exited(documents_.count(argv.back()) != 0 ? 0 : 8);
     };
     writeFile(platform_.paths.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
                                               "//\ns:/elitedvb/timezone=(GMT+01:00) Berlin\n");
@@ -141,6 +141,52 @@ TEST_F(XmltvPassTest, PassesShareDownloadsAndSkipWhatCannotBeServed) {
   EXPECT_EQ(1u, countOf(out, "XMLTV F: 1 programmes of c.test in the days\n")) << out;
   EXPECT_EQ(1u, startsOf(kFeed).size());
   EXPECT_EQ(std::string::npos, out.find("Other group"));
+}
+
+}  // namespace
+
+namespace {
+
+// The short texts stored for a service, in order.
+std::vector<std::string> shortTextsOf(const std::string& database, const std::string& service) {
+  std::vector<std::string> texts;
+  for (const StoredRow& row : readRows(database)) {
+    if (row.serviceKey == service) texts.push_back(checkRecord(row.eitData).shortText);
+  }
+  return texts;
+}
+
+// Members of one pass each show episode numbers or leave them out as they
+// say; the ids the map lacks are counted without -debug, named with it.
+TEST_F(XmltvPassTest, EpisodesPerMemberAndTheIdsTheMapLacks) {
+  documents_[kAddress] =
+      "<tv><channel id=\"x.test\"><display-name>X -- TV-</display-name></channel>"
+      "<programme start=\"20240331100000 +0000\" stop=\"20240331110000 +0000\" channel=\"a.test\">"
+      "<title>A1</title><sub-title>Pilot</sub-title>"
+      "<episode-num system=\"xmltv_ns\">0.0.</episode-num></programme>"
+      "<programme start=\"20240331110000 +0000\" stop=\"20240331120000 +0000\" channel=\"a.test\">"
+      "<title>A2</title><episode-num system=\"onscreen\">S01E02</episode-num></programme>" +
+      programme("x.test", "20240331100000", "20240331110000", "X") +
+      programme("y.test", "20240101100000", "20240101110000", "Y long ago") + "</tv>";
+  const std::string feed = "<feed><name>F</name><skey>" + std::string(kFeed) + "</skey><url>" +
+                           kAddress + "</url><channel>a.test</channel><episodes>no</episodes></feed>";
+  ASSERT_EQ(0, runAt(1711893600, source() + feed));
+  EXPECT_EQ((std::vector<std::string>{"Pilot S1 E1", "S1 E2"}),
+            shortTextsOf(dir_.file("epg.db"), kA1));
+  EXPECT_EQ((std::vector<std::string>{"Pilot", ""}), shortTextsOf(dir_.file("epg.db"), kFeed));
+  std::string out = output();
+  EXPECT_NE(std::string::npos,
+            out.find("XMLTV S: 1 channels in the document, 1 ids mapped, 2 services filled, "
+                     "4 programmes stored, 1 ids with programmes in the days not in the map, "
+                     "from " + std::string(kAddress) + "\n"))
+      << out;
+  EXPECT_EQ(std::string::npos, out.find("<channel id=")) << out;
+
+  ASSERT_EQ(0, runAt(1711893600, source() + feed, {"-debug", "1"}));
+  out = output();
+  EXPECT_NE(std::string::npos, out.find("\n<channel id=\"x.test\"></channel> <!-- X - - TV- -->\n"))
+      << out;
+  EXPECT_EQ(std::string::npos, out.find("y.test")) << out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "guide/genre_table.h"
 #include "test_support.h"
 
 namespace {
@@ -491,6 +492,133 @@ TEST(XmltvReader, CutTextsAndUnreadableTimesAreToldPerChannel) {
   EXPECT_EQ(std::vector<std::string>{"TV4.se"}, unreadable);
   EXPECT_EQ(1, stats.textsCut);
   EXPECT_EQ(1, stats.unreadableTime);
+}
+
+}  // namespace
+
+namespace {
+
+// A programme's details: genre from its categories in order, its first
+// rating that gives an age, its episode number (xmltv_ns before onscreen).
+TEST(XmltvReader, GenresRatingsAndEpisodeNumbers) {
+  struct Case {
+    const char* details;  // the programme's elements after its title
+    unsigned genre;
+    int age;
+    const char* episode;
+  } cases[] = {
+      {"", 0, -1, ""},
+      {"<category lang=\"de\">Krimi</category>", 0x11, -1, ""},
+      {"<category>Unknown</category><category lang=\"sv\">Dokument\xC3\xA4r</category>", 0x23, -1,
+       ""},
+      {"<category>Sport</category><category>Fotboll</category>", 0x43, -1, ""},
+      {"<category>Film</category><category>Nyheter</category>", 0x10, -1, ""},
+      {"<category>  Science\n  Fiction </category>", 0x13, -1, ""},
+      {"<rating system=\"FSK\"><value>FSK 12</value></rating>", 0, 12, ""},
+      {"<rating system=\"MPAA\"><value>Unrated</value></rating>"
+       "<rating system=\"VCHIP\"><value>TV-14</value><icon src=\"x\"/></rating>"
+       "<rating><value>18</value></rating>",
+       0, 14, ""},
+      {"<rating system=\"MPAA\">PG</rating>", 0, 8, ""},
+      {"<episode-num system=\"xmltv_ns\">1.4.</episode-num>"
+       "<episode-num system=\"onscreen\">Folge 17</episode-num>",
+       0, -1, "S2 E5"},
+      {"<episode-num system=\"onscreen\">S03E07</episode-num>", 0, -1, "S3 E7"},
+      {"<episode-num>E9</episode-num>", 0, -1, "E9"},
+      {"<episode-num system=\"dd_progid\">EP012345.0028</episode-num>", 0, -1, ""},
+      {"<episode-num system=\"xmltv_ns\">..</episode-num><episode-num>#FFEE</episode-num>", 0, -1,
+       "#FFEE"},
+  };
+  for (const Case& c : cases) {
+    GenreTable genres;
+    XmltvReadOptions options = optionsFor("SVT1.se");
+    options.genres = &genres;
+    std::vector<XmltvProgramme> taken;
+    TempDir dir;
+    writeFile(dir.file("guide"),
+              tv(std::string("<programme start=\"20240312060000 +0100\" "
+                             "stop=\"20240312063000 +0100\" channel=\"SVT1.se\"><title>T</title>") +
+                 c.details + "</programme>"));
+    XmltvReadStats stats;
+    std::string problem;
+    ASSERT_TRUE(readXmltvFile(dir.file("guide"), options,
+                              [&](const XmltvProgramme& p) { taken.push_back(p); }, &stats,
+                              &problem))
+        << problem;
+    ASSERT_EQ(1u, taken.size()) << c.details;
+    EXPECT_EQ(c.genre, taken[0].genre) << c.details;
+    EXPECT_EQ(c.age, taken[0].minimumAge) << c.details;
+    EXPECT_EQ(c.episode, taken[0].episode) << c.details;
+    EXPECT_EQ("T", taken[0].title) << c.details;
+  }
+}
+
+// The details of one programme never reach the next one, nor one that waits
+// for its stop another's.
+TEST(XmltvReader, DetailsStayWithTheirProgramme) {
+  GenreTable genres;
+  XmltvReadOptions options = optionsFor("SVT1.se");
+  options.genres = &genres;
+  std::vector<std::string> seen;
+  TempDir dir;
+  writeFile(dir.file("guide"),
+            tv("<programme start=\"20240312060000 +0100\" channel=\"SVT1.se\"><title>A</title>"
+               "<category>Krimi</category><rating><value>16</value></rating>"
+               "<episode-num system=\"xmltv_ns\">0.0.</episode-num></programme>"
+               "<programme start=\"20240312070000 +0100\" stop=\"20240312080000 +0100\" "
+               "channel=\"SVT1.se\"><title>B</title></programme>"));
+  XmltvReadStats stats;
+  std::string problem;
+  ASSERT_TRUE(readXmltvFile(
+      dir.file("guide"), options,
+      [&](const XmltvProgramme& p) {
+        seen.push_back(p.title + " " + std::to_string(p.genre) + " " +
+                       std::to_string(p.minimumAge) + " " + p.episode);
+      },
+      &stats, &problem));
+  EXPECT_EQ((std::vector<std::string>{"A 17 16 S1 E1", "B 0 -1 "}), seen);
+}
+
+// The programmes of channels that no one takes are told while the reader
+// is asked to, with their times; the channels' first display-names too.
+TEST(XmltvReader, TellsOfUnwantedChannelsAndChannelNames) {
+  XmltvReadOptions options = optionsFor("SVT1.se");
+  std::vector<std::string> told;
+  options.unwanted = [&](const std::string& channel, int64_t start, int64_t stop) {
+    told.push_back(channel + " " + utcMinuteText(start) + "-" + utcMinuteText(stop));
+    return channel != "TV4.se";  // one of TV4's is enough
+  };
+  std::vector<std::string> names;
+  options.channelNamed = [&](const std::string& id, const std::string& name) {
+    names.push_back(id + "=" + name);
+  };
+  TempDir dir;
+  writeFile(dir.file("guide"),
+            "<tv><channel id=\"TV4.se\"><display-name lang=\"sv\"> TV4 </display-name>"
+            "<display-name>Fyran</display-name></channel><channel id=\"X.se\"/>"
+            "<programme start=\"20240312060000 +0000\" stop=\"20240312070000 +0000\" "
+            "channel=\"TV4.se\"><title>a</title></programme>"
+            "<programme start=\"20240312070000 +0000\" channel=\"TV4.se\"><title>b</title>"
+            "</programme>"
+            "<programme start=\"20240312060000 +0000\" channel=\"X.se\"><title>c</title>"
+            "</programme>"
+            "<programme start=\"bad\" channel=\"X.se\"><title>d</title></programme>"
+            "<programme start=\"20240312063000 +0000\" stop=\"20240312070000 +0000\" "
+            "channel=\"SVT1.se\"><title>e</title></programme>"
+            "<programme start=\"20240312080000 +0000\" channel=\"TV4.se\"><title>f</title>"
+            "</programme></tv>");
+  XmltvReadStats stats;
+  std::string problem;
+  long taken = 0;
+  ASSERT_TRUE(readXmltvFile(dir.file("guide"), options, [&](const XmltvProgramme&) { ++taken; },
+                            &stats, &problem))
+      << problem;
+  EXPECT_EQ((std::vector<std::string>{"TV4.se 202403120600-202403120700",
+                                      "X.se 202403120600-202403120600",
+                                      "TV4.se 202403120800-202403120800"}),
+            told);
+  EXPECT_EQ((std::vector<std::string>{"TV4.se=TV4", "X.se="}), names);
+  EXPECT_EQ(1, taken);
 }
 
 }  // namespace

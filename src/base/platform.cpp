@@ -53,8 +53,8 @@ void readChildErrors(ChildErrors* errors) {
 }
 
 // Waits for the child, reading its standard error meanwhile, and kills it
-// at the limit. Returns its exit status, 128 + signal, or -1.
-int waitForChild(pid_t pid, unsigned timeoutSeconds, ChildErrors* errors) {
+// at the limit. Returns how it ended.
+ChildResult waitForChild(pid_t pid, unsigned timeoutSeconds, ChildErrors* errors) {
   // Never block without a bound, so that a download that hangs or trickles
   // is ended at the deadline instead of holding the whole run. The deadline
   // is kept to the millisecond: whole seconds of the clock would end a child
@@ -72,15 +72,20 @@ int waitForChild(pid_t pid, unsigned timeoutSeconds, ChildErrors* errors) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
+      // Not a child of ours to wait for: nothing is known of how it went.
       if (childDescriptor >= 0) close(childDescriptor);
-      return -1;
+      return ChildResult::notStarted();
     }
     long long left = deadline - monotonicMilliseconds();
     if (timeoutSeconds > 0 && left <= 0) {
       kill(pid, SIGKILL);
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
-      break;
+      if (childDescriptor >= 0) close(childDescriptor);
+      // A child that exited just before the kill reached it ended by
+      // itself; one that the kill ended was stopped at the limit.
+      const ChildResult ended = childResultOfWaitStatus(status);
+      return ended.ending == ChildResult::kExited ? ended : ChildResult::timedOut();
     }
     // The pipe is read while the child runs, so that a child that writes
     // much is never held on a full pipe.
@@ -96,9 +101,7 @@ int waitForChild(pid_t pid, unsigned timeoutSeconds, ChildErrors* errors) {
     if (errors->descriptor >= 0 && watched[1].revents != 0) readChildErrors(errors);
   }
   if (childDescriptor >= 0) close(childDescriptor);
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return childResultOfWaitStatus(status);
 }
 
 }  // namespace
@@ -112,9 +115,9 @@ void Platform::defaultSeed(unsigned seed) { srand(seed); }
 
 int Platform::defaultDraw() { return rand(); }
 
-int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds,
-                                std::string* errorOutput) {
-  if (argv.empty()) return -1;
+ChildResult Platform::defaultRunProgram(const std::vector<std::string>& argv,
+                                        unsigned timeoutSeconds, std::string* errorOutput) {
+  if (argv.empty()) return ChildResult::notStarted();
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -128,6 +131,15 @@ int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned t
     if (pipe2(errorPipe, O_CLOEXEC) != 0) errorPipe[0] = errorPipe[1] = -1;
     if (errorPipe[0] >= 0) fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
   }
+  // Whoever started the run may have passed on SIGCHLD ignored; the kernel
+  // would then reap each child itself, and how it ended would be lost (a
+  // page that came whole would read as a wget never started).
+  struct sigaction childSignal;
+  if (sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN) {
+    childSignal.sa_handler = SIG_DFL;
+    childSignal.sa_flags = 0;
+    sigaction(SIGCHLD, &childSignal, nullptr);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -138,15 +150,15 @@ int Platform::defaultRunProgram(const std::vector<std::string>& argv, unsigned t
   if (errorPipe[1] >= 0) close(errorPipe[1]);
   if (rc != 0) {
     if (errorPipe[0] >= 0) close(errorPipe[0]);
-    return -1;
+    return ChildResult::notStarted();
   }
   ChildErrors errors = {errorPipe[0], errorOutput};
-  const int status = waitForChild(pid, timeoutSeconds, &errors);
+  const ChildResult result = waitForChild(pid, timeoutSeconds, &errors);
   // What the child wrote just before it ended is in the pipe still; a
   // descendant that keeps the pipe open is not waited for.
   if (errors.descriptor >= 0) {
     readChildErrors(&errors);
     if (errors.descriptor >= 0) close(errors.descriptor);
   }
-  return status;
+  return result;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/child_result.h"
+
 // The fixed files of a run.
 struct RunPaths {
   std::string enigmaConfigPath = "/var/tuxbox/config/enigma/config";  // Enigma's settings
@@ -44,12 +46,14 @@ struct Platform {
   // SIGKILL. With errorOutput null the child writes on the run's standard
   // error; otherwise *errorOutput receives the first kChildErrorBytes bytes
   // it wrote there (the rest is read and dropped, so that the child never
-  // waits on a full pipe). Returns its exit status, 128 + signal when a
-  // signal ended it (128 + SIGKILL when it was killed at the limit), -1 when
-  // it could not be started (not found, not executable: the C library's
-  // posix_spawnp reports a failed exec to the caller).
-  std::function<int(const std::vector<std::string>& argv, unsigned timeoutSeconds,
-                    std::string* errorOutput)>
+  // waits on a full pipe). Returns how it ended: its exit status, the signal
+  // that ended it, kTimedOut when it was killed at the limit, kNotStarted
+  // when it could not be started (not found, not executable: the C library's
+  // posix_spawnp reports a failed exec to the caller). A SIGCHLD that the
+  // process was started with ignored is set back to its default first, so
+  // that the kernel leaves each child's ending to be read.
+  std::function<ChildResult(const std::vector<std::string>& argv, unsigned timeoutSeconds,
+                            std::string* errorOutput)>
       runProgram = defaultRunProgram;
 
   // What a child may hand back of its standard error: a few of wget's
@@ -59,8 +63,8 @@ struct Platform {
   static void defaultSleep(unsigned seconds);
   static void defaultSeed(unsigned seed);
   static int defaultDraw();
-  static int defaultRunProgram(const std::vector<std::string>& argv, unsigned timeoutSeconds,
-                               std::string* errorOutput);
+  static ChildResult defaultRunProgram(const std::vector<std::string>& argv,
+                                       unsigned timeoutSeconds, std::string* errorOutput);
 };
 
 #endif  // ORVANE_BASE_PLATFORM_H_

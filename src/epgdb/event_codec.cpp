@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "epgdb/content_genres.h"
+
 namespace {
 
 // The short event descriptor's fixed bytes and the content descriptor.
@@ -24,7 +26,7 @@ struct TextLengths {
 // buffer, in pieces of kPieceSize bytes; a cut never ends inside a
 // character, so under UTF-8 a piece may be a few bytes shorter.
 TextLengths fitTexts(const std::string& name, const std::string& shortText,
-                     const std::string& longText, TextCoding coding) {
+                     const std::string& longText, TextCoding coding, size_t ratingSize) {
   TextLengths kept = {};
   size_t nameLength = name.size();
   size_t shortLength = shortText.size();
@@ -38,7 +40,7 @@ TextLengths fitTexts(const std::string& name, const std::string& shortText,
   kept.name = nameLength;
   kept.shortField = shortLength > 0 ? shortLength + 1 : 0;
   size_t room = kEventRecordCapacity - kRecordHeaderSize - kRecordTrailerSize -
-                kFixedDescriptorSize - kept.name - kept.shortField;
+                kFixedDescriptorSize - ratingSize - kept.name - kept.shortField;
   while (kept.longText < longText.size() && kept.pieces < kMaxPieces && room > kPieceOverhead) {
     size_t take = std::min({kPieceSize, longText.size() - kept.longText, room - kPieceOverhead});
     take = characterBoundary(longText, kept.longText, take, coding);
@@ -51,12 +53,13 @@ TextLengths fitTexts(const std::string& name, const std::string& shortText,
 }
 
 // Writes the short event descriptor at `p`; returns the position after it.
-unsigned char* putShortEvent(unsigned char* p, const std::string& name, size_t nameLength,
+unsigned char* putShortEvent(unsigned char* p, const unsigned char* language,
+                             const std::string& name, size_t nameLength,
                              const std::string& shortText, size_t shortField,
                              unsigned char selector) {
   *p++ = kShortEventTag;
   *p++ = static_cast<unsigned char>(nameLength + shortField + 6);
-  memcpy(p, kEventLanguage, 3);
+  memcpy(p, language, 3);
   p += 3;
   *p++ = static_cast<unsigned char>(nameLength + 1);
   *p++ = selector;
@@ -73,15 +76,16 @@ unsigned char* putShortEvent(unsigned char* p, const std::string& name, size_t n
 
 // Writes the kept pieces of the long text as extended event descriptors at
 // `p`; returns the position after them.
-unsigned char* putExtendedEvents(unsigned char* p, const std::string& longText,
-                                 const TextLengths& kept, unsigned char selector) {
+unsigned char* putExtendedEvents(unsigned char* p, const unsigned char* language,
+                                 const std::string& longText, const TextLengths& kept,
+                                 unsigned char selector) {
   size_t begin = 0;
   for (size_t k = 0; k < kept.pieces; ++k) {
     size_t length = kept.piece[k];
     *p++ = kExtendedEventTag;
     *p++ = static_cast<unsigned char>(length + 7);
     *p++ = static_cast<unsigned char>((k << 4) | (kept.pieces - 1));
-    memcpy(p, kEventLanguage, 3);
+    memcpy(p, language, 3);
     p += 3;
     *p++ = 0;  // no items
     *p++ = static_cast<unsigned char>(length + 1);
@@ -90,6 +94,42 @@ unsigned char* putExtendedEvents(unsigned char* p, const std::string& longText,
     p += length;
     begin += length;
   }
+  return p;
+}
+
+bool isCodeOf(const std::string& code, char first, char last) {
+  if (code.size() != sizeof(kEventLanguage)) return false;
+  for (char c : code) {
+    if (c < first || c > last) return false;
+  }
+  return true;
+}
+
+// A language code is three letters a-z (ISO 639-2), a country code three
+// letters A-Z (ISO 3166 alpha-3): the forms receivers compare them in.
+bool isLanguageCode(const std::string& code) { return isCodeOf(code, 'a', 'z'); }
+bool isCountryCode(const std::string& code) { return isCodeOf(code, 'A', 'Z'); }
+
+// The rating byte of a minimum age: the age - 3 for 4 to 18, an older age
+// rated as 18, the highest the byte holds; 0 (none) for all ages.
+unsigned ratingOfAge(unsigned age) {
+  if (age < kLowestRatedAge) return 0;
+  return (age > kHighestRatedAge ? kHighestRatedAge : age) - (kLowestRatedAge - 1);
+}
+
+// Writes the content descriptor and, with a rating, the parental rating
+// descriptor at `p`; returns the position after them.
+unsigned char* putGenreAndRating(unsigned char* p, unsigned genre, const std::string& country,
+                                 unsigned rating) {
+  memcpy(p, kContentDescriptor, kContentDescriptorSize);
+  p[2] = static_cast<unsigned char>(genre);
+  p += kContentDescriptorSize;
+  if (rating == 0) return p;
+  *p++ = kParentalRatingTag;
+  *p++ = kParentalRatingSize - 2;
+  memcpy(p, country.data(), 3);
+  p += 3;
+  *p++ = static_cast<unsigned char>(rating);
   return p;
 }
 
@@ -139,6 +179,9 @@ RecordedDescriptor recordDescriptor(const LoopBytes& bytes, size_t at) {
   } else if (d.tag == kContentTag) {
     d.genre = bytes.at(at + 2);
     d.userByte = bytes.at(at + 3);
+  } else if (d.tag == kParentalRatingTag) {
+    d.language = recordLanguage(bytes, at + 2);
+    d.rating = bytes.at(at + 5);
   }
   return d;
 }
@@ -224,6 +267,11 @@ bool decodeDescriptors(const unsigned char* data, const LoopBytes& loop, Decoded
     bool fits = true;
     if (d.tag == kShortEventTag) fits = takeShortEvent(data, d, event);
     if (d.tag == kExtendedEventTag) fits = takeExtendedEvent(data, d, event);
+    if (d.tag == kContentTag && d.length >= 2 && event->genre < 0) event->genre = d.genre;
+    if (d.tag == kParentalRatingTag && d.length >= 4 && event->rating < 0) {
+      event->ratingCountry = d.language;
+      event->rating = d.rating;
+    }
     if (!fits) {
       *problem =
           "a text of descriptor " + tagText(d.tag) + byteText(at) + " reaches past its descriptor";
@@ -236,11 +284,6 @@ bool decodeDescriptors(const unsigned char* data, const LoopBytes& loop, Decoded
 
 bool isValidBcd(unsigned char byte, unsigned highestTens) {
   return (byte >> 4) <= highestTens && (byte & 0x0F) <= 9;
-}
-
-bool isEventLanguage(const std::string& code) {
-  return code.size() == sizeof(kEventLanguage) &&
-         memcmp(code.data(), kEventLanguage, sizeof(kEventLanguage)) == 0;
 }
 
 bool isTableSelector(int byte) { return byte == kSingleByteTable || byte == kUtf8Table; }
@@ -270,7 +313,7 @@ const char* headerFault(const DecodedEvent& event, size_t length) {
 // gets for the other texts.
 const char* shortEventFault(const RecordedDescriptor& d, int* selector) {
   if (d.tag != kShortEventTag) return "short event tag";
-  if (!isEventLanguage(d.language)) return "short event language";
+  if (!isLanguageCode(d.language)) return "short event language";
   *selector = d.name.selector;
   if (d.name.length < 1 || !isTableSelector(*selector)) return "event name";
   const int textLength = d.text.length;
@@ -280,17 +323,30 @@ const char* shortEventFault(const RecordedDescriptor& d, int* selector) {
   return nullptr;
 }
 
+// The content descriptor: one entry of a genre the standard names, or of
+// none, and user byte 0.
 bool isContentDescriptor(const RecordedDescriptor& d) {
   return d.tag == kContentDescriptor[0] && d.length == kContentDescriptor[1] &&
-         d.genre == kContentDescriptor[2] && d.userByte == kContentDescriptor[3];
+         (d.genre == 0 || (d.genre > 0 && genreName(d.genre) != nullptr)) &&
+         d.userByte == kContentDescriptor[3];
 }
 
-// One piece of the long text: no items, a text of at least its selector
-// that fills the descriptor and lies inside the loop.
-const char* extendedEventFault(const RecordedDescriptor& d, int selector) {
+// The parental rating descriptor: one entry of a country code and a
+// minimum age the rating byte holds.
+bool isParentalRating(const RecordedDescriptor& d) {
+  return d.length == static_cast<int>(kParentalRatingSize) - 2 && d.room >= kParentalRatingSize &&
+         isCountryCode(d.language) && d.rating >= 1 &&
+         d.rating <= static_cast<int>(ratingOfAge(kHighestRatedAge));
+}
+
+// One piece of the long text: no items, the short event's language, a text
+// of at least its selector that fills the descriptor and lies inside the
+// loop.
+const char* extendedEventFault(const RecordedDescriptor& d, const std::string& language,
+                               int selector) {
   if (d.tag != kExtendedEventTag) return "extended event tag";
   if (d.room < kPieceOverhead) return "extended header";
-  if (!isEventLanguage(d.language) || d.items != 0) return "extended header";
+  if (d.language != language || d.items != 0) return "extended header";
   const int textLength = d.text.length;
   if (textLength < 1 || d.length != textLength + 6 || d.text.selector != selector ||
       static_cast<size_t>(2 + d.length) > d.room) {
@@ -299,14 +355,15 @@ const char* extendedEventFault(const RecordedDescriptor& d, int selector) {
   return nullptr;
 }
 
-// The pieces of the long text after the content descriptor, numbered
-// 0..n-1 of n-1, and the trailer right after the last descriptor.
-const char* piecesFault(const DecodedEvent& event, int selector) {
+// The pieces of the long text from descriptor `first` on, numbered 0..n-1
+// of n-1, and the trailer right after the last descriptor.
+const char* piecesFault(const DecodedEvent& event, size_t first, int selector) {
   const std::vector<RecordedDescriptor>& descriptors = event.descriptors;
+  const std::string& language = descriptors[0].language;
   size_t pieces = 0;
   size_t expectedPieces = 0;
-  for (size_t k = 2; k < descriptors.size(); ++k) {
-    if (const char* fault = extendedEventFault(descriptors[k], selector)) return fault;
+  for (size_t k = first; k < descriptors.size(); ++k) {
+    if (const char* fault = extendedEventFault(descriptors[k], language, selector)) return fault;
     const unsigned number = descriptors[k].number;
     if (pieces == 0) expectedPieces = (number & 0x0F) + 1u;
     if (number != ((pieces << 4) | (expectedPieces - 1)) || pieces >= expectedPieces) {
@@ -329,10 +386,16 @@ const char* piecesFault(const DecodedEvent& event, int selector) {
 size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDuration duration,
                         const std::string& name, const std::string& shortText,
                         const std::string& longText, unsigned char* record,
-                        TextCoding coding) {
+                        TextCoding coding, const EventFacts& facts) {
   const unsigned char selector = tableSelectorFor(coding);
-  TextLengths kept = fitTexts(name, shortText, longText, coding);
-  size_t loopLength = kept.name + kept.shortField + kFixedDescriptorSize +
+  const unsigned char* language = isLanguageCode(facts.language)
+                                      ? reinterpret_cast<const unsigned char*>(facts.language.data())
+                                      : kEventLanguage;
+  const unsigned genre = genreName(facts.genre) != nullptr ? facts.genre : 0;
+  const unsigned rating = isCountryCode(facts.ratingCountry) ? ratingOfAge(facts.minimumAge) : 0;
+  const size_t ratingSize = rating != 0 ? kParentalRatingSize : 0;
+  TextLengths kept = fitTexts(name, shortText, longText, coding, ratingSize);
+  size_t loopLength = kept.name + kept.shortField + kFixedDescriptorSize + ratingSize +
                       kPieceOverhead * kept.pieces + kept.longText;
 
   unsigned char* p = record;
@@ -346,10 +409,9 @@ size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDura
   *p++ = static_cast<unsigned char>((loopLength >> 8) & 0x0F);
   *p++ = static_cast<unsigned char>(loopLength & 0xFF);
 
-  p = putShortEvent(p, name, kept.name, shortText, kept.shortField, selector);
-  memcpy(p, kContentDescriptor, kContentDescriptorSize);
-  p += kContentDescriptorSize;
-  p = putExtendedEvents(p, longText, kept, selector);
+  p = putShortEvent(p, language, name, kept.name, shortText, kept.shortField, selector);
+  p = putGenreAndRating(p, genre, facts.ratingCountry, rating);
+  p = putExtendedEvents(p, language, longText, kept, selector);
 
   memcpy(p, kRecordTrailer, kRecordTrailerSize);
   p += kRecordTrailerSize;
@@ -392,7 +454,12 @@ std::string findRecordFault(const unsigned char* record, size_t length) {
   if (event.descriptors.size() < 2 || !isContentDescriptor(event.descriptors[1])) {
     return "content";
   }
-  if (const char* fault = piecesFault(event, selector)) return fault;
+  size_t pieces = 2;
+  if (event.descriptors.size() > 2 && event.descriptors[2].tag == kParentalRatingTag) {
+    if (!isParentalRating(event.descriptors[2])) return "parental rating";
+    ++pieces;
+  }
+  if (const char* fault = piecesFault(event, pieces, selector)) return fault;
   return "";
 }
 

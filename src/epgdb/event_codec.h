@@ -16,17 +16,30 @@
 #include "epgdb/event_layout.h"
 #include "epgdb/text_coding.h"
 
+// What a record says of its event besides the times and texts.
+struct EventFacts {
+  std::string language = "swe";  // the texts' ISO 639-2 code: three letters a-z
+  unsigned genre = 0;            // content nibbles of a named genre (genreName); 0 none
+  std::string ratingCountry;     // ISO 3166 alpha-3 code, three letters A-Z; "" no rating
+  unsigned minimumAge = 0;       // the age rating: 0 none, under 4 (all ages) none either
+};
+
 // Builds the eitData record into `record` (kEventRecordCapacity bytes) and
 // returns its length. The texts are stored as given (encodeText makes them),
 // each opened by the table byte of `coding`. Texts that do not fit are cut,
 // never refused: the short text first, then the name, so that name + short
 // text fit their descriptor; then the long text, so that the record fits the
 // buffer. A cut, and the split of the long text into its descriptors, never
-// falls inside a character.
+// falls inside a character. `facts` give the language code (one that is not
+// three letters a-z gives "swe"), the content descriptor's genre (one the
+// standard does not name gives 0x00), and a parental rating descriptor after
+// the content descriptor when there is a country of three letters A-Z and an
+// age of 4 or more (the rating is the age - 3, an age over 18 is rated 18).
 size_t buildEventRecord(uint16_t eventId, const DvbTime startTime, const BcdDuration duration,
                         const std::string& name, const std::string& shortText,
                         const std::string& longText, unsigned char* record,
-                        TextCoding coding = TextCoding::kSingleByte);
+                        TextCoding coding = TextCoding::kSingleByte,
+                        const EventFacts& facts = EventFacts());
 
 // A text field of a short or extended event descriptor as recorded: where
 // its length byte is, that byte, and the selector byte that opens a text
@@ -47,13 +60,15 @@ struct RecordedDescriptor {
   size_t room = 0;       // bytes from its tag to the end of the loop
   int tag = -1;
   int length = -1;       // its length byte: the bytes of its body
-  std::string language;  // short and extended event: the code's bytes inside the loop
+  std::string language;  // short and extended event: the code's bytes inside the loop;
+                         // parental rating: the country code's
   RecordedText name;     // short event
   RecordedText text;     // short event: the short text; extended event: its text
   int number = -1;       // extended event: descriptor_number / last_descriptor_number
   int items = -1;        // extended event: length_of_items
   int genre = -1;        // content: the content nibbles
   int userByte = -1;     // content: the user byte
+  int rating = -1;       // parental rating: the first entry's rating byte
 };
 
 // One event record taken apart. Texts are the stored bytes with each text's
@@ -68,6 +83,9 @@ struct DecodedEvent {
   size_t descriptorsLength = 0;     // descriptors_loop_length as recorded
   bool hasShortEvent = false;       // a short event descriptor was found
   std::string language;             // its ISO 639 code
+  int genre = -1;                   // the first content descriptor's first nibbles; -1 none
+  std::string ratingCountry;        // the first parental rating's country code
+  int rating = -1;                  // ... and rating byte (minimum age - 3); -1 none
   std::string name;
   std::string shortText;
   std::string longText;
@@ -101,9 +119,12 @@ bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* e
 // their order with their fixed bytes, the extended descriptors are numbered
 // 0..n-1 of n-1, the start time's clock and the duration are valid BCD, and
 // the record fits kEventRecordCapacity, every text opens with the same table
-// byte, 0x05 or 0x15. Returns "" for a well-formed record,
-// otherwise the name of the first field that disagrees. Never reads past
-// record + length.
+// byte, 0x05 or 0x15, the language code is three letters a-z, the same in
+// every descriptor, the genre is one the standard names (or none), and an optional
+// parental rating after the content descriptor holds one entry of a country
+// code of three letters A-Z and a rating 0x01 to 0x0F. Returns "" for a
+// well-formed record, otherwise the name of the first field that disagrees.
+// Never reads past record + length.
 std::string findRecordFault(const unsigned char* record, size_t length);
 
 // A DVB text's bytes without its leading character-table selector (a byte

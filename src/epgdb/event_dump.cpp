@@ -7,6 +7,7 @@
 
 #include "base/calendar.h"
 #include "base/unicode_text.h"
+#include "epgdb/content_genres.h"
 #include "epgdb/event_codec.h"
 
 namespace {
@@ -76,6 +77,7 @@ void printEvent(sqlite3_stmt* row, size_t longTextShown, FILE* out) {
   fputs(("    long:  " + textToDisplay(longText, event.longTable) + (cut ? " [...]" : "") + "\n")
             .c_str(),
         out);
+  if (decoded) fputs(("    facts: " + formatEventFacts(event) + "\n").c_str(), out);
 }
 
 }  // namespace
@@ -146,6 +148,29 @@ std::string textToDisplay(const std::string& text, int table) {
     ++p;
   }
   return shown;
+}
+
+std::string formatEventFacts(const DecodedEvent& event) {
+  std::string facts = latin1ToDisplay(event.language) + " | ";
+  const unsigned char genre = static_cast<unsigned char>(event.genre);
+  if (event.genre <= 0) {
+    facts += "no genre";
+  } else if (const char* name = genreName(genre)) {
+    facts += std::string(name) + " (0x" + hexText(&genre, 1) + ")";
+  } else {
+    facts += "genre 0x" + hexText(&genre, 1);
+  }
+  facts += " | ";
+  const unsigned char rating = static_cast<unsigned char>(event.rating);
+  const std::string country = " (" + latin1ToDisplay(event.ratingCountry) + ")";
+  if (event.rating < 0) {
+    facts += "no age rating";
+  } else if (rating >= 1 && rating <= 0x0F) {
+    facts += "age " + std::to_string(rating + 3) + country;
+  } else {
+    facts += "rating 0x" + hexText(&rating, 1) + country;
+  }
+  return facts;
 }
 
 std::string formatDvbStart(const DvbTime startTime) {
@@ -226,7 +251,8 @@ int listEvents(sqlite3* db, const std::string& path, const std::string& service,
   fputs(("Events of " + path + "\n").c_str(), out);
   fputs("Each event: its start in UTC (event record) | the startTime column, the\n"
         "receiver's clock |\n"
-        "duration | event id; then the name, short text and long text.\n", out);
+        "duration | event id; then the name, short text and long text, and its\n"
+        "facts: the texts' language, the genre and the age rating.\n", out);
   std::string currentService;
   long events = 0;
   long services = 0;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/time_texts.h"
+#include "epgdb/event_codec.h"
 
 // The calendar date of a Modified Julian Date (the inverse formula of
 // EN 300 468 Annex C).
@@ -28,6 +29,13 @@ std::string latin1ToDisplay(const std::string& text);
 // any other table as "[table 0xNN] " and the text's bytes in hex.
 std::string textToDisplay(const std::string& text, int table);
 
+// What a record says of its event besides its texts, for the dump's
+// "facts:" line: "ger | detective/thriller (0x11) | age 12 (DEU)", or
+// "swe | no genre | no age rating"; a genre the standard names nothing as
+// its byte ("genre 0x1C"), a rating byte that is no age as that byte
+// ("rating 0x20 (DEU)"), a language code of other bytes escaped as texts are.
+std::string formatEventFacts(const DecodedEvent& event);
+
 // "2024-03-12 05:00:00 UTC" from a DvbTime; the bytes in hex when the BCD is
 // not a valid time of day.
 std::string formatDvbStart(const DvbTime startTime);
@@ -45,7 +53,7 @@ sqlite3* openEventDatabase(const std::string& path, FILE* err);
 // Lists the events of the database at `path`, opened read-only, per service
 // in start order: all of them, or those of `service` when it is not empty,
 // each with the first `longTextShown` bytes of its long text (0 shows it
-// whole). Returns 0 after the listing; 1 after a message on `err` when the
+// whole) and its facts (formatEventFacts). Returns 0 after the listing; 1 after a message on `err` when the
 // file is missing, is not an SQLite database or has no readable epgcache
 // table.
 int dumpDatabase(const std::string& path, const std::string& service, size_t longTextShown,

@@ -5,6 +5,7 @@
 //   event_id (2) | start_time (5, a DvbTime) | duration (3, a BcdDuration) |
 //   running_status, free_CA_mode and descriptors_loop_length (2) |
 //   short event descriptor | content descriptor |
+//   [parental rating descriptor] |
 //   extended event descriptors, numbered 0..n-1 of n-1 | trailer FF FF FF FF
 //
 // A descriptor is a tag byte, a length byte and that many bytes of body.
@@ -26,15 +27,24 @@ constexpr unsigned char kRecordTrailer[kRecordTrailerSize] = {0xFF, 0xFF, 0xFF, 
 // The descriptor tags.
 constexpr unsigned char kShortEventTag = 0x4D;     // language, name, short text
 constexpr unsigned char kContentTag = 0x54;        // genre
+constexpr unsigned char kParentalRatingTag = 0x55; // a country and its minimum age
 constexpr unsigned char kExtendedEventTag = 0x4E;  // one piece of the long text
 
-// The content descriptor every record carries: length 2, content nibbles 00
-// and user byte 00, that is no genre.
+// The content descriptor every record carries: length 2, one entry of the
+// content nibbles (00 for no genre) and user byte 00.
 constexpr size_t kContentDescriptorSize = 4;
 constexpr unsigned char kContentDescriptor[kContentDescriptorSize] = {kContentTag, 0x02, 0x00,
                                                                       0x00};
 
-// The language code of the short and extended event descriptors.
+// The parental rating descriptor of a record with an age rating: length 4,
+// one entry of a country code (ISO 3166 alpha-3) and a rating byte, the
+// minimum age - 3 for the ages 4 to 18 (0x01 to 0x0F).
+constexpr size_t kParentalRatingSize = 6;
+constexpr unsigned kLowestRatedAge = 4;
+constexpr unsigned kHighestRatedAge = 18;
+
+// The language code of the short and extended event descriptors when none
+// is configured: the guides Orvane was made for are Swedish.
 constexpr unsigned char kEventLanguage[3] = {'s', 'w', 'e'};
 
 // The character-table selectors (EN 300 468 Annex A) that open every name

@@ -67,7 +67,8 @@ bool workOutTimes(const EventSettings& settings, const Programme& programme, Eve
 // The record as it is stored: the texts in the feed's coding. Returns its
 // length; `record` has kEventRecordCapacity bytes.
 size_t buildStoredRecord(const Programme& programme, const EventTimes& times, long eventId,
-                         TextCoding coding, unsigned char* record) {
+                         const EventSettings& settings, unsigned char* record) {
+  const TextCoding coding = settings.textCoding;
   // The encoded texts live only until the record holds them; their buffers
   // serve the next programme.
   thread_local std::string name;
@@ -76,17 +77,22 @@ size_t buildStoredRecord(const Programme& programme, const EventTimes& times, lo
   encodeText(programme.name, coding, &name);
   encodeText(programme.shortText, coding, &shortText);
   encodeText(programme.longText, coding, &longText);
+  thread_local EventFacts facts;
+  facts.language = settings.language;
+  facts.genre = programme.genre;
+  facts.ratingCountry = settings.country;
+  facts.minimumAge = programme.minimumAge > 0 ? static_cast<unsigned>(programme.minimumAge) : 0;
   return buildEventRecord(static_cast<uint16_t>(eventId), times.dvbStart, times.duration, name,
-                          shortText, longText, record, coding);
+                          shortText, longText, record, coding, facts);
 }
 
 // The row store: the record built and inserted with the connection's
 // prepared insert statement.
 // Returns null when the row was stored, otherwise the failing step's message.
 const char* storeRow(EpgDatabase& database, const Programme& programme, const EventTimes& times,
-                     long eventId, TextCoding coding) {
+                     long eventId, const EventSettings& settings) {
   unsigned char record[kEventRecordCapacity];
-  size_t recordLength = buildStoredRecord(programme, times, eventId, coding, record);
+  size_t recordLength = buildStoredRecord(programme, times, eventId, settings, record);
   const std::string& key = programme.serviceKey;
   sqlite3_stmt* statement = database.preparedStatement(kInsertStatement);
   const char* failure = nullptr;
@@ -136,7 +142,7 @@ EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
     // time is the same programme; a failed lookup leaves the old events and
     // the checks below decide as without replacing.
     unsigned char record[kEventRecordCapacity];
-    size_t length = buildStoredRecord(programme, times, 0, settings.textCoding, record);
+    size_t length = buildStoredRecord(programme, times, 0, settings, record);
     ProgrammeRow row = {&programme.serviceKey, times.startSeconds, times.stopSeconds, record,
                         length};
     replaceChangedEvents(database, row, settings.debugLevel, platform.out, &tally->replaced);
@@ -158,7 +164,7 @@ EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
     return result;
   }
 
-  if (const char* failure = storeRow(database, programme, times, eventId, settings.textCoding)) {
+  if (const char* failure = storeRow(database, programme, times, eventId, settings)) {
     ++tally->notStored;
     result.outcome = EventOutcome::kFailed;
     result.message = std::string(failure) + "\n";

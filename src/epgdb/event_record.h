@@ -26,6 +26,8 @@ struct Programme {
   std::string shortText;   // the description's first sentence, may be empty
   std::string longText;    // the rest of the description
   std::string serviceKey;  // Enigma's service reference of the feed
+  unsigned genre = 0;      // content byte of a genre the standard names; 0 none
+  int minimumAge = -1;     // the age its rating gives; -1 none
 };
 
 // What insertEvent needs besides the programme: fixed for one feed.
@@ -36,6 +38,8 @@ struct EventSettings {
   int debugLevel = 0;         // 2 skip notices, 3 a summary per event, 4 every SQL text
   TextCoding textCoding = TextCoding::kSingleByte;  // textcoding: how the texts are stored
   bool replace = false;       // <replace>yes: a changed programme replaces the events it overlaps
+  std::string language = "swe";  // ISO 639-2 code the records give their texts
+  std::string country;        // ISO 3166 alpha-3 code of the age ratings; "" none stored
 };
 
 // What became of a feed's programmes: the listing reader counts what it

@@ -6,6 +6,7 @@
 
 #include "base/calendar.h"
 #include "base/unicode_text.h"
+#include "epgdb/content_genres.h"
 #include "epgdb/event_codec.h"
 #include "epgdb/event_dump.h"
 #include "epgdb/event_layout.h"
@@ -127,6 +128,14 @@ bool putProgramme(sqlite3_stmt* row, const std::map<std::string, std::string>& i
   element += "    <title>" + escapeXml(title) + "</title>\n";
   putTextElement("sub-title", storedTextToUtf8(event.shortText, event.shortTable), &element);
   putTextElement("desc", storedTextToUtf8(event.longText, event.longTable), &element);
+  // The genre by the standard's English name and the age rating as an age,
+  // the forms Orvane reads back (and in the DTD's order).
+  const char* genre = event.genre > 0 ? genreName(static_cast<unsigned>(event.genre)) : nullptr;
+  if (genre != nullptr) element += "    <category lang=\"en\">" + escapeXml(genre) + "</category>\n";
+  if (event.rating >= 1 && event.rating <= 0x0F) {
+    element += "    <rating>\n      <value>" + std::to_string(event.rating + 3) +
+               "</value>\n    </rating>\n";
+  }
   element += "  </programme>\n";
   fputs(element.c_str(), out);
   return true;

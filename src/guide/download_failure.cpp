@@ -1,7 +1,5 @@
 #include "guide/download_failure.h"
 
-#include <signal.h>
-
 namespace {
 
 // Whether a line of wget's standard error names a cause: not empty, not a
@@ -63,17 +61,20 @@ std::string readable(const std::string& text) {
 
 }  // namespace
 
-std::string describeWgetFailure(const std::string& errors, int status, unsigned limitSeconds) {
-  if (status == 128 + SIGKILL) {
+std::string describeWgetFailure(const std::string& errors, const ChildResult& result,
+                                unsigned limitSeconds) {
+  if (result.ending == ChildResult::kTimedOut) {
     return "no complete page within " + std::to_string(limitSeconds) + " s: wget was stopped";
   }
   const std::string cause = firstCause(errors);
   if (!cause.empty()) return readable(cause);
-  if (status == -1) return "wget could not be started (not installed, or not on PATH)";
-  if (status > 128 && status - 128 < NSIG) {
-    return "wget was ended by signal " + std::to_string(status - 128);
+  if (result.ending == ChildResult::kNotStarted) {
+    return "wget could not be started (not installed, or not on PATH)";
   }
-  const std::string meaning = statusMeaning(status);
-  const std::string exit = "wget exit status " + std::to_string(status);
+  if (result.ending == ChildResult::kSignalled) {
+    return "wget was ended by signal " + std::to_string(result.number);
+  }
+  const std::string meaning = statusMeaning(result.number);
+  const std::string exit = "wget exit status " + std::to_string(result.number);
   return meaning.empty() ? exit : exit + ": " + meaning;
 }

@@ -8,21 +8,25 @@
 
 #include <string>
 
+#include "base/child_result.h"
+
 // The longest reason handed out, in bytes; a longer line is cut and ends in
 // "...".
 constexpr size_t kFailureReasonBytes = 240;
 
 // Returns the reason for a failed wget run from what it wrote on standard
-// error (`errors`, as Platform::runProgram hands it back) and its exit
-// `status` (as runProgram returns it). A child killed at the limit of
+// error (`errors`, as Platform::runProgram hands it back) and how it ended
+// (`result`, as runProgram returns it). A child stopped at the limit of
 // `limitSeconds` gives the limit, whatever it wrote. Otherwise wget's first
 // line that names a cause, as it wrote it: BusyBox writes the cause first
 // and its consequences after it (a TLS alert, then "error getting response:
 // Connection reset by peer"); its notes ("wget: note: ...") and indented
 // continuation lines (a hex dump of a record it could not read) name none.
-// Without such a line, the meaning of the exit status: GNU wget's documented
-// statuses 1 to 8, a signal, or a wget that could not be started (-1). Bytes
-// below 0x20 and 0x7F come out as '?'. Never fails: every status gives a text.
-std::string describeWgetFailure(const std::string& errors, int status, unsigned limitSeconds);
+// Without such a line: a wget that could not be started, the signal that
+// ended it, or the meaning of its exit status (GNU wget's documented
+// statuses 1 to 8; any other as a number). Bytes below 0x20 and 0x7F come
+// out as '?'. Never fails: every result gives a text.
+std::string describeWgetFailure(const std::string& errors, const ChildResult& result,
+                                unsigned limitSeconds);
 
 #endif  // ORVANE_GUIDE_DOWNLOAD_FAILURE_H_

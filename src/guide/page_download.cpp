@@ -42,17 +42,17 @@ bool pageFileReadable(const std::string& path) {
 
 // One attempt: wget into a directory of its own, its page renamed onto
 // `destination`. *arrived says whether a readable page file is in place
-// afterwards. Returns wget's status, or -2 when no attempt could be made or
-// its page not be put in place; then, and whenever wget failed, *reason says
-// why.
-int runAttempt(const std::string& destination, const std::string& base, const std::string& name,
+// afterwards. Returns true when wget succeeded and its page is in place;
+// false when wget failed, no attempt could be made or its page could not be
+// put in place, and then *reason says why.
+bool runAttempt(const std::string& destination, const std::string& base, const std::string& name,
                const std::string& requestAddress, const Platform& platform, bool* arrived,
                std::string* reason) {
   *arrived = false;
   std::string directory = base + "/orvane.XXXXXX";
   if (mkdtemp(&directory[0]) == nullptr) {
     *reason = "cannot make a download directory in " + base + ": " + strerror(errno);
-    return -2;
+    return false;
   }
   const std::string download = directory + "/" + name;
   // The address is one argument of wget and passes no shell; "--" keeps an
@@ -61,23 +61,24 @@ int runAttempt(const std::string& destination, const std::string& base, const st
   // --tries, and the attempt's time is bounded by the child runner anyway.
   const std::vector<std::string> command = {"wget", "-q", "-O", download, "--", requestAddress};
   std::string errors;
-  int status = platform.runProgram(command, kDownloadAttemptSeconds, &errors);
-  if (status != 0) *reason = describeWgetFailure(errors, status, kDownloadAttemptSeconds);
+  const ChildResult wget = platform.runProgram(command, kDownloadAttemptSeconds, &errors);
+  bool succeeded = wget.succeeded();
+  if (!succeeded) *reason = describeWgetFailure(errors, wget, kDownloadAttemptSeconds);
   if (access(download.c_str(), F_OK) == 0) {
     if (rename(download.c_str(), destination.c_str()) == 0) {
       *arrived = pageFileReadable(destination);
-    } else if (status == 0) {
+    } else if (succeeded) {
       *reason = "cannot put the page at " + destination + ": " + strerror(errno);
-      status = -2;
+      succeeded = false;
     }
   }
   remove(download.c_str());
   rmdir(directory.c_str());
-  if (status == 0 && !*arrived) {
+  if (succeeded && !*arrived) {
     *reason = "wget reported success but left no readable page";
-    status = -2;
+    succeeded = false;
   }
-  return status;
+  return succeeded;
 }
 
 }  // namespace
@@ -139,10 +140,11 @@ bool downloadPage(const std::string& pageAddress, const std::string& destination
       fputs("Try one more time...\n", platform.out);
     }
     bool arrived = false;
-    const int status = runAttempt(destination, base, name, requestAddress, platform, &arrived, &reason);
+    const bool succeeded =
+        runAttempt(destination, base, name, requestAddress, platform, &arrived, &reason);
     // wget leaves a file also after an error answer, a reset or the
     // attempt's limit; only its success says the page came whole.
-    if (arrived && status == 0) return true;
+    if (succeeded) return true;
     if (debugLevel >= 1) printText("Download failed: " + reason + "\n", platform.out);
     if (arrived) break;
   }

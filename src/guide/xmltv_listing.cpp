@@ -7,7 +7,15 @@
 
 std::string encodeXmltvText(const std::string& utf8) { return foldText(utf8); }
 
-Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey) {
+std::string xmltvShortText(const XmltvProgramme& xmltv, bool episodes) {
+  std::string text = encodeXmltvText(xmltv.subTitle);
+  if (!episodes || xmltv.episode.empty()) return text;
+  return text.empty() ? encodeXmltvText(xmltv.episode)
+                      : text + " " + encodeXmltvText(xmltv.episode);
+}
+
+Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey,
+                      bool episodes) {
   Programme programme;
   programme.start = xmltv.start;
   programme.stop = xmltv.stop;
@@ -16,15 +24,17 @@ Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey
   programme.name = encodeXmltvText(xmltv.title);
   // The placeholder a page's nameless programme gets too.
   if (programme.name.empty()) programme.name = kNoNamePlaceholder;
-  programme.shortText = encodeXmltvText(xmltv.subTitle);
+  programme.shortText = xmltvShortText(xmltv, episodes);
   programme.longText = encodeXmltvText(xmltv.desc);
   programme.serviceKey = serviceKey;
+  programme.genre = xmltv.genre;
+  programme.minimumAge = xmltv.minimumAge;
   return programme;
 }
 
 XmltvDocumentResult addXmltvToDatabase(const std::string& path, const std::string& feedName,
                                        const std::string& serviceKey,
-                                       const XmltvReadOptions& readOptions,
+                                       const XmltvReadOptions& readOptions, bool episodes,
                                        const EventSettings& eventSettings, EpgDatabase* database,
                                        const Platform& platform, EventTally* tally) {
   XmltvReadStats stats;
@@ -36,7 +46,7 @@ XmltvDocumentResult addXmltvToDatabase(const std::string& path, const std::strin
         ++tally->read;
         if (database == nullptr || isFeedLost(*database)) return;
         insertProgramme(*database, eventSettings, platform, feedName,
-                        toProgramme(xmltv, serviceKey), tally);
+                        toProgramme(xmltv, serviceKey, episodes), tally);
       },
       &stats, &problem);
   std::string& line = result.line;

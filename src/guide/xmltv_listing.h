@@ -19,11 +19,18 @@
 // insertEvent's, as for page texts.
 std::string encodeXmltvText(const std::string& utf8);
 
+// The short text of an XMLTV programme: its sub-title, with its episode
+// number after it when `episodes` ("Datalore S2 E5"; "S2 E5" alone without
+// a sub-title), through encodeXmltvText.
+std::string xmltvShortText(const XmltvProgramme& xmltv, bool episodes);
+
 // The Programme that insertEvent stores for one XMLTV programme of the
 // service `serviceKey`: its instants as the reader gives them (shown as UTC
-// texts, seconds and all), title as name ("No name" when it is empty, as for a page), sub-title as
-// short text, desc as long text, each through encodeXmltvText.
-Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey);
+// texts, seconds and all), title as name ("No name" when it is empty, as for
+// a page), xmltvShortText as short text, desc as long text, each through
+// encodeXmltvText; its genre and minimum age as the reader gives them.
+Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey,
+                      bool episodes = true);
 
 // What became of one XMLTV document of a feed.
 struct XmltvDocumentResult {
@@ -37,8 +44,9 @@ struct XmltvDocumentResult {
 };
 
 // Reads the XMLTV document at `path` with `readOptions` and stores every
-// programme it hands out under `serviceKey` through insertProgramme (with
-// eventSettings), which prints what became of each; after a failure of the
+// programme it hands out under `serviceKey` (with its episode number when
+// `episodes`) through insertProgramme (with eventSettings), which prints
+// what became of each; after a failure of the
 // storage the feed is lost and the programmes are only counted. Every
 // programme handed out counts in tally->read, and insertEvent adds its
 // outcome. A null `database` reads and counts without storing (-pretend, or
@@ -46,7 +54,7 @@ struct XmltvDocumentResult {
 // read whole, with the feed's line for the caller to print.
 XmltvDocumentResult addXmltvToDatabase(const std::string& path, const std::string& feedName,
                                        const std::string& serviceKey,
-                                       const XmltvReadOptions& readOptions,
+                                       const XmltvReadOptions& readOptions, bool episodes,
                                        const EventSettings& eventSettings, EpgDatabase* database,
                                        const Platform& platform, EventTally* tally);
 

@@ -17,6 +17,8 @@
 #include "epgdb/time_zone.h"
 #include "guide/xml_stream.h"
 
+class GenreTable;
+
 // One programme of a wanted channel. Times are seconds since 1970 UTC.
 struct XmltvProgramme {
   std::string channel;   // its `channel` attribute as the document writes it
@@ -26,6 +28,9 @@ struct XmltvProgramme {
   std::string subTitle;  // may be empty
   std::string desc;      // may be empty
   int textsCut = 0;      // of its texts, those cut at textLimit (counted in the stats too)
+  unsigned genre = 0;    // content byte its <category> texts give (combineGenres); 0 none
+  int minimumAge = -1;   // the age of its first <rating> that gives one; -1 none
+  std::string episode;   // its <episode-num>: xmltv_ns, else onscreen ("S2 E5"); "" none
 };
 
 // What one read looks for and how far it goes.
@@ -45,6 +50,16 @@ struct XmltvReadOptions {
   int64_t windowStart = std::numeric_limits<int64_t>::min();  // programmes ending at or before
   int64_t windowEnd = std::numeric_limits<int64_t>::max();    // ... or starting at or after
                                                               // these are passed over
+  // The table that gives the programmes' genres; none: every genre is 0.
+  GenreTable* genres = nullptr;
+  // Told, when set, of each programme of a channel that is not wanted, with
+  // its times when they read, until it returns false for that run of the
+  // channel's programmes: so a pass can name the ids with programmes in its
+  // days that nothing takes, without reading the rest of their programmes.
+  std::function<bool(const std::string& channel, int64_t start, int64_t stop)> unwanted;
+  // Told, when set, of each <channel> with its id and its first
+  // display-name ("" for none).
+  std::function<void(const std::string& id, const std::string& name)> channelNamed;
   size_t textLimit = 64 * 1024;   // bytes kept of one text; the rest is read and dropped
   XmlStreamLimits limits;         // nesting (XMLTV has 4 levels), tokens, decompression, length
 };

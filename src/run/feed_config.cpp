@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/iso_codes.h"
 #include "base/leading_number.h"
 #include "base/text_output.h"
 #include "guide/page_text.h"
@@ -70,6 +71,14 @@ void readGlobalSettings(const XMLTreeElement& root, GlobalSettings* globals) {
         globals->keepHours = readLeadingNumber(child->text());
       } else if (hasTag(*child, "textcoding")) {
         globals->textcoding = child->text();
+      } else if (hasTag(*child, "genres")) {
+        globals->genres = child->text();
+      } else if (hasTag(*child, "language")) {
+        globals->language = child->text();
+      } else if (hasTag(*child, "country")) {
+        globals->country = child->text();
+      } else if (hasTag(*child, "episodes")) {
+        globals->episodes = child->text();
       }
     }
   }
@@ -87,11 +96,19 @@ void readFeeds(const XMLTreeElement& root, const GlobalSettings& globals,
   }
 }
 
-// The values read from the feed's texts, and a notice for a charset or
-// textcoding that is not known: such a value is taken as not given, as it
-// always was, but the owner learns that the setting does nothing.
+// A feed's texts of its event labels, its own or the global ones.
+struct EventLabelTexts {
+  std::string language;
+  std::string country;
+  std::string episodes;
+};
+
+// The values read from the feed's texts, and a notice for a charset,
+// textcoding, language or country that is not known: such a value is taken
+// as not given, as it always was, but the owner learns that the setting
+// does nothing.
 void readTypedValues(const std::string& daysText, const std::string& textcoding,
-                     FeedSettings* feed) {
+                     const EventLabelTexts& labels, FeedSettings* feed) {
   feed->days = readFeedDayCount(daysText);
   feed->zoneKnown = parseTimeZone(feed->timezone, &feed->zone);
   if (!readTextCoding(textcoding, &feed->textCoding)) {
@@ -103,6 +120,10 @@ void readTypedValues(const std::string& daysText, const std::string& textcoding,
     feed->notices.push_back("Unknown charset '" + feed->charset + "' for feed " + feed->name +
                             ", the pages' own charset read\n");
   }
+  std::vector<std::string> notices;
+  feed->labels = readEventLabels(labels.language, feed->channel.empty() ? "" : feed->lang,
+                                 labels.country, labels.episodes, "feed " + feed->name, &notices);
+  for (const std::string& notice : notices) feed->notices.push_back(notice + "\n");
 }
 
 ConfigurationLoad refuse(std::string* reason, const char* line, ConfigurationLoad outcome) {
@@ -177,6 +198,23 @@ ConfigurationLoad loadFeedConfiguration(const Platform& platform,
   const ConfigurationLoad load =
       readFeedConfiguration(platform.paths.feedConfigPath, configuration, &reason);
   printText(reason, platform.out);
+  if (load != ConfigurationLoad::kLoaded) return load;
+  // The table is made only for a configuration that reads XMLTV: a run of
+  // guide pages alone has no category to look up.
+  bool readsXmltv = false;
+  for (const FeedSettings& feed : configuration->feeds) readsXmltv |= !feed.channel.empty();
+  for (const XMLTreeElement* child = configuration->root->firstChild(); child != nullptr;
+       child = child->nextSibling()) {
+    readsXmltv |= hasTag(*child, "source");
+  }
+  if (!readsXmltv) return load;
+  configuration->genres.reset(new GenreTable);
+  const std::string& genresFile = configuration->globals.genres;
+  if (!genresFile.empty()) {
+    std::vector<std::string> notices;
+    configuration->genres->addFile(genresFile, &notices);
+    for (const std::string& notice : notices) printText(notice + "\n", platform.out);
+  }
   return load;
 }
 
@@ -196,6 +234,7 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
   feed->timezone = globals.timezone;
   feed->replace = globals.replace;
   std::string textcoding = globals.textcoding;
+  EventLabelTexts labels = {globals.language, globals.country, globals.episodes};
   if (hasTag(element, "feed")) {
     for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
          child = child->nextSibling()) {
@@ -225,8 +264,32 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
         feed->channel = value;
       } else if (hasTag(*child, "lang")) {
         feed->lang = value;
+      } else if (hasTag(*child, "language")) {
+        labels.language = value;
+      } else if (hasTag(*child, "country")) {
+        labels.country = value;
+      } else if (hasTag(*child, "episodes")) {
+        labels.episodes = value;
       }
     }
   }
-  readTypedValues(days, textcoding, feed);
+  readTypedValues(days, textcoding, labels, feed);
+}
+
+EventLabels readEventLabels(const std::string& language, const std::string& xmltvLang,
+                            const std::string& country, const std::string& episodes,
+                            const std::string& what, std::vector<std::string>* notices) {
+  EventLabels labels;
+  // A lang that names no language code leaves the texts marked as before.
+  std::string fromLang;
+  if (!xmltvLang.empty() && readLanguageCode(xmltvLang, &fromLang)) labels.language = fromLang;
+  if (!language.empty() && !readLanguageCode(language, &labels.language)) {
+    notices->push_back("Unknown language '" + language + "' for " + what + ", texts marked " +
+                       labels.language);
+  }
+  if (!country.empty() && !readCountryCode(country, &labels.country)) {
+    notices->push_back("Unknown country '" + country + "' for " + what + ", no age ratings stored");
+  }
+  labels.episodes = episodes != "no";
+  return labels;
 }

@@ -11,6 +11,7 @@
 #include "base/time_texts.h"
 #include "epgdb/text_coding.h"
 #include "epgdb/time_zone.h"
+#include "guide/genre_table.h"
 #include "run/run_options.h"
 #include "run/xml_tree.h"
 
@@ -23,7 +24,30 @@ struct GlobalSettings {
   bool replace = false;    // <replace>yes</replace>: every feed replaces changed programmes
   long keepHours = 0;      // <keephours>: remove events that ended this many hours ago, 0 never
   std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
+  std::string genres;      // <genres>: the owner's genres file; "" for the shipped table alone
+  std::string language;    // <language>: the texts' language (readLanguageCode); "" not given
+  std::string country;     // <country>: the age ratings' country (readCountryCode); "" none
+  std::string episodes;    // <episodes>: "no" leaves XMLTV episode numbers out
 };
+
+// What the events of a feed or source say of themselves besides their
+// programmes: the language code of their texts, the country of their age
+// ratings, and whether an XMLTV programme's episode number shows.
+struct EventLabels {
+  std::string language = "swe";  // ISO 639-2 code
+  std::string country;           // ISO 3166 alpha-3 code; "" no age ratings stored
+  bool episodes = true;          // <episodes>no</episodes>: false
+};
+
+// Reads the labels of the feed or source `what` ("feed SVT1", "source
+// Sweden") from its settings' texts: `language` (a <language>), else for
+// XMLTV the `lang` it reads (readLanguageCode turns "de" into "ger"), else
+// "swe"; `country`; `episodes` ("no" leaves them out). A language or country
+// that does not read is named in *notices ("Unknown language 'X' for feed
+// NAME, texts marked swe") and taken as not given. Never fails.
+EventLabels readEventLabels(const std::string& language, const std::string& xmltvLang,
+                            const std::string& country, const std::string& episodes,
+                            const std::string& what, std::vector<std::string>* notices);
 
 // One feed, read once from its element with the defaults applied: the
 // values its users need, already in the form they use.
@@ -43,8 +67,10 @@ struct FeedSettings {
   TextCoding textCoding = TextCoding::kSingleByte;  // how texts are stored
   std::string channel;     // XMLTV channel id: the pages are XMLTV documents; "" for guide pages
   std::string lang;        // preferred language of an XMLTV feed's texts; "" for the first given
-  // Lines the run shows before it fetches the feed: a charset or textcoding
-  // value that is not known, and what is done instead (as if not given).
+  EventLabels labels;      // what its events say of their language and age ratings
+  // Lines the run shows before it fetches the feed: a charset, textcoding,
+  // language or country value that is not known, and what is done instead
+  // (as if not given).
   std::vector<std::string> notices;
 };
 
@@ -64,6 +90,10 @@ struct FeedConfiguration {
   GlobalSettings globals;
   TimeZone receiverZone;  // globals.receiverzone read; the fixed offset "" when not given
   std::vector<FeedSettings> feeds;  // every <feed> of the root in document order (readFeedSettings)
+  // The genres of XMLTV programmes' categories: the shipped table with the
+  // global <genres> file's lines; made by loadFeedConfiguration for a
+  // configuration with an XMLTV feed or a source, null otherwise.
+  std::unique_ptr<GenreTable> genres;
 };
 
 // What became of reading the feed configuration. Every outcome but kLoaded
@@ -90,7 +120,10 @@ ConfigurationLoad readFeedConfiguration(const std::string& path, FeedConfigurati
                                         std::string* reason);
 
 // The run's read of platform.paths.feedConfigPath: readFeedConfiguration, its
-// reason printed on platform.out. Returns its outcome.
+// reason printed on platform.out; for a loaded configuration also its genre
+// table, with the notices of a <genres> file that cannot be read or of its
+// lines that do not read on platform.out (the run goes on). Returns its
+// outcome.
 ConfigurationLoad loadFeedConfiguration(const Platform& platform,
                                         FeedConfiguration* configuration);
 

@@ -180,6 +180,8 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   eventSettings.debugLevel = run->options.debugLevel;
   eventSettings.replace = feed.replace;
   eventSettings.textCoding = feed.textCoding;
+  eventSettings.language = feed.labels.language;
+  eventSettings.country = feed.labels.country;
   const long keepHours = run->configuration.globals.keepHours;
 
   if (feed.channel.empty()) {
@@ -197,8 +199,9 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
                       run->platform, &documents, &outcome);
   storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
             [&](EpgDatabase* database, EventTally*) {
-              readXmltvDocuments(feed, run->runStart, documents, eventSettings, database,
-                                 run->platform, &outcome);
+              readXmltvDocuments(feed, run->runStart, documents, eventSettings,
+                                 run->configuration.genres.get(), database, run->platform,
+                                 &outcome);
             },
             run->platform, &outcome);
   releaseXmltvDocuments(documents, &run->xmltvSources);
@@ -287,6 +290,7 @@ XmltvPassRun passRunOf(const FeedRun& run) {
   passRun.keepHours = run.configuration.globals.keepHours;
   passRun.sources = &run.xmltvSources;
   passRun.platform = &run.platform;
+  passRun.genres = run.configuration.genres.get();
   return passRun;
 }
 

@@ -48,6 +48,12 @@ bool readSourceValue(const std::string& tag, const std::string& value, SourceSet
     source->lang = value;
   } else if (tag == "onlyservices") {
     appendWords(value, &source->onlyServices);
+  } else if (tag == "language") {
+    source->language = value;
+  } else if (tag == "country") {
+    source->country = value;
+  } else if (tag == "episodes") {
+    source->episodes = value;
   } else {
     return false;
   }
@@ -67,6 +73,9 @@ void readSourceSettings(const XMLTreeElement& element, const GlobalSettings& glo
   source->days = globals.days;
   source->replace = globals.replace;
   source->textcoding = globals.textcoding;
+  source->language = globals.language;
+  source->country = globals.country;
+  source->episodes = globals.episodes;
   for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
        child = child->nextSibling()) {
     readSourceValue(child->tagName(), trimmed(child->text()), source);

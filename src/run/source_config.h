@@ -34,6 +34,9 @@ struct SourceSettings {
   OffsetText timezone;      // the source's own zone of times without offset; "" for UTC
   std::string lang;         // preferred language of the texts; "" for the first given
   std::vector<std::string> onlyServices;  // <onlyservices> paths or patterns; none: every service
+  std::string language;     // <language>, <country>, <episodes> (readEventLabels), the
+  std::string country;      // global ones unless the source sets its own
+  std::string episodes;
 };
 
 // Returns whether `element` is a <source>; isFeedElement, a <feed> (each of
@@ -42,7 +45,7 @@ bool isSourceElement(const XMLTreeElement& element);
 bool isFeedElement(const XMLTreeElement& element);
 
 // Fills *source from a <source> element and the global defaults (group,
-// days, replace, textcoding; the global timezone does not reach XMLTV, whose
+// days, replace, textcoding, language, country, episodes; the global timezone does not reach XMLTV, whose
 // times without offset are UTC). Blanks at either end of every value are
 // trimmed; an <onlyservices> may hold several paths or patterns separated by
 // blanks. Never fails.

@@ -114,10 +114,11 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
 
 void readXmltvDocuments(const FeedSettings& feed, time_t runStart,
                         const std::vector<XmltvDocument>& documents,
-                        const EventSettings& eventSettings, EpgDatabase* database,
-                        const Platform& platform, FeedOutcome* outcome) {
+                        const EventSettings& eventSettings, GenreTable* genres,
+                        EpgDatabase* database, const Platform& platform, FeedOutcome* outcome) {
   XmltvReadOptions readOptions;
   readOptions.channel = feed.channel;
+  readOptions.genres = genres;
   readOptions.lang = feed.lang;
   // A time without offset is UTC, as XMLTV defines it, unless the feed
   // names its own zone: the global one is that of guide pages.
@@ -132,8 +133,9 @@ void readXmltvDocuments(const FeedSettings& feed, time_t runStart,
       continue;
     }
     const long readBefore = tally.read;
-    const XmltvDocumentResult read = addXmltvToDatabase(
-        document.path, feed.name, feed.skey, readOptions, eventSettings, database, platform, &tally);
+    const XmltvDocumentResult read =
+        addXmltvToDatabase(document.path, feed.name, feed.skey, readOptions, feed.labels.episodes,
+                           eventSettings, database, platform, &tally);
     fputs(read.line.c_str(), platform.out);
     const bool whole = read.whole;
     // A failed download is counted as such already, whatever its file held.

@@ -96,15 +96,16 @@ void fetchXmltvDocuments(const FeedSettings& feed, int debugLevel, time_t runSta
 // overlap its days (findFeedSpan from the run's local date, on the
 // receiver's clock) through insertEvent with `eventSettings`; a time written
 // without an offset is read in the feed's zone. A null `database` reads and counts without
-// storing. Every programme counts in outcome->tally; a downloaded document
+// storing. The programmes' categories give their genres by `genres` (none:
+// no genre). Every programme counts in outcome->tally; a downloaded document
 // that gives no programme counts its days as giving none, one that could not
 // be read to its end (broken, not XMLTV, refused) as not readable. Each
 // document read prints its line (XmltvDocumentResult); one without file
 // prints "XMLTV NAME: no document downloaded". Never fails: the run goes on.
 void readXmltvDocuments(const FeedSettings& feed, time_t runStart,
                         const std::vector<XmltvDocument>& documents,
-                        const EventSettings& eventSettings, EpgDatabase* database,
-                        const Platform& platform, FeedOutcome* outcome);
+                        const EventSettings& eventSettings, GenreTable* genres,
+                        EpgDatabase* database, const Platform& platform, FeedOutcome* outcome);
 
 // The feed is done with its documents: each is released in `sources`.
 void releaseXmltvDocuments(const std::vector<XmltvDocument>& documents, XmltvSources* sources);

@@ -11,6 +11,7 @@
 #include "epgdb/event_record.h"
 #include "epgdb/feed_store.h"
 #include "epgdb/text_coding.h"
+#include "epgdb/xmltv_dump.h"
 #include "guide/channel_map.h"
 #include "guide/listing.h"
 #include "guide/xmltv_listing.h"
@@ -36,6 +37,7 @@ struct PassMember {
   OffsetText zone;            // of times without offset: its own, "" for UTC
   std::string name;
   long days = 0;
+  EventLabels labels;         // language, country and episodes of its events
   FeedOutcome outcome;
 
   // While its pass runs.
@@ -52,6 +54,10 @@ struct PassMember {
   std::unordered_set<uint32_t> cleared;  // services whose ended events went (keephours)
   std::unordered_set<uint32_t> filled;   // services given a programme in the days
   std::vector<std::pair<std::string, long>> mappedIds;  // ids it took, programmes of each
+  // A source's ids of the document with programmes in its days that its map
+  // lacks, in the order met.
+  std::vector<std::string> missingIds;
+  std::unordered_set<std::string> missingSeen;
 };
 
 namespace {
@@ -258,6 +264,9 @@ bool prepareMember(PassMember* member, const XmltvPassRun& run,
   findFeedSpan(localDateOf(run.runStart), member->days, run.receiverClock,
                &member->windowStart, &member->windowEnd);
   if (!member->isSource) {
+    member->labels = member->feed.labels;
+    member->eventSettings.language = member->labels.language;
+    member->eventSettings.country = member->labels.country;
     member->eventSettings.replace = member->feed.replace;
     member->eventSettings.textCoding = member->feed.textCoding;
     printLine("Fetch " + member->name + " XMLTV channel " + member->feed.channel + "\n", run);
@@ -270,6 +279,12 @@ bool prepareMember(PassMember* member, const XmltvPassRun& run,
                   ", texts stored one byte a character\n",
               run);
   }
+  std::vector<std::string> labelNotices;
+  member->labels = readEventLabels(source.language, source.lang, source.country, source.episodes,
+                                   "source " + member->name, &labelNotices);
+  for (const std::string& notice : labelNotices) printLine(notice + "\n", run);
+  member->eventSettings.language = member->labels.language;
+  member->eventSettings.country = member->labels.country;
   printLine("Fetch " + member->name + " XMLTV source\n", run);
   if (run.debugLevel >= 1) {
     for (const std::string& notice : member->setupNotices) printLine(notice + "\n", run);
@@ -305,8 +320,8 @@ class PassReading {
   // when it is not (-pretend, or a transaction that could not begin): then
   // the programmes are only read and counted.
   PassReading(const std::vector<PassMember*>& members, const XmltvPassRun& run,
-              EpgDatabase* database)
-      : members_(members), run_(run), database_(database) {}
+              EpgDatabase* database, std::unordered_map<std::string, std::string>* channelNames)
+      : members_(members), run_(run), database_(database), channelNames_(channelNames) {}
 
   // Reads the document at `path` and hands each programme to its members'
   // services. Returns whether it was read to its end, *problem saying why not.
@@ -318,10 +333,12 @@ class PassReading {
   void addSourceTargets(size_t index, const std::string& channel, std::vector<PassTarget>* out);
   void take(const XmltvProgramme& xmltv);
   void store(PassMember* member, const PassTarget& target, Programme* programme);
+  bool noteUnmapped(const std::string& channel, int64_t start, int64_t stop);
 
   const std::vector<PassMember*>& members_;
   const XmltvPassRun& run_;
   EpgDatabase* database_;
+  std::unordered_map<std::string, std::string>* channelNames_;  // id -> first display-name
   std::unordered_map<std::string, std::vector<PassTarget>> targets_;
   const std::string* lastChannel_ = nullptr;
   const std::vector<PassTarget>* lastTargets_ = nullptr;
@@ -338,7 +355,21 @@ bool PassReading::read(const std::string& path, const OffsetText& zoneText,
     if (member->windowStart < options.windowStart) options.windowStart = member->windowStart;
     if (member->windowEnd > options.windowEnd) options.windowEnd = member->windowEnd;
   }
+  options.genres = run_.genres;
   options.wanted = [this](const std::string& channel) { return !targetsOf(channel).empty(); };
+  bool sources = false;
+  for (const PassMember* member : members_) sources = sources || member->isSource;
+  if (sources) {
+    options.unwanted = [this](const std::string& channel, int64_t start, int64_t stop) {
+      return noteUnmapped(channel, start, stop);
+    };
+  }
+  // The names are shown at -debug 1 only, so only then kept.
+  if (sources && run_.debugLevel >= 1) {
+    options.channelNamed = [this](const std::string& id, const std::string& name) {
+      if (channelNames_->size() < kMaxRememberedIds) channelNames_->emplace(id, name);
+    };
+  }
   options.unreadableTime = [this](const std::string& channel) {
     size_t last = members_.size();
     for (const PassTarget& target : targetsOf(channel)) {
@@ -402,12 +433,37 @@ void PassReading::addSourceTargets(size_t index, const std::string& channel,
   if (out->size() > before) member.mappedIds.emplace_back(channel, 0);
 }
 
+// A channel id that the pass takes for no member: each source whose map
+// lacks it and in whose days it has this programme names it. Returns
+// whether a source still waits for one of its programmes in its days.
+bool PassReading::noteUnmapped(const std::string& channel, int64_t start, int64_t stop) {
+  bool waiting = false;
+  for (PassMember* member : members_) {
+    if (!member->isSource || member->missingSeen.count(channel) != 0 ||
+        member->map->map.find(channel) != nullptr) {
+      continue;
+    }
+    if (stop <= member->windowStart || start >= member->windowEnd) {
+      waiting = true;
+    } else if (member->missingSeen.size() < kMaxRememberedIds) {
+      member->missingSeen.insert(channel);
+      member->missingIds.push_back(channel);
+    }
+  }
+  return waiting;
+}
+
 void PassReading::take(const XmltvProgramme& xmltv) {
   Programme programme = toProgramme(xmltv, "");
+  bool episodesShown = true;
   size_t last = members_.size();
   for (const PassTarget& target : targetsOf(xmltv.channel)) {
     PassMember* member = members_[target.member];
     if (xmltv.stop <= member->windowStart || xmltv.start >= member->windowEnd) continue;
+    if (member->labels.episodes != episodesShown) {
+      episodesShown = member->labels.episodes;
+      programme.shortText = xmltvShortText(xmltv, episodesShown);
+    }
     if (target.member != last) {
       ++member->handedOut;
       member->textsCut += xmltv.textsCut;
@@ -469,6 +525,8 @@ void resetMembers(const std::vector<PassMember*>& members) {
     member->cleared.clear();
     member->filled.clear();
     member->mappedIds.clear();
+    member->missingIds.clear();
+    member->missingSeen.clear();
   }
 }
 
@@ -496,7 +554,28 @@ std::string sourceLine(const PassMember& member, const XmltvReadStats& stats,
   if (member.unreadable > 0) {
     line += ", " + std::to_string(member.unreadable) + " with unreadable times left out";
   }
+  if (!member.missingIds.empty()) {
+    line += ", " + std::to_string(member.missingIds.size()) +
+            " ids with programmes in the days not in the map";
+  }
   return line + ", from " + mirror + "\n";
+}
+
+// An id the map lacks as a line of the map's own format, its first
+// display-name in a comment, for the owner to complete with a service
+// reference and add to a map of their own.
+std::string missingIdLine(const std::string& id,
+                          const std::unordered_map<std::string, std::string>& names) {
+  std::string line = "<channel id=\"" + escapeXml(id) + "\"></channel>";
+  auto named = names.find(id);
+  if (named == names.end() || named->second.empty()) return line + "\n";
+  // A comment may hold no "--"; the blank before "-->" keeps a last "-" apart.
+  std::string name;
+  for (char c : named->second) {
+    if (c == '-' && !name.empty() && name.back() == '-') name += ' ';
+    name += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+  }
+  return line + " <!-- " + name + " -->\n";
 }
 
 // Commits the document's transaction; a refused commit loses every member's
@@ -551,6 +630,7 @@ struct PassDocument {
   std::string problem;     // why not
   XmltvReadStats stats;
   bool inTransaction = false;
+  std::unordered_map<std::string, std::string> channelNames;  // at -debug 1: id -> name
 };
 
 // Tries the mirrors in order until one downloads and reads to its end; a
@@ -575,7 +655,9 @@ long readMirrors(const std::vector<std::string>& mirrors, const std::vector<Pass
     }
     if (document->path.empty()) break;
     document->inTransaction = run.database != nullptr && beginPassTransaction(members, run);
-    PassReading reading(members, run, document->inTransaction ? run.database : nullptr);
+    document->channelNames.clear();
+    PassReading reading(members, run, document->inTransaction ? run.database : nullptr,
+                        &document->channelNames);
     document->stats = XmltvReadStats();
     document->problem.clear();
     ++reads;
@@ -632,6 +714,10 @@ void finishPass(const std::vector<PassMember*>& members, const XmltvPassRun& run
       if (id.second != 0) continue;
       printLine("XMLTV " + member->name + ": " + id.first + " mapped, no programme in the days\n",
                 run);
+    }
+    if (!document.whole) continue;
+    for (const std::string& id : member->missingIds) {
+      printLine(missingIdLine(id, document.channelNames), run);
     }
   }
 }

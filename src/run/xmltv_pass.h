@@ -40,6 +40,7 @@ struct XmltvPassRun {
   long keepHours = 0;               // global keephours: ended events removed first
   XmltvSources* sources = nullptr;  // the run's downloads, shared with the per-day feeds
   const Platform* platform = nullptr;
+  GenreTable* genres = nullptr;     // the programmes' genres; none: no genre
 };
 
 struct XmltvPassPlan;

@@ -17,6 +17,7 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
 2024-03-12 work too); a query string is ignored. Besides these:
 
   /fixture/NAME      the file NAME from the fixture directory (tests/e2e/pages)
+  /dated/NAME/DATE   that file with @DAY0@ and @DAY1@ as DATE and the day after it (YYYYMMDD)
   /echo/...          a small page without programmes, for address checks
   /fault/404, /fault/500, /fault/reset (connection reset), /fault/hang
   (accepts and never answers), /fault/dribble (one byte a second)
@@ -473,6 +474,18 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
             if not name.startswith(".") and os.path.isfile(file_path):
                 with open(file_path, "rb") as f:
                     self.reply(200, f.read())
+                return
+        elif len(parts) == 3 and parts[0] == "dated":
+            name = parts[1]
+            date = parse_date(parts[2])
+            file_path = os.path.join(self.server.fixture_dir, name)
+            if date is not None and not name.startswith(".") and os.path.isfile(file_path):
+                with open(file_path, "rb") as f:
+                    body = f.read()
+                for n in range(2):
+                    day = (date + datetime.timedelta(days=n)).strftime("%Y%m%d").encode()
+                    body = body.replace(b"@DAY%d@" % n, day)
+                self.reply(200, body, "application/xml")
                 return
         elif (len(parts) == 4 and parts[0] in ("xmltv", "xmltvgz", "xmltvxz", "xmltvcut", "xmltvutc")
               and parts[3].isdigit()):

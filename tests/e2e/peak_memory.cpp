@@ -1,9 +1,11 @@
-// Runs a command as its child and writes the child's peak resident size in
-// KiB (the largest of it and of every process it waited for) to descriptor
-// 3. The end-to-end tests put it in front of orvane inside the sandbox: a
-// child forked from this small program starts small, so the figure is
-// orvane's own, not that of the process that started the sandbox.
+// Runs a command as its child, writes the child's peak resident size in KiB
+// (the largest of it and of every process it waited for) to descriptor 3,
+// and ends as the command did. The end-to-end tests put it in front of
+// orvane inside the sandbox: a child forked from this small program starts
+// small, so the figure is orvane's own, not that of the process that started
+// the sandbox.
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -44,5 +46,11 @@ int main(int argc, char** argv) {
   if (wait4(pid, &status, 0, &usage) != pid) return 125;
   dprintf(3, "%ld\n", usage.ru_maxrss);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  // A command ended by a signal ends this program by the same signal, so
+  // that whoever waits sees how the command ended, not a made-up status.
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  return 125;
 }
