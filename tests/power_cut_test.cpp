@@ -356,7 +356,7 @@ class PowerCutTest : public ::testing::Test {
       for (size_t i = 0; i + 1 < argv.size(); ++i) {
         if (argv[i] == "-O") writeFile(argv[i + 1], served_[address]);
       }
-      return served_.count(address) != 0 ? 0 : 8;
+      return ChildResult::exited(served_.count(address) != 0 ? 0 : 8);
     };
     platform_.currentTime = [] { return static_cast<time_t>(1711893600); };  // 2024-03-31 14:00 UTC
     writeFile(platform_.paths.enigmaConfigPath, "s:/enigma/epgSQLiteDir=" + dir_.path() +
