@@ -359,6 +359,13 @@ GuideSite::~GuideSite() { stop(); }
 
 const char kSiteName[] = "guide.test";
 
+std::string realPagesDirectory() {
+  const std::string directory = ORVANE_SOURCE_DIR "/../shared/real-pages";
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "";
+  return directory;
+}
+
 bool GuideSite::start(std::string* why, bool tls) {
   if (findOnPath("python3").empty()) {
     *why = "python3 is not installed";
@@ -367,6 +374,10 @@ bool GuideSite::start(std::string* why, bool tls) {
   std::string portFile = dir_.file("port");
   std::vector<std::string> argv = {"python3", kSiteScript, "serve", "--port-file", portFile,
                                    "--log", dir_.file("requests.log")};
+  if (!realPagesDirectory().empty()) {
+    argv.push_back("--real-pages");
+    argv.push_back(realPagesDirectory());
+  }
   if (tls) {
     argv.push_back("--tls");
     argv.push_back(dir_.file("tls"));

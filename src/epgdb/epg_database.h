@@ -36,9 +36,13 @@ class EpgDatabase {
   // ready; false with the connection closed and *problem, when given,
   // holding SQLite's reason, which the run shows as "Can't open database:
   // REASON": the file cannot be opened or created, may only be read (a
-  // read-only mount), or cannot take the schema (a full disk).
+  // read-only mount), or cannot take the schema (a full disk). With `clean`
+  // also false when the tables could not be dropped (another program held
+  // the write lock, or a reader the database, past the busy timeout): then
+  // nothing was changed and *notCleaned, when given, is set; the run shows
+  // "Can't clean database: REASON".
   bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform,
-            std::string* problem = nullptr);
+            std::string* problem = nullptr, bool* notCleaned = nullptr);
 
   // Runs one SQL text with printRow as the row callback; a failure prints
   // "SQL error: %s\n" on the error stream. Returns SQLite's result code.
@@ -91,6 +95,10 @@ class EpgDatabase {
   // Whether the open database has table epgcache; true also when that cannot
   // be told (a lock, a file that is no database).
   bool hasEventTable();
+  // -clean's work: drops the tables and vacuums the file. Returns true when
+  // the tables are gone; false with *reason (SQLite's message) when they are
+  // all still there.
+  bool dropTables(int debugLevel, std::string* reason);
   // open's failure: *problem (when given) holds `reason`, the connection is
   // closed. Returns false.
   bool refuse(const std::string& reason, std::string* problem);

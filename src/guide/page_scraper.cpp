@@ -9,7 +9,6 @@
 
 #include "base/calendar.h"
 #include "base/private_file.h"
-#include "guide/entities.h"
 #include "guide/page_text.h"
 
 namespace {
@@ -123,6 +122,15 @@ struct RunView {
   size_t size;
 };
 
+// The characters of UTF-8 text: its bytes that do not continue a character.
+size_t utf8Length(const char* text, size_t size) {
+  size_t characters = 0;
+  for (size_t i = 0; i < size; ++i) {
+    characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  }
+  return characters;
+}
+
 // How many of a run's first bytes tell whether it is a clock.
 constexpr size_t kClockSpan = 5;
 
@@ -214,10 +222,11 @@ class PageScraper {
   void examineRun(RunView run, bool referenceSeen, RunView raw);
   void settleCharset(const unsigned char* head, size_t size);
   RunView decodeText(RunView raw);
-  void applyClockRule(RunView run, RunView raw);
-  void writeJoinedClock(RunView raw);
+  void applyClockRule(RunView run, RunView raw, bool runIsText);
+  void writeJoinedClock(RunView text);
   void writeClockAlone();
   void applyTextRule(RunView raw);
+  void writeText(RunView text);
   void completeRecord(bool clockAlone);
   void rollOver(char firstClockByte);
   void writeTimeLine(const char* clock, size_t length);
@@ -263,9 +272,8 @@ class PageScraper {
 
   std::string listingBlock_ = std::string(kListingBlock, '\0');  // listing bytes not yet
   size_t blockUsed_ = 0;                                            // handed to the stream
-  std::string decoded_;  // a run with references, decoded
-  // The clock text of a clock run: clock_[0, clockSize_). Both buffers grow
-  // to the longest run seen and are not shrunk.
+  // The clock text of a clock run: clock_[0, clockSize_). It grows to the
+  // longest clock run seen and is not shrunk.
   std::string clock_;
   size_t clockSize_ = 0;
   bool optionTag_ = false;    // the last tag held "option value"
@@ -502,24 +510,31 @@ void PageScraper::examineRun(RunView run, bool referenceSeen, RunView raw) {
     applyTextRule(raw);
     return;
   }
-  // Whether the run is a clock is decided from its kept bytes with the five
-  // reference passes, as it always was. The passes cannot change the bytes
-  // before the first '&', so a run whose first five bytes hold none needs
-  // them only when it is a clock.
-  if (referenceSeen && !referenceInClockSpan(run) && !looksLikeClock(run)) {
+  // A run without a reference is told by its kept bytes: their digits and
+  // separators are its characters' own.
+  if (!referenceSeen) {
+    if (looksLikeClock(run)) {
+      applyClockRule(run, raw, false);
+    } else {
+      applyTextRule(raw);
+    }
+    return;
+  }
+  // A reference changes nothing before it: a run whose first five kept
+  // bytes hold none and show no clock is text whatever follows.
+  if (!referenceInClockSpan(run) && !looksLikeClock(run)) {
     applyTextRule(raw);
     return;
   }
-  if (referenceSeen) {
-    if (decoded_.size() < run.size) decoded_.resize(run.size);
-    // A run holds no line end: the byte loop drops them.
-    char* const decoded = &decoded_[0];
-    run = {decoded, decodeEntitiesOnOneLine(run.bytes, run.size, decoded)};
-  }
-  if (looksLikeClock(run)) {
-    applyClockRule(run, raw);
+  // Otherwise the run is decoded once, and its clock, its name and its text
+  // all come from those characters: a reference is a digit of a clock only
+  // when it stands for one ("&#48;" for '0'; "&#306;0:00" is no clock). A
+  // run that begins with a blank is never a clock, as without references.
+  const RunView text = decodeText(raw);
+  if (run.bytes[0] != ' ' && looksLikeClock(text)) {
+    applyClockRule(text, raw, true);
   } else {
-    applyTextRule(raw);
+    writeText(text);
   }
 }
 
@@ -537,7 +552,7 @@ RunView PageScraper::decodeText(RunView raw) {
   return {text_.data(), decodeRunText(raw.bytes, raw.size, charset_, &text_[0])};
 }
 
-void PageScraper::applyClockRule(RunView run, RunView raw) {
+void PageScraper::applyClockRule(RunView run, RunView raw, bool runIsText) {
   // The clock's separators go; the bytes between them are copied once.
   // A joined clock's run holds the whole programme name, so this runs over
   // many bytes: one table look-up a byte, no branch.
@@ -550,13 +565,17 @@ void PageScraper::applyClockRule(RunView run, RunView raw) {
     kept += kKeptInClock.of[byte];
   }
   clockSize_ = static_cast<size_t>(kept - start);
-  if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(clockSize_));
-  if (locklen_ != 0 && static_cast<long>(clockSize_) != locklen_) {
+  // The clock's length in characters, which locklen counts: a run's kept
+  // bytes hold the page's Swedish letters as one byte each, its decoded
+  // text (UTF-8) in two.
+  const size_t length = runIsText ? utf8Length(start, clockSize_) : clockSize_;
+  if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(length));
+  if (locklen_ != 0 && static_cast<long>(length) != locklen_) {
     if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
     return;
   }
   if (clockSize_ > 5) {
-    writeJoinedClock(raw);
+    writeJoinedClock(runIsText ? run : decodeText(raw));
   } else if (optionTag_) {
     if (debugLevel_ >= 1) fputs("Form date ignored\n", out_);
   } else {
@@ -564,7 +583,7 @@ void PageScraper::applyClockRule(RunView run, RunView raw) {
   }
 }
 
-void PageScraper::writeJoinedClock(RunView raw) {
+void PageScraper::writeJoinedClock(RunView text) {
   // The clock ends where two bytes in a row are not digits, so that
   // '2000 24 timmar' keeps '2000 24' as its clock.
   const RunView run = {clock_.data(), clockSize_};
@@ -581,7 +600,6 @@ void PageScraper::writeJoinedClock(RunView raw) {
   writeTimeLine(run.bytes, split);
   // The name is the run's text after the clock's digits and the separators
   // and blanks that follow them.
-  const RunView text = decodeText(raw);
   size_t name = 0;
   for (size_t digits = 0; name < text.size && digits < clockDigits; ++name) {
     digits += isDigit(text.bytes[name]);
@@ -632,8 +650,12 @@ void PageScraper::completeRecord(bool clockAlone) {
 }
 
 void PageScraper::applyTextRule(RunView raw) {
+  // A run that no programme takes is not decoded.
   if (recordStep_ == RecordStep::kNoProgramme) return;
-  const RunView run = decodeText(raw);
+  writeText(decodeText(raw));
+}
+
+void PageScraper::writeText(RunView run) {
   switch (recordStep_) {
     case RecordStep::kNoProgramme:
       return;

@@ -8,8 +8,8 @@
 // does not grow with the page or with any run or tag in it:
 // - a text run keeps at most kRunLimit bytes; the bytes beyond that in the
 //   same run are read and dropped (no listing line can usefully be that long);
-//   its decoded form and its clock copy are no longer than the run, its
-//   text (UTF-8) at most three times as long;
+//   its text (UTF-8) and the clock copy made of it are at most three times
+//   as long;
 // - a tag's bytes are not kept at all: the only thing a tag tells the scraper
 //   is whether it holds "option value", which is matched while the tag is read;
 // - the page's bytes are taken from the stream in blocks of 64 KiB, and

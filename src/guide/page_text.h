@@ -1,7 +1,7 @@
 // A guide page's text as characters: the bytes of one text run, in the
 // page's charset and with HTML character references, turned into UTF-8 text
-// as a viewer reads it. The scraper decides from the run's bytes whether it
-// is a clock; this unit only makes the names and descriptions it writes.
+// as a viewer reads it. The scraper makes its names and descriptions with
+// it, and reads the clock of a run with references from the same text.
 #ifndef ORVANE_GUIDE_PAGE_TEXT_H_
 #define ORVANE_GUIDE_PAGE_TEXT_H_
 
