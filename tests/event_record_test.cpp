@@ -376,6 +376,50 @@ TEST_F(InsertEventTest, DecidesAlikeInsideAFeedTransaction) {
   EXPECT_EQ(7, rowsOfMode[1][1].eventId);  // Film, after its first draw was taken
 }
 
+// A feed lost to one of its own deletes (replace's or keephours', here
+// refused by a trigger) is rolled back with what it had stored: what the
+// transaction kept of the service must go with it, or the next feed into
+// the service would take those programmes for stored and leave them out.
+TEST_F(InsertEventTest, ForgetsWhatAFeedLostToAFailedDeleteHadStored) {
+  const EventOutcome kStored = EventOutcome::kStored;
+  for (const bool replace : {true, false}) {
+    const std::string label = replace ? "replace" : "keephours";
+    remove(path().c_str());
+    database_.close();
+    openDatabase();
+    settings_.replace = false;
+    ASSERT_EQ(kStored, insert("A", "20240312180000", "20240312190000", "Old").outcome);
+    ASSERT_EQ(SQLITE_OK, database_.runQuery("CREATE TRIGGER refuse BEFORE DELETE ON epgcache "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                            nullptr, nullptr));
+    std::string message;
+    ASSERT_TRUE(beginFeedTransaction(database_, 0, &message)) << message;
+    EXPECT_EQ(kStored, insert("A", "20240312200000", "20240312210000", "News").outcome) << label;
+    EXPECT_EQ(kStored, insert("A", "20240312210000", "20240312220000", "Film").outcome) << label;
+    if (replace) {
+      // Changes Old, whose delete is refused; the run then loses the feed.
+      settings_.replace = true;
+      EXPECT_EQ(EventOutcome::kReplaceFailed,
+                insert("A", "20240312180000", "20240312190000", "Changed").outcome);
+      loseFeed(database_, 0);
+    } else {
+      Programme ended;
+      setGuideTimes(&ended, "20240312193000", "20240312193000");
+      long removed = 0;
+      EXPECT_NE(SQLITE_DONE, removeEndedEvents(database_, "A", ended.start, 0, &removed));
+    }
+    ASSERT_TRUE(isFeedLost(database_)) << label;
+    EXPECT_EQ(1u, readRows(path()).size()) << label;  // Old alone
+
+    settings_.replace = false;
+    ASSERT_TRUE(beginFeedTransaction(database_, 0, &message)) << message;
+    EXPECT_EQ(kStored, insert("A", "20240312200000", "20240312210000", "News").outcome) << label;
+    EXPECT_EQ(kStored, insert("A", "20240312210000", "20240312220000", "Film").outcome) << label;
+    ASSERT_TRUE(commitFeedTransaction(database_, 0, &message)) << message;
+    EXPECT_EQ(3u, readRows(path()).size()) << label;
+  }
+}
+
 TEST_F(InsertEventTest, StoresOnlyDurationsTheRecordCanHold) {
   const char* const kWrongLength =
       "Stop time before start time or 100 hours or more after it, event not stored.\n";
