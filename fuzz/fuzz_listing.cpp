@@ -59,6 +59,10 @@ void checkRows(EpgDatabase& database, const std::string& listing) {
     for (unsigned char byte : event.name + event.shortText + event.longText) {
       require(byte >= 0x20, "no stored text holds a control byte", escaped(listing));
     }
+    // A page's clock has no seconds, whatever its time lines hold after the
+    // minute.
+    require(event.startTime[4] == 0 && event.duration[2] == 0,
+            "a programme starts and lasts whole minutes", escaped(listing));
     long eventId = sqlite3_column_int(statement, 1);
     require(eventId >= 0 && eventId <= 0xFFFF && eventId == record[0] * 256 + record[1],
             "the row's event id is the record's", escaped(listing));

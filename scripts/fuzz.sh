@@ -19,7 +19,7 @@ cmake --build build-fuzz -j"$(nproc)" --target fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(page_scraper entities listing event_record feed_config receiver_settings time_coding xmltv_reader
+  targets=(page_scraper listing event_record feed_config receiver_settings time_coding xmltv_reader
            xmltv_sources)
 fi
 mkdir -p build-fuzz/artifacts

@@ -3,6 +3,7 @@
 // clock that is set. A run that does not start leaves the guide and another
 // run's temporary files as it found them.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -58,7 +59,10 @@ std::map<std::string, std::vector<std::string>> rowsByService(const std::string&
 // Every reason for a run to end early is known before anything changes:
 // with -clean, the database stays byte for byte as it was, the temporary
 // files of another run stay, and nothing is fetched. Before, a cut
-// orvane.xml with -clean emptied the guide and then ended the run.
+// orvane.xml with -clean emptied the guide and then ended the run. A clean
+// that another program keeps from the database (Enigma writing the guide)
+// ends the run the same way; before, its failed statements went by unseen
+// and the run stored its feeds over the old guide, or lost them to the lock.
 TEST_F(EndToEndSafety, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
   const std::string config = configXml("2", planFeed("Ett", kKeyA, "ok,ok", "ett"));
   sandbox.writeFeedConfig(config);
@@ -82,7 +86,8 @@ TEST_F(EndToEndSafety, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
     std::string enigma;
     std::string feeds;
     const char* how;        // "held": another run holds the lock; "clock": the box's clock
-                            // stands at 1970-01-02 04:10; "read-only": a read-only mount
+                            // stands at 1970-01-02 04:10; "read-only": a read-only mount;
+                            // "writer": another program holds epg.db's write lock
     std::string lastLines;  // "PID" stands for the other run's pid
   } cases[] = {
       {"orvane.xml cut in the middle", enigma, config.substr(0, config.size() / 2), "",
@@ -98,6 +103,8 @@ TEST_F(EndToEndSafety, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
        "Timezone: +01:00\n\nCan't open database: attempt to write a readonly database\n"},
       {"a box's clock before the network set it", enigma, config, "clock",
        "Timezone: +01:00\n\nThe clock is not set (1970-01-02 04:10), run not started\n"},
+      {"Enigma writing the guide", enigma, config, "writer",
+       "Timezone: +01:00\n\nCleaning the database.\nCan't clean database: database is locked\n"},
   };
   for (const Case& c : cases) {
     const std::string how = c.how;
@@ -116,13 +123,25 @@ TEST_F(EndToEndSafety, EarlyEndsLeaveTheGuideAndTheFilesAsFound) {
       ASSERT_TRUE(otherRun->holds()) << c.label;
       lastLines.replace(lastLines.find("PID"), 3, std::to_string(otherRun->pid()));
     }
+    sqlite3* writer = nullptr;
+    if (how == "writer") {
+      ASSERT_EQ(SQLITE_OK, sqlite3_open(sandbox.databaseFile().c_str(), &writer)) << c.label;
+      ASSERT_EQ(SQLITE_OK, sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr))
+          << c.label;
+    }
     RunResult run = how == "clock" ? runOrvaneAt(&sandbox, "1970-01-02 04:10:00", {"-clean"})
                                    : runOrvaneInSandbox(sandbox, {"-clean"});
+    if (writer != nullptr) {
+      sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(writer);
+    }
     EXPECT_EQ(1, run.status) << c.label << "\n" << run.out;
     ASSERT_GE(run.out.size(), lastLines.size()) << c.label << "\n" << run.out;
     EXPECT_EQ(lastLines, run.out.substr(run.out.size() - lastLines.size())) << c.label;
     EXPECT_EQ("", run.err) << c.label;
-    EXPECT_EQ(std::string::npos, run.out.find("Cleaning")) << c.label;
+    if (how != "writer") {
+      EXPECT_EQ(std::string::npos, run.out.find("Cleaning")) << c.label;
+    }
     EXPECT_TRUE(database == readFile(sandbox.databaseFile())) << c.label;
     EXPECT_EQ(kPage, readFile(sandbox.dir("tmp/1.epg"))) << c.label;
     EXPECT_EQ(kListing, readFile(sandbox.dir("tmp/2.epg"))) << c.label;

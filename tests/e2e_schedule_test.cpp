@@ -182,6 +182,52 @@ TEST_F(EndToEndSchedule, KeepHoursRemovesOnlyTheFeedsLongEndedEvents) {
   EXPECT_EQ(stored + 2, rowsOf(kKeyA));  // the guide itself is untouched
 }
 
+// A delete of keephours or of replace that fails (here a trigger refuses
+// every delete of the first service, which is no failure of the storage)
+// fails its feed as a refused insert does: reported, rolled back whole, the
+// feed's events as they were; the next feed is stored. Before, the failure
+// went by unseen and the feed was stored over the events it should have
+// removed.
+TEST_F(EndToEndSchedule, ADeleteThatFailsLosesOnlyItsFeed) {
+  const std::string feeds = planFeed("Ett", kKeyA, "ok", "ett") + planFeed("Tva", kKeyB, "ok", "tva");
+  // The columns hold the receiver's clock (+01:00; the runs have TZ=UTC).
+  const long endedStop = static_cast<long>(time(nullptr)) + 3600 - 25 * 3600;
+  struct Case {
+    const char* label;
+    const char* global;
+    std::string change;  // what makes the first feed delete an event
+  } cases[] = {
+      {"keephours", "    <keephours>24</keephours>\n",
+       "INSERT INTO epgcache VALUES ('" + std::string(kKeyA) + "', 70001, " +
+           std::to_string(endedStop - 1800) + ", " + std::to_string(endedStop) + ", 0, x'00');"},
+      {"replace", "    <replace>yes</replace>\n",
+       "UPDATE epgcache SET eitData = x'00' WHERE rowid = (SELECT min(rowid) FROM epgcache "
+       "WHERE serviceKey = '" + std::string(kKeyA) + "');"},
+  };
+  for (const Case& c : cases) {
+    remove(sandbox.databaseFile().c_str());
+    sandbox.writeFeedConfig(configXml("1", feeds));
+    ASSERT_EQ(0, runOrvaneInSandbox(sandbox, {}).status) << c.label;
+    const size_t storedB = rowsOf(kKeyB);
+    ASSERT_EQ("", execSql(sandbox.databaseFile(),
+                          c.change + "CREATE TRIGGER refuse BEFORE DELETE ON epgcache WHEN "
+                                     "old.serviceKey = '" + kKeyA +
+                              "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"))
+        << c.label;
+    const std::string before = query(sandbox.databaseFile(), "SELECT * FROM epgcache");
+
+    sandbox.writeFeedConfig(withGlobals(configXml("1", feeds), c.global));
+    RunResult run = runOrvaneInSandbox(sandbox, {});
+    EXPECT_EQ(3, run.status) << c.label << "\n" << run.out;
+    EXPECT_EQ("", run.err) << c.label;
+    EXPECT_EQ(1u, countOf(run.out, "Feed not stored: Ett (refused)\n")) << c.label << "\n" << run.out;
+    EXPECT_EQ(0u, countOf(run.out, "Feed not stored: Tva")) << c.label;
+    EXPECT_EQ(before, query(sandbox.databaseFile(), "SELECT * FROM epgcache")) << c.label;
+    EXPECT_EQ(storedB, rowsOf(kKeyB)) << c.label;
+    EXPECT_EQ("ok", integrityCheck(sandbox.databaseFile())) << c.label;
+  }
+}
+
 // A reader (Enigma showing the guide) holds the database while the first
 // feed commits: that commit is refused after the busy timeout, the feed is
 // reported and rolled back whole, and the next feed is stored.

@@ -71,6 +71,10 @@ ChildResult waitBounded(int pid, long milliseconds) {
     if (waited >= milliseconds) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
+      // A killed run has ended only when none of its processes is left: one
+      // that waits for the disk (orvane in an fsync of its commit) dies only
+      // when the disk is done, and holds its database locks until then.
+      for (int tries = 0; tries < 2000 && kill(-pid, 0) == 0; ++tries) pause(5);
       return ChildResult::timedOut();
     }
     pause(5);
@@ -355,6 +359,13 @@ GuideSite::~GuideSite() { stop(); }
 
 const char kSiteName[] = "guide.test";
 
+std::string realPagesDirectory() {
+  const std::string directory = ORVANE_SOURCE_DIR "/../shared/real-pages";
+  struct stat status;
+  if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return "";
+  return directory;
+}
+
 bool GuideSite::start(std::string* why, bool tls) {
   if (findOnPath("python3").empty()) {
     *why = "python3 is not installed";
@@ -364,6 +375,10 @@ bool GuideSite::start(std::string* why, bool tls) {
   std::vector<std::string> argv = {"python3", kSiteScript, "serve", "--port-file", portFile,
                                    "--log", dir_.file("requests.log"),
                                    "--at-once", dir_.file("at-once.log")};
+  if (!realPagesDirectory().empty()) {
+    argv.push_back("--real-pages");
+    argv.push_back(realPagesDirectory());
+  }
   if (tls) {
     argv.push_back("--tls");
     argv.push_back(dir_.file("tls"));

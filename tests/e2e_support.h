@@ -160,6 +160,11 @@ class GuideSite {
   std::map<std::string, int> tlsPorts_;
 };
 
+// The saved pages of real guide sites, which the project does not keep:
+// ../shared/real-pages beside the source tree, a directory of SITE/NAME
+// files that the site serves as /real/SITE/NAME. "" when it is not there.
+std::string realPagesDirectory();
+
 // The name of the site's TLS ports; each run that reaches them maps it to
 // 127.0.0.1 (GuideSite::trustIn).
 extern const char kSiteName[];

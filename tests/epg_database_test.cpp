@@ -1,6 +1,7 @@
 #include "epgdb/epg_database.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -97,6 +98,42 @@ TEST_F(EpgDatabaseTest, CleansAndRecreatesTheTables) {
   }
 }
 
+// A clean that another program keeps from its work (a writer that holds
+// the lock, a reader that holds the database past the busy timeout) is
+// refused as a whole: every table and row stays, the connection is closed,
+// and the caller learns that it was the clean that failed.
+TEST_F(EpgDatabaseTest, CleanThatCannotBeDoneChangesNothing) {
+  struct Case {
+    const char* label;
+    const char* otherHolds;  // what another connection runs first
+  } cases[] = {
+      {"writer", "BEGIN IMMEDIATE;"},
+      {"reader", "BEGIN; SELECT count(*) FROM epgcache;"},
+  };
+  makeUsedDatabase();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path().c_str(), &other));
+  for (const Case& c : cases) {
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, c.otherHolds, nullptr, nullptr, nullptr)) << c.label;
+    EpgDatabase database;
+    std::string problem;
+    bool notCleaned = false;
+    EXPECT_FALSE(database.open(path(), true, 0, platform_, &problem, &notCleaned)) << c.label;
+    EXPECT_TRUE(notCleaned) << c.label;
+    EXPECT_EQ("database is locked", problem) << c.label;
+    EXPECT_FALSE(database.isOpen()) << c.label;
+    EXPECT_EQ("Cleaning the database.\n", output()) << c.label;
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr)) << c.label;
+    EXPECT_EQ(kFullSchema, schemaOf(path())) << c.label;
+    EXPECT_EQ("1:0:1|7\n", query(path(), "SELECT serviceKey, eventId FROM epgcache")) << c.label;
+    EXPECT_EQ("dbVersion|2\nother|x\n", query(path(), "SELECT * FROM settings ORDER BY property"))
+        << c.label;
+    seen_ = out_.text().size();
+  }
+  sqlite3_close(other);
+  EXPECT_EQ("", err_.text());
+}
+
 // A file that exists but has no table epgcache (left empty by a run killed
 // between the open and the schema, or made by another program) gets the
 // schema as a new file does, and what it held stays.
@@ -136,7 +173,7 @@ TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {
   remove(path().c_str());
   seen_ = out_.text().size();
   ASSERT_TRUE(openOnce(true, 4));
-  EXPECT_EQ(std::string("PRAGMA synchronous = OFF\n"
+  EXPECT_EQ(std::string("PRAGMA synchronous = FULL\n"
                         "Cleaning the database.\n"
                         "DROP TABLE IF EXISTS epgcache\n"
                         "DROP TABLE IF EXISTS services\n"

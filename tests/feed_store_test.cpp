@@ -157,6 +157,34 @@ TEST(EndedBeforeColumnValue, ReceiverClockAsTheColumnsHoldIt) {
   }
 }
 
+// A keephours delete that fails loses the feed, whatever the failure (here
+// a trigger refuses it, which is no failure of the storage): stored over
+// the ended events, the feed would keep the guide it was to clear. The feed
+// is rolled back and its end reports why; the next feed starts afresh.
+TEST_F(FeedStoreTest, AFailedDeleteOfEndedEventsLosesTheFeed) {
+  addRow("k", 1, 999, 0);
+  addRow("k", 2, 5000, 0);
+  ASSERT_EQ("", execSql(path(), "CREATE TRIGGER refuse BEFORE DELETE ON epgcache "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  addRow("k", 3, 6000, 0);
+  long removed = -1;
+  EXPECT_EQ(SQLITE_CONSTRAINT, removeEndedEvents(database_, "k", 1000, 0, &removed));
+  EXPECT_EQ(0, removed);
+  EXPECT_TRUE(isFeedLost(database_));
+  EXPECT_NE(0, sqlite3_get_autocommit(database_.connection()));  // rolled back
+  EXPECT_FALSE(commitFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("refused", message);
+  EXPECT_EQ(2u, rowCount());  // the rows from before, and none of the feed's
+
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  EXPECT_FALSE(isFeedLost(database_));
+  addRow("k", 3, 6000, 0);
+  EXPECT_TRUE(commitFeedTransaction(database_, 0, &message)) << message;
+  EXPECT_EQ(3u, rowCount());
+}
+
 TEST_F(FeedStoreTest, RemovesOnlyTheServicesEndedEventsOfSourceZero) {
   addRow("k", 1, 999, 0);    // ended before the limit: removed
   addRow("k", 2, 1000, 0);   // ends at the limit: kept

@@ -83,6 +83,15 @@ class ListingTest : public ::testing::Test {
 
 using Events = std::vector<std::string>;
 
+// The report after the store of feed Kanal's programme of 06:00-06:30 on
+// service 1:0:1 failed with SQLite's message "refused".
+std::string refusedReport(const std::string& name, const std::string& shortText,
+                          const std::string& longText) {
+  const std::string hyphens = "-----------------------------------------\n";
+  return hyphens + "refused\nKanal\n1:0:1\n20240312060000\n20240312063000\n" + name +
+         "\nShort:" + shortText + "\nLong:" + longText + "\n" + hyphens;
+}
+
 TEST_F(ListingTest, PairsEachProgrammeWithTheNextStart) {
   struct Case {
     const char* layout;
@@ -150,22 +159,71 @@ TEST_F(ListingTest, StoresNothingFromAShortOrMissingFile) {
 
 TEST_F(ListingTest, DropsProgrammesWhoseTimesRepeat) {
   // 06:30 is listed twice: the programme between the two equal times and
-  // the one after the second are both dropped.
-  const std::string listing =
-      "20240312060000\nAa\nEtt.\n"
-      "20240312063000\nBb\nTv\xE5.\n"
-      "20240312063000\nCc\nTre.\n"
-      "20240312070000\nDd\nFyra.\n"
-      "20240312073000\n";
-  EXPECT_EQ(
-      "Adding data to the database\n"
-      "Kanal 20240312063000\nRemoving dupe time \n"
-      "Kanal 20240312063000\nRemoving dupe time \n",
-      run(listing, 2, true));
-  state_ = ListingReaderState();
-  EXPECT_EQ("Adding data to the database\n", run(listing, 1));
-  EXPECT_EQ(Events({"06:00-06:30 [Aa][Ett.][]", "07:00-07:30 [Dd][Fyra.][]"}),
-            stored());
+  // the one after the second are both dropped. Two lines are the same time
+  // when they name the same minute, whatever follows it.
+  struct Case {
+    const char* first;   // the first line of 06:30
+    const char* second;  // the second
+  } cases[] = {
+      {"20240312063000", "20240312063000"},
+      {"202403120630-083000", "20240312063000"},
+      {"20240312063000", "202403120630 1"},
+  };
+  for (const Case& c : cases) {
+    const std::string listing = std::string("20240312060000\nAa\nEtt.\n") + c.first +
+                                "\nBb\nTv\xE5.\n" + c.second +
+                                "\nCc\nTre.\n"
+                                "20240312070000\nDd\nFyra.\n"
+                                "20240312073000\n";
+    state_ = ListingReaderState();
+    EXPECT_EQ(std::string("Adding data to the database\n") + "Kanal " + c.first +
+                  "\nRemoving dupe time \n" + "Kanal " + c.second + "\nRemoving dupe time \n",
+              run(listing, 2, true))
+        << c.first << " " << c.second;
+    state_ = ListingReaderState();
+    EXPECT_EQ("Adding data to the database\n", run(listing, 1)) << c.first << " " << c.second;
+    EXPECT_EQ(Events({"06:00-06:30 [Aa][Ett.][]", "07:00-07:30 [Dd][Fyra.][]"}), stored())
+        << c.first << " " << c.second;
+  }
+}
+
+// A page's clock has no seconds: a programme starts and stops on the minute
+// its time lines name, whatever the lines hold after it (what a clock of
+// another shape than "06:00" leaves there, or a line cut short). The
+// record's start field and duration have no seconds, nor have the columns.
+TEST_F(ListingTest, ATimeLineIsReadToTheMinute) {
+  const long six = 1710223200;  // 2024-03-12 06:00 UTC
+  struct Case {
+    const char* start;
+    const char* stop;
+    long startTime;
+    const char* dvbStart;
+    const char* duration;
+  } cases[] = {
+      {"20240312060000", "20240312063000", six, "EB DD 06 00 00", "00 30 00"},
+      {"202403120600-083000", "202403120630-090000", six, "EB DD 06 00 00", "00 30 00"},
+      {"202403120600-1", "202403120630-1", six, "EB DD 06 00 00", "00 30 00"},
+      {"2024031206001a", "202403120630a1", six, "EB DD 06 00 00", "00 30 00"},
+      {"20240312060059", "20240312063001", six, "EB DD 06 00 00", "00 30 00"},
+      {"202403120600 100", "202403120630  ", six, "EB DD 06 00 00", "00 30 00"},
+      {"2024031206000", "202403120630", six, "EB DD 06 00 00", "00 30 00"},  // cut short
+      // A clock of five digits ("12345") is 12:34.
+      {"2024031212345", "202403121240500", six + 23640, "EB DD 12 34 00", "00 06 00"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.start) + " " + c.stop;
+    state_ = ListingReaderState();
+    run(std::string(c.start) + "\nAa\nEtt.\n" + c.stop + "\nBb\nTv\xE5.\n");
+    std::vector<StoredRow> rows = readRows(dir_.file("epg.db"));
+    stored();
+    ASSERT_EQ(1u, rows.size()) << label;
+    EXPECT_EQ(c.startTime, rows[0].startTime) << label;
+    CheckedRecord event = checkRecord(rows[0].eitData);
+    EXPECT_EQ("", event.problem) << label;
+    EXPECT_EQ(c.dvbStart, hexBytes(event.startTime)) << label;
+    EXPECT_EQ(c.duration, hexBytes(event.duration)) << label;
+    EXPECT_EQ(0, rows[0].stopTime % 60) << label;
+  }
 }
 
 // Each feed's duplicate check starts afresh: a feed whose first start (or
@@ -306,19 +364,9 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
   ASSERT_EQ("", execSql(dir_.file("epg.db"),
                         "CREATE TRIGGER refuse BEFORE INSERT ON epgcache "
                         "WHEN new.startTime = 1710223200 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-  const std::string hyphens = "-----------------------------------------\n";
   EXPECT_EQ("Adding data to the database\n"
             "Could not step (execute) stmt.\n" +
-                hyphens +
-                "refused\n"
-                "Kanal\n"
-                "1:0:1\n"
-                "20240312060000\n"
-                "20240312063000\n"
-                "Nyheter\n"
-                "Short:Ett.\n"
-                "Long:Tv\xE5.\n" +
-                hyphens,
+                refusedReport("Nyheter", "Ett.", "Tv\xE5."),
             run("20240312060000\nNyheter\nEtt. Tv\xE5.\n20240312063000\nSport\nSlut.\n"
                 "20240312070000\n"));
   EXPECT_EQ(Events({"06:30-07:00 [Sport][Slut.][]"}), stored());
@@ -327,11 +375,39 @@ TEST_F(ListingTest, ReportsAFailedInsertAndGoesOn) {
 
   // Each text of the report on a line of its own, the placeholders too.
   std::string report = run("20240312060000\n\n\n20240312063000\n");
-  EXPECT_NE(std::string::npos, report.find("20240312063000\nNo name\nShort:\nLong:No descripton\n" +
-                                           hyphens))
+  EXPECT_NE(std::string::npos, report.find(refusedReport("No name", "", "No descripton")))
       << report;
   EXPECT_EQ(0, tally_.stored);
   EXPECT_EQ(1, tally_.notStored);
+}
+
+// With replace, a programme whose changed events cannot be deleted (here a
+// trigger refuses the delete, which is no failure of the storage) fails the
+// feed as a failed insert of the storage does: reported once, rolled back
+// whole, the programmes after it read and counted but not tried. Stored
+// beside the events it changes, it would leave the old schedule overlapping
+// the new one.
+TEST_F(ListingTest, AFailedReplaceLosesTheFeed) {
+  eventSettings_.replace = true;
+  run("20240312060000\nNyheter\nEtt.\n20240312063000\nSport\nTv\xE5.\n20240312070000\n");
+  ASSERT_EQ("", execSql(dir_.file("epg.db"),
+                        "CREATE TRIGGER refuse BEFORE DELETE ON epgcache "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("Adding data to the database\n"
+            "SQL ERROR\nDELETE FROM epgcache WHERE ROWID=?\n"
+            "Could not replace the events it changes.\n" +
+                refusedReport("Nyheter 2", "Ett.", ""),
+            run("20240312060000\nNyheter 2\nEtt.\n20240312063000\nSport\nTv\xE5.\n"
+                "20240312070000\nFilm\nTre.\n20240312080000\n"));
+  EXPECT_TRUE(isFeedLost(database_));
+  EXPECT_EQ(3, tally_.read);
+  EXPECT_EQ(1, tally_.notStored);
+  EXPECT_FALSE(commitFeedTransaction(database_, 0, &message));
+  EXPECT_EQ("refused", message);
+  ASSERT_EQ("", execSql(dir_.file("epg.db"), "DROP TRIGGER refuse"));
+  EXPECT_EQ(Events({"06:00-06:30 [Nyheter][Ett.][]", "06:30-07:00 [Sport][Tv\xE5.][]"}), stored());
 }
 
 // What insertEvent says of each programme is printed after the notices its

@@ -281,6 +281,41 @@ TEST(ScrapePage, LineEndsFromReferencesAreRemoved) {
   for (const Case& c : cases) EXPECT_EQ(c.listing, scrape(c.page)) << c.page;
 }
 
+// A run with character references is decoded once: whether it is a clock,
+// its time line, its name and its text all come from those characters. A
+// reference is a digit of a clock when it stands for one, and only then.
+TEST(ScrapePage, ReferencesInAClockAreReadAsTheirCharacters) {
+  struct Case {
+    const char* page;
+    const char* listing;
+  } cases[] = {
+      // References to digits and separators.
+      {"<p>&#50;0&#58;00 Film</p>", "20240312200000\nFilm\n"},
+      {"<p>&#x30;6:00 Nyheter</p>", "20240312060000\nNyheter\n"},
+      {"<p>0&#54;&#46;00 Nyheter</p>", "20240312060000\nNyheter\n"},
+      {"<b>&#48;&#54;&#58;&#48;&#48;</b>Nyheter<b>", "20240312060000\nNyheter\n"},
+      {"<b>06:00&nbsp;</b>Nyheter<b>", "20240312060000\nNyheter\n"},
+      // References to other characters are no digits: "Ĳ0:00 Film" is no
+      // clock but the text of the programme before it.
+      {"<p>06:00 Nyheter</p><p>&#306;0:00 Film</p><p>",
+       "20240312060000\nNyheter\n\xC4\xB2" "0:00 Film"},
+      {"<p>&#306;0:00 Film</p><p>", ""},
+      {"<p>&#1638;6:00 Film</p><p>", ""},  // an Arabic-Indic six
+      {"<b>06:0&#x4F;</b>Nyheter<b>", ""},
+      // A clock ends at two characters in a row that are no digits: a dash or
+      // a blank between two clocks ends the first.
+      {"<p>06:00&#8211;07:00 Film</p>", "20240312060000\n\xE2\x80\x93" "07:00 Film\n"},
+      {"<p>06:30&nbsp;-&nbsp;08:30</p><p>Film</p><p>", "20240312063000\n- 08:30\nFilm"},
+      {"<p>20:00&#32;24 timmar</p>", "202403122000 2400\ntimmar\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hexBytes(c.listing), hexBytes(scrape(c.page))) << c.page;
+  }
+  // The clock's length is counted in its characters.
+  EXPECT_EQ("Size on clock: 12 \n20240312060000\n",
+            scrapeWith("<p>&#x30;6:00 Nyh&#228;ter</p>", "20240312", 0, 1).out);
+}
+
 TEST(ScrapePage, ClockLengthLock) {
   struct Case {
     const char* page;
@@ -620,8 +655,9 @@ std::string clockPage(const std::string& name) {
 // clock's size, why one was passed over, and every time line. Which runs
 // are clocks and what their time lines say must not change when the texts
 // of names and descriptions do: tests/scraper_clocks/clock_lines.txt holds
-// these lines as the scraper made them before its texts became UTF-8
-// (tools/clock_lines.cpp writes the file).
+// these lines as the scraper made them before its texts became UTF-8, but
+// for the runs with character references, whose clocks are read from their
+// decoded characters since (tools/clock_lines.cpp writes the file).
 TEST(ScrapePage, ClockLinesOverTheTestPagesStayAsTheyWere) {
   const std::string golden =
       readFile(std::string(ORVANE_SOURCE_DIR) + "/tests/scraper_clocks/clock_lines.txt");

@@ -151,8 +151,8 @@ std::string execSql(const std::string& path, const std::string& sql) {
 
 void setGuideTimes(Programme* programme, const std::string& start, const std::string& stop,
                    const TimeZone& zone) {
-  programme->start = instantOfGuideTime(zone, start);
-  programme->stop = instantOfGuideTime(zone, stop);
+  programme->start = instantOfWallClock(zone, readTimestampFields(start));
+  programme->stop = instantOfWallClock(zone, readTimestampFields(stop));
   programme->startText = start;
   programme->stopText = stop;
 }

@@ -81,8 +81,9 @@ extern const char kRecordHex[];
 std::string execSql(const std::string& path, const std::string& sql);
 
 // Sets a Programme's times from guide time texts written in `zone` (UTC
-// unless given), as the listing reader reads a page's time lines; the texts
-// become its startText and stopText.
+// unless given), seconds and all, as an XMLTV document gives them (a page's
+// time lines are read to the minute); the texts become its startText and
+// stopText.
 void setGuideTimes(Programme* programme, const std::string& start, const std::string& stop,
                    const TimeZone& zone = TimeZone());
 

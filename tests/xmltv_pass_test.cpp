@@ -114,6 +114,36 @@ TEST_F(XmltvPassTest, KeephoursClearsTheServicesTheDocumentFillsBeforeTheirFirst
       << out;
 }
 
+// A keephours delete that fails at the start of a pass (here a trigger
+// refuses the first feed's) loses the document's transaction for every feed
+// of the pass, and no later delete runs outside it: the second feed keeps
+// its ended event as well.
+TEST_F(XmltvPassTest, AFailedKeephoursDeleteLosesThePassAndDeletesNothingMore) {
+  const char kFeed2[] = "1:0:1:F2:1:1:C00000:0:0:0:";
+  documents_[kAddress] = "<tv>" + programme("a.test", "20240331100000", "20240331110000", "A1") +
+                         "</tv>";
+  auto feed = [](const char* name, const char* key) {
+    return "<feed><name>" + std::string(name) + "</name><skey>" + key + "</skey><url>" + kAddress +
+           "</url><channel>a.test</channel></feed>";
+  };
+  const std::string feeds = feed("F1", kFeed) + feed("F2", kFeed2);
+  ASSERT_EQ(0, runAt(1711893600, feeds));  // 2024-03-31 14:00 UTC
+  ASSERT_EQ("", execSql(dir_.file("epg.db"),
+                        "INSERT INTO epgcache VALUES ('" + std::string(kFeed) + "', 1, 1000, 2000, 0, x'00');"
+                        "INSERT INTO epgcache VALUES ('" + kFeed2 + "', 1, 1000, 2000, 0, x'00');"
+                        "CREATE TRIGGER refuse BEFORE DELETE ON epgcache WHEN old.serviceKey = '" +
+                            kFeed + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  const std::vector<long> before1 = startsOf(kFeed);
+  const std::vector<long> before2 = startsOf(kFeed2);
+  EXPECT_EQ(3, runAt(1711893600, feeds));
+  const std::string out = output();
+  EXPECT_EQ(1u, countOf(out, "Feed not stored: F1 (refused)\n")) << out;
+  EXPECT_EQ(1u, countOf(out, "Feed not stored: F2 (refused)\n")) << out;
+  EXPECT_EQ(before1, startsOf(kFeed));
+  EXPECT_EQ(before2, startsOf(kFeed2));
+  EXPECT_EQ(2u, before2.size());
+}
+
 TEST_F(XmltvPassTest, PassesShareDownloadsAndSkipWhatCannotBeServed) {
   // A feed of the source's address in another language reads it in a pass
   // of its own, from the same download. A source without a map, and one

@@ -16,6 +16,8 @@ using Instant = int64_t;
 // such as 20240312060000. The listing file's time lines have this form. Its
 // fields are read by position: year 0-3, month 4-5, day 6-7, hour 8-9,
 // minute 10-11, second 12-13, each as strtol reads it (no digits give 0).
+// A page's time line is read to the minute (instantOfGuideTime): what it
+// holds after the minute is no part of the time.
 using GuideTimestamp = std::string;
 
 // A calendar date of 8 digits, "YYYYMMDD" ("%Y%m%d"), such as 20240312: the

@@ -7,14 +7,21 @@
 
 namespace {
 
-const char kPragmaStatement[] = "PRAGMA synchronous = OFF";
+// Receivers are switched off at the wall, often during the night's run.
+// Without waiting for storage at a commit, a power cut can leave pages of
+// the database written without the journal that would roll them back: a
+// broken guide. FULL waits for the journal before the database is written
+// and for the database before the journal goes, so a cut leaves each
+// transaction whole or absent; a run commits once a feed, so the waits cost
+// little.
+const char kPragmaStatement[] = "PRAGMA synchronous = FULL";
 
-const char* const kCleanStatements[] = {
+const char* const kDropStatements[] = {
     "DROP TABLE IF EXISTS epgcache",
     "DROP TABLE IF EXISTS services",
     "DROP TABLE IF EXISTS settings",
-    "VACUUM",
 };
+const char kVacuumStatement[] = "VACUUM";
 
 }  // namespace
 
@@ -36,7 +43,7 @@ const char* const kEpgSchemaStatements[] = {
 EpgDatabase::~EpgDatabase() { close(); }
 
 bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
-                       const Platform& platform, std::string* problem) {
+                       const Platform& platform, std::string* problem, bool* notCleaned) {
   std::string reason;
   out_ = platform.out;
   err_ = platform.err;
@@ -56,13 +63,17 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   if (sqlite3_db_readonly(handle_, "main") == 1) {
     return refuse(sqlite3_errstr(SQLITE_READONLY), problem);
   }
+  guides_.attach(handle_);
   // Enigma may hold a lock on the file while it reads the guide.
   sqlite3_busy_timeout(handle_, 1000);
   runStatement(kPragmaStatement, debugLevel);
 
   if (clean) {
     fputs("Cleaning the database.\n", out_);
-    for (const char* sql : kCleanStatements) runStatement(sql, debugLevel);
+    if (!dropTables(debugLevel, &reason)) {
+      if (notCleaned != nullptr) *notCleaned = true;
+      return refuse(reason, problem);
+    }
   }
   if (!existed || clean || !hasEventTable()) {
     fputs("Adding table structure to the database.\n", out_);
@@ -85,6 +96,38 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
     // cannot take a single programme.
     if (!hasEventTable()) return refuse(reason, problem);
   }
+  return true;
+}
+
+bool EpgDatabase::dropTables(int debugLevel, std::string* reason) {
+  // The drops go in as one transaction that takes the write lock at once:
+  // a clean that another program keeps from its work (Enigma saving the
+  // guide) must leave the guide whole, not end the run over a database
+  // that lost some of its tables.
+  if (runQuery("BEGIN IMMEDIATE", nullptr, nullptr) != SQLITE_OK) {
+    *reason = sqlite3_errmsg(handle_);
+    return false;
+  }
+  for (const char* sql : kDropStatements) {
+    if (runStatement(sql, debugLevel) != SQLITE_OK) {
+      *reason = sqlite3_errmsg(handle_);
+      runQuery("ROLLBACK", nullptr, nullptr);
+      return false;
+    }
+  }
+  // A commit refused (a reader held the database past the busy timeout)
+  // leaves the transaction open: it is rolled back, every table kept.
+  if (runQuery("COMMIT", nullptr, nullptr) != SQLITE_OK) {
+    *reason = sqlite3_errmsg(handle_);
+    runQuery("ROLLBACK", nullptr, nullptr);
+    return false;
+  }
+  // The guide is gone now. VACUUM only gives its pages back to the file
+  // system and needs room for a copy of the file: one that fails (a full
+  // disk, a reader) leaves an empty, sound database, which takes the new
+  // guide into its free pages, so its failure is reported and the run goes
+  // on.
+  runStatement(kVacuumStatement, debugLevel);
   return true;
 }
 
@@ -146,6 +189,7 @@ sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
 
 void EpgDatabase::close() {
   if (handle_ == nullptr) return;
+  guides_.detach();
   // A connection with statements left open would not close.
   for (const KeptStatement& kept : statements_) sqlite3_finalize(kept.statement);
   statements_.clear();

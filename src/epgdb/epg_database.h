@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "epgdb/service_guide.h"
 
 // Enigma's own epg.db layout, created in this order in a new database: a
 // receiver reads these tables and indexes, so every text stays exactly as
@@ -25,7 +26,7 @@ class EpgDatabase {
   EpgDatabase& operator=(const EpgDatabase&) = delete;
 
   // Opens `path` (created when missing), sets the busy timeout of 1000 ms and
-  // "PRAGMA synchronous = OFF", empties it when `clean` (-clean) and creates
+  // "PRAGMA synchronous = FULL", empties it when `clean` (-clean) and creates
   // the schema for a new file or when `clean`; statement texts are echoed at
   // debug level 4; a file without an epgcache table (one left empty by a run
   // killed before its schema, or made by another program) gets the schema
@@ -35,9 +36,13 @@ class EpgDatabase {
   // ready; false with the connection closed and *problem, when given,
   // holding SQLite's reason, which the run shows as "Can't open database:
   // REASON": the file cannot be opened or created, may only be read (a
-  // read-only mount), or cannot take the schema (a full disk).
+  // read-only mount), or cannot take the schema (a full disk). With `clean`
+  // also false when the tables could not be dropped (another program held
+  // the write lock, or a reader the database, past the busy timeout): then
+  // nothing was changed and *notCleaned, when given, is set; the run shows
+  // "Can't clean database: REASON".
   bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform,
-            std::string* problem = nullptr);
+            std::string* problem = nullptr, bool* notCleaned = nullptr);
 
   // Runs one SQL text with printRow as the row callback; a failure prints
   // "SQL error: %s\n" on the error stream. Returns SQLite's result code.
@@ -69,6 +74,10 @@ class EpgDatabase {
   // report after a failed insert shows.
   const char* errorMessage() const { return sqlite3_errmsg(handle_); }
 
+  // What the transaction in progress knows of the services it stores into
+  // (service_guide.h), forgotten when the connection closes.
+  ServiceGuides& serviceGuides() { return guides_; }
+
   // Where rows, statement texts and messages go (platform.out once opened).
   FILE* out() const { return out_; }
 
@@ -86,6 +95,10 @@ class EpgDatabase {
   // Whether the open database has table epgcache; true also when that cannot
   // be told (a lock, a file that is no database).
   bool hasEventTable();
+  // -clean's work: drops the tables and vacuums the file. Returns true when
+  // the tables are gone; false with *reason (SQLite's message) when they are
+  // all still there.
+  bool dropTables(int debugLevel, std::string* reason);
   // open's failure: *problem (when given) holds `reason`, the connection is
   // closed. Returns false.
   bool refuse(const std::string& reason, std::string* problem);
@@ -98,6 +111,7 @@ class EpgDatabase {
     sqlite3_stmt* statement;
   };
   std::vector<KeptStatement> statements_;
+  ServiceGuides guides_;
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go
   std::string lostTransaction_;  // why the transaction in progress was lost, "" while it was not

@@ -139,13 +139,19 @@ EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
   }
   if (settings.replace) {
     // The record as it would be stored decides whether an event at the same
-    // time is the same programme; a failed lookup leaves the old events and
-    // the checks below decide as without replacing.
+    // time is the same programme. A programme stored beside the events it
+    // changes would leave the old schedule overlapping the new one.
     unsigned char record[kEventRecordCapacity];
     size_t length = buildStoredRecord(programme, times, 0, settings, record);
     ProgrammeRow row = {&programme.serviceKey, times.startSeconds, times.stopSeconds, record,
                         length};
-    replaceChangedEvents(database, row, settings.debugLevel, platform.out, &tally->replaced);
+    if (replaceChangedEvents(database, row, settings.debugLevel, platform.out,
+                             &tally->replaced) != SQLITE_OK) {
+      ++tally->notStored;
+      result.outcome = EventOutcome::kReplaceFailed;
+      result.message = "Could not replace the events it changes.\n";
+      return result;
+    }
   }
   EventChecks checks =
       startEventChecks(database, programme.serviceKey, settings.debugLevel, platform.out);
@@ -170,6 +176,8 @@ EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
     result.message = std::string(failure) + "\n";
     return result;
   }
+  database.serviceGuides().noteInserted(programme.serviceKey, times.startSeconds,
+                                        times.stopSeconds, eventId);
   ++tally->stored;
   if (settings.debugLevel > 2) result.message = eventSummary(programme);
   return result;

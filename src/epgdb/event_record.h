@@ -61,6 +61,8 @@ enum class EventOutcome {
   kLengthOutOfRange,   // a stop before the start, or 100 hours or more after it: not stored
   kNoFreeEventId,      // its service uses every event id: not stored
   kFailed,             // preparing, binding or running the insert failed
+  kReplaceFailed,      // with replace, the events it changes could not be looked up or
+                       // deleted: not stored, and the feed cannot be stored as asked
 };
 
 // The outcome of one insertEvent call, with what the run says of it.
@@ -80,8 +82,10 @@ struct EventResult {
 // with platform.drawRandom). Returns the outcome: kStored, or one of the
 // deliberate skips (a duplicate, a column out of range, no length, a
 // duration the record cannot hold, no free event id), or kFailed when
-// preparing, binding or running the insert failed (database.errorMessage()
-// then holds SQLite's message). The notices of the steps as they run (the
+// preparing, binding or running the insert failed, or kReplaceFailed when
+// replacing the changed events failed (database.errorMessage() then holds
+// SQLite's message; the caller decides what becomes of the feed). The
+// notices of the steps as they run (the
 // statement texts at debug level 4, the checks' notices, "SQL ERROR"
 // reports, replaced events) go to platform.out at once, in the order of the
 // statements; the outcome's own lines come back in the result. With

@@ -52,11 +52,16 @@ bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* me
 bool loseFeedOnStorageFault(EpgDatabase& database, int debugLevel) {
   if (isFeedLost(database)) return true;
   if (!isStorageFault(sqlite3_errcode(database.connection()))) return false;
+  loseFeed(database, debugLevel);
+  return true;
+}
+
+void loseFeed(EpgDatabase& database, int debugLevel) {
+  if (isFeedLost(database)) return;
   database.setLostTransaction(database.errorMessage());
   if (!sqlite3_get_autocommit(database.connection())) {
     runSilently(database, kRollbackStatement, debugLevel, database.out());
   }
-  return true;
 }
 
 bool isFeedLost(const EpgDatabase& database) { return !database.lostTransaction().empty(); }
@@ -95,9 +100,12 @@ int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long
                       SQLITE_STATIC);
     sqlite3_bind_int64(statement, 2, stopBefore);
     result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) *removed = sqlite3_changes(database.connection());
+    if (result == SQLITE_DONE) {
+      *removed = sqlite3_changes(database.connection());
+      database.serviceGuides().noteServiceChanged(serviceKey);
+    }
     sqlite3_reset(statement);
   }
-  if (result != SQLITE_DONE) loseFeedOnStorageFault(database, debugLevel);
+  if (result != SQLITE_DONE) loseFeed(database, debugLevel);
   return result;
 }

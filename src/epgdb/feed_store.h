@@ -28,8 +28,15 @@ bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* me
 // constraint, a value out of range) and the feed goes on.
 bool loseFeedOnStorageFault(EpgDatabase& database, int debugLevel);
 
-// Whether the feed's transaction was lost (loseFeedOnStorageFault): the
-// feed's other programmes are then only read and counted, never tried.
+// Loses the feed whatever the failure of the statement that just failed, as
+// loseFeedOnStorageFault loses it for a failure of the storage: for the
+// feed's own deletes (keephours, replace), without which its programmes
+// cannot be stored as asked. Does nothing when the feed is lost already.
+void loseFeed(EpgDatabase& database, int debugLevel);
+
+// Whether the feed's transaction was lost (loseFeedOnStorageFault,
+// loseFeed): the feed's other programmes are then only read and counted,
+// never tried.
 bool isFeedLost(const EpgDatabase& database);
 
 // Ends the feed's transaction with "COMMIT". Returns true when the feed's
@@ -47,9 +54,10 @@ bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* m
 long endedBeforeColumnValue(Instant runStart, long hours, const TimeZone& receiverClock);
 
 // Deletes the events of `serviceKey` with source 0 (the rows this program
-// writes) whose stopTime column is below `stopBefore`; a failure of the
-// storage loses the feed (loseFeedOnStorageFault). Returns SQLite's result
-// code (SQLITE_DONE when the statement ran), *removed the number of rows
+// writes) whose stopTime column is below `stopBefore`; any failure loses the
+// feed (loseFeed): its programmes stored over events that should have gone
+// would leave the ended guide in place. Returns SQLite's result code
+// (SQLITE_DONE when the statement ran), *removed the number of rows
 // deleted.
 int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long stopBefore,
                       int debugLevel, long* removed);

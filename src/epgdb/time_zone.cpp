@@ -166,7 +166,9 @@ Instant instantOfWallClock(const TimeZone& zone, const CalendarFields& wallClock
 }
 
 Instant instantOfGuideTime(const TimeZone& zone, const GuideTimestamp& guideTime) {
-  return instantOfWallClock(zone, readTimestampFields(guideTime));
+  CalendarFields minute = readTimestampFields(guideTime);
+  minute.second = 0;
+  return instantOfWallClock(zone, minute);
 }
 
 long offsetAtInstant(const TimeZone& zone, Instant instant) {

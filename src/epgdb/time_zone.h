@@ -56,8 +56,12 @@ bool hasZoneRules(const TimeZone& zone);
 // as its first occurrence (summer time).
 Instant instantOfWallClock(const TimeZone& zone, const CalendarFields& wallClock);
 
-// instantOfWallClock of a GuideTimestamp's fields (readTimestampFields): a
-// page's time line in the zone of the feed's pages.
+// The instant of a page's time line in the zone of the feed's pages:
+// instantOfWallClock of its fields (readTimestampFields) to the minute. A
+// page's clock has no seconds, so whatever the line holds after the minute
+// (the scraper's "00", or what a clock of another shape left there: "-0830"
+// of "06:30 - 08:30", a fifth clock digit, blanks, nothing at all) is no
+// part of its time. Every reader of a time line takes its time from here.
 Instant instantOfGuideTime(const TimeZone& zone, const GuideTimestamp& guideTime);
 
 // Returns the zone's offset from UTC in minutes at an instant. For a fixed

@@ -125,20 +125,26 @@ void printErrorReport(const std::string& feedName, const Programme& programme,
   printHyphenLine(out);
 }
 
-// One record's lines as read, line ends and all: its time line, its
-// description line and the next time line, its stop.
+// One record as read: its time line, its description line and the next
+// time line, its stop, line ends and all; and the times of the two lines.
 struct RecordLines {
   const std::string* start;
   const std::string* description;
   const std::string* stop;
+  Instant startInstant;
+  Instant stopInstant;
 };
 
 // Whether the record is one to store: not the file's end (its stop read
-// repeated the description line) and not a duplicate of the record before it.
+// repeated the description line) and not a duplicate of the record before
+// it: the same start or stop to the minute, however the lines write it.
 bool isNewRecord(const RecordLines& record, const ListingReaderState& state,
                  const std::string& feedName, int debugLevel, FILE* out) {
   if (*record.stop == *record.description) return false;
-  if (*record.stop != state.previousStop && *record.start != state.previousStart) return true;
+  if (!state.hasPrevious || (record.stopInstant != state.previousStop &&
+                             record.startInstant != state.previousStart)) {
+    return true;
+  }
   if (debugLevel >= 2) {
     printText(feedName, out);
     fputc(' ', out);
@@ -206,6 +212,9 @@ EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSe
   if (result.outcome == EventOutcome::kFailed) {
     printErrorReport(feedName, programme, database.errorMessage(), platform.out);
     loseFeedOnStorageFault(database, eventSettings.debugLevel);
+  } else if (result.outcome == EventOutcome::kReplaceFailed) {
+    printErrorReport(feedName, programme, database.errorMessage(), platform.out);
+    loseFeed(database, eventSettings.debugLevel);
   }
   return result.outcome;
 }
@@ -220,8 +229,7 @@ void addListingToDatabase(const std::string& feedName, const std::string& servic
   FILE* file = openPrivateFile(platform.paths.listingFilePath, O_RDONLY, "rb");
   if (file == nullptr) return;
 
-  state->previousStart.clear();
-  state->previousStop.clear();
+  state->hasPrevious = false;
   std::string& line = state->lineBuffer;
   Programme programme;
   programme.serviceKey = serviceKey;
@@ -245,7 +253,8 @@ void addListingToDatabase(const std::string& feedName, const std::string& servic
     stop = line;
     const Instant stopInstant = instantOfGuideTime(feedZone, stop);
 
-    if (isNewRecord({&start, &description, &stop}, *state, feedName, debugLevel, out)) {
+    if (isNewRecord({&start, &description, &stop, startInstant, stopInstant}, *state, feedName,
+                    debugLevel, out)) {
       programme.start = startInstant;
       programme.stop = stopInstant;
       programme.startText = shownTime(start);
@@ -258,8 +267,9 @@ void addListingToDatabase(const std::string& feedName, const std::string& servic
       }
     }
 
-    state->previousStart.swap(start);
-    state->previousStop = stop;
+    state->hasPrevious = true;
+    state->previousStart = startInstant;
+    state->previousStop = stopInstant;
     start.swap(stop);
     startInstant = stopInstant;
   }

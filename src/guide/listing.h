@@ -28,8 +28,10 @@
 //   a record's description, the stop read gives that description again: a
 //   record whose stop equals its description is the file's end and is not
 //   stored. A record cut short by the end of the file is not stored either.
-// - Duplicates: a record whose start or stop equals the previous record's
-//   of the same feed is dropped ("Removing dupe time" at debug level 2).
+// - Times: a time line is read to the minute (instantOfGuideTime), whatever
+//   it holds after the minute; so is every comparison of two time lines.
+// - Duplicates: a record whose start or stop is the previous record's of
+//   the same feed is dropped ("Removing dupe time" at debug level 2).
 // - What carries over between feeds (ListingReaderState): the last line
 //   read. The previous record's start and stop start afresh with each feed:
 //   a feed's first programme is never a duplicate of another service's.
@@ -52,11 +54,13 @@ constexpr char kNoDescriptionPlaceholder[] = "No descripton";
 
 // What the reader keeps for the whole run, from one feed to the next: the
 // last line read (a read at the end of the file repeats it); and within a
-// feed the previous record's start and stop lines for the duplicate check.
+// feed the previous record's start and stop, as read, for the duplicate
+// check.
 struct ListingReaderState {
   std::string lineBuffer;
-  std::string previousStart;
-  std::string previousStop;
+  bool hasPrevious = false;  // a record of this feed came before
+  Instant previousStart = 0;
+  Instant previousStop = 0;
 };
 
 // Splits a description at its first sentence end among positions 3 to 149:
@@ -68,7 +72,9 @@ void splitDescription(std::string* description, std::string* shortText);
 // it: the result's lines, then after a failed insert the report (a hyphen
 // line, SQLite's message, the feed's name, the programme's service key,
 // times and texts, a hyphen line); a failure of the storage then loses the
-// feed (loseFeedOnStorageFault). Both guide readers store through it.
+// feed (loseFeedOnStorageFault), and so does any failure to replace the
+// events the programme changes (loseFeed). Both guide readers store through
+// it.
 // Returns the outcome; insertEvent adds it to *tally when one is given.
 EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSettings,
                              const Platform& platform, const std::string& feedName,

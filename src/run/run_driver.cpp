@@ -36,7 +36,8 @@ constexpr int kStatusComplete = 0;        // -help, or every selected feed whole
 constexpr int kStatusNotStarted = 1;      // not started, nothing changed: another run holds
                                           // the lock; the receiver settings, the clock, the
                                           // feed configuration or its global values; or an
-                                          // epg.db that cannot be opened or written
+                                          // epg.db that cannot be opened, written or, with
+                                          // -clean, emptied
 constexpr int kStatusBadCommandLine = 2;  // an argument that is not understood
 constexpr int kStatusFailures = 3;        // complete run, but a day, a programme or a whole
                                           // feed is missing from the guide
@@ -329,17 +330,21 @@ std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs
   return outcomes;
 }
 
-// An epg.db that cannot be opened or written ends the run before any feed.
-// Returns true when `database` is open; false after "Can't open database:
-// REASON".
+// An epg.db that cannot be opened, written or, with -clean, emptied ends
+// the run before any feed: a guide stored over one that -clean was to
+// replace would be the old guide with the new mixed in. Returns true when
+// `database` is open; false after "Can't open database: REASON" or "Can't
+// clean database: REASON".
 bool openDatabase(const RunOptions& options, const RunInputs& inputs, const Platform& platform,
                   EpgDatabase* database) {
   std::string problem;
+  bool notCleaned = false;
   if (database->open(inputs.receiver.databasePath, options.clean, options.debugLevel, platform,
-                     &problem)) {
+                     &problem, &notCleaned)) {
     return true;
   }
-  printText("Can't open database: " + problem + "\n", platform.out);
+  printText((notCleaned ? "Can't clean database: " : "Can't open database: ") + problem + "\n",
+            platform.out);
   return false;
 }
 

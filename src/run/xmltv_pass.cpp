@@ -509,7 +509,9 @@ bool beginPassTransaction(const std::vector<PassMember*>& members, const XmltvPa
   if (stopBefore == -1) return true;
   for (const PassMember* member : members) {
     long removed = 0;
-    if (!member->isSource) {
+    // A delete that failed lost the transaction: the next would run, and
+    // stay, outside it.
+    if (!member->isSource && !isFeedLost(*run.database)) {
       removeEndedEvents(*run.database, member->feed.skey, stopBefore, run.debugLevel, &removed);
     }
   }

@@ -17,6 +17,8 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
 2024-03-12 work too); a query string is ignored. Besides these:
 
   /fixture/NAME      the file NAME from the fixture directory (tests/e2e/pages)
+  /real/SITE/NAME    the saved page SITE/NAME of a real guide site, from the
+                     directory --real-pages names (not part of the tree)
   /dated/NAME/DATE   that file with @DAY0@ and @DAY1@ as DATE and the day after it (YYYYMMDD)
   /echo/...          a small page without programmes, for address checks
   /fault/404, /fault/500, /fault/reset (connection reset), /fault/hang
@@ -495,6 +497,13 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
                 with open(file_path, "rb") as f:
                     self.reply(200, f.read())
                 return
+        elif len(parts) == 3 and parts[0] == "real" and self.server.real_dir:
+            if not parts[1].startswith(".") and not parts[2].startswith("."):
+                file_path = os.path.join(self.server.real_dir, parts[1], parts[2])
+                if os.path.isfile(file_path):
+                    with open(file_path, "rb") as f:
+                        self.reply(200, f.read())
+                    return
         elif len(parts) == 3 and parts[0] == "dated":
             name = parts[1]
             date = parse_date(parts[2])
@@ -614,12 +623,14 @@ class GuideServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None, tls_name=None, at_once_path=None):
+    def __init__(self, log_path, fixture_dir, tls_context=None, shared=None, tls_name=None,
+                 real_dir=None, at_once_path=None):
         super().__init__(("127.0.0.1", 0), GuideHandler)
         self.tls_context = tls_context
         self.tls_name = tls_name
         if shared is None:
             self.fixture_dir = fixture_dir
+            self.real_dir = real_dir
             self.stopping = threading.Event()
             self.log_lock = threading.Lock()
             self.log_file = open(log_path, "ab") if log_path else None
@@ -630,8 +641,8 @@ class GuideServer(http.server.ThreadingHTTPServer):
         else:
             # A TLS port of the same site: one log, one stop, one port table,
             # one count of the requests served at once.
-            for name in ("fixture_dir", "stopping", "log_lock", "log_file", "tls_ports", "handshake_file",
-                         "at_once_file", "counts"):
+            for name in ("fixture_dir", "real_dir", "stopping", "log_lock", "log_file", "tls_ports",
+                         "handshake_file", "at_once_file", "counts"):
                 setattr(self, name, getattr(shared, name))
 
     def request_begins(self):
@@ -760,7 +771,7 @@ def tls_servers(directory, site):
 
 
 def serve(args):
-    server = GuideServer(args.log, args.pages, at_once_path=args.at_once)
+    server = GuideServer(args.log, args.pages, real_dir=args.real_pages, at_once_path=args.at_once)
     servers = [server] + (tls_servers(args.tls, server) if args.tls else [])
     port = server.server_address[1]
     # Write the port under another name first, so that a reader never sees
@@ -795,6 +806,7 @@ def main(argv):
     s.add_argument("--port-file", required=True, help="file that receives the port number")
     s.add_argument("--log", help="file that receives every request's raw path")
     s.add_argument("--pages", default=os.path.join(here, "pages"), help="fixture page directory")
+    s.add_argument("--real-pages", help="directory of saved real guide pages, SITE/NAME")
     s.add_argument("--tls", metavar="DIR", help="also serve over TLS; certificates and hosts file into DIR")
     s.add_argument("--at-once", metavar="FILE", help="file that receives, per request, how many are served at once")
     x = sub.add_parser("xmltv")
