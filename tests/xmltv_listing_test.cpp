@@ -30,7 +30,7 @@ TEST(EncodeXmltvText, UnicodeFoldedAsPageTextsThenTheRecordsCoding) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    const std::string text = encodeXmltvText(c.utf8);
+    const std::string text = foldXmltvText(c.utf8);
     EXPECT_EQ(c.text, text) << c.utf8;
     EXPECT_EQ(c.singleByte, encodeText(text, TextCoding::kSingleByte)) << c.utf8;
     EXPECT_EQ(c.text, encodeText(text, TextCoding::kUtf8)) << c.utf8;

@@ -4,13 +4,13 @@
 #include "guide/listing.h"
 #include "guide/page_text.h"
 
-std::string encodeXmltvText(const std::string& utf8) { return foldText(utf8); }
+std::string foldXmltvText(const std::string& utf8) { return foldText(utf8); }
 
 std::string xmltvShortText(const XmltvProgramme& xmltv, bool episodes) {
-  std::string text = encodeXmltvText(xmltv.subTitle);
+  std::string text = foldXmltvText(xmltv.subTitle);
   if (!episodes || xmltv.episode.empty()) return text;
-  return text.empty() ? encodeXmltvText(xmltv.episode)
-                      : text + " " + encodeXmltvText(xmltv.episode);
+  return text.empty() ? foldXmltvText(xmltv.episode)
+                      : text + " " + foldXmltvText(xmltv.episode);
 }
 
 Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey,
@@ -20,11 +20,11 @@ Programme toProgramme(const XmltvProgramme& xmltv, const std::string& serviceKey
   programme.stop = xmltv.stop;
   programme.startText = utcTimestamp(xmltv.start);
   programme.stopText = utcTimestamp(xmltv.stop);
-  programme.name = encodeXmltvText(xmltv.title);
+  programme.name = foldXmltvText(xmltv.title);
   // The placeholder a page's nameless programme gets too.
   if (programme.name.empty()) programme.name = kNoNamePlaceholder;
   programme.shortText = xmltvShortText(xmltv, episodes);
-  programme.longText = encodeXmltvText(xmltv.desc);
+  programme.longText = foldXmltvText(xmltv.desc);
   programme.serviceKey = serviceKey;
   programme.genre = xmltv.genre;
   programme.minimumAge = xmltv.minimumAge;

@@ -13,7 +13,7 @@ const std::vector<PassTarget> kNoTargets;
 
 }  // namespace
 
-bool PassReading::read(const std::string& path, const OffsetText& zoneText,
+bool PassReading::read(const std::string& path, const ZoneText& zoneText,
                        const std::string& lang, XmltvReadStats* stats, std::string* problem) {
   XmltvReadOptions options;
   parseTimeZone(zoneText, &options.defaultZone);

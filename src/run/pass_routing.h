@@ -39,7 +39,7 @@ class PassReading {
 
   // Reads the document at `path` and hands each programme to its members'
   // services. Returns whether it was read to its end, *problem saying why not.
-  bool read(const std::string& path, const OffsetText& zoneText, const std::string& lang,
+  bool read(const std::string& path, const ZoneText& zoneText, const std::string& lang,
             XmltvReadStats* stats, std::string* problem);
 
  private:

@@ -130,7 +130,7 @@ RunPlan planRun(const FeedConfiguration& configuration, const RunOptions& option
     member.name = feed.name;
     member.days = feed.days;
     // XMLTV times without offset are UTC unless the feed names its own zone.
-    member.zone = feed.ownTimezone ? feed.timezone : OffsetText();
+    member.zone = feed.ownTimezone ? feed.timezone : ZoneText();
     member.lang = feed.lang;
     if (hasDayPlaceholders(feed.url)) {
       builder.addPerDayFeed(std::move(member));

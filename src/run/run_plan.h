@@ -28,7 +28,7 @@ struct PlannedMember {
   SourceLocations locations;           // a source's mirrors and map
   std::string setupProblem;            // a source that cannot be served: why
   std::vector<std::string> setupNotices;  // the source list's notices
-  OffsetText zone;   // zone of times without offset: its own, "" for UTC
+  ZoneText zone;     // zone of times without offset: its own, "" for UTC
   std::string lang;  // preferred language of the texts; "" for the first given
   std::string name;
   long days = 0;

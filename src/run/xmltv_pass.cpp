@@ -138,8 +138,8 @@ void countMemberDays(PassMember* member, time_t runStart, bool downloaded,
 
 // Tries the mirrors in order until one downloads and reads to its end; a
 // mirror that does not is passed over, and what its read stored is rolled
-// back. The last mirror is read whatever its download left, as a feed's
-// only document always was. Every mirror tried is expected in run.sources,
+// back. The last mirror is read whatever its download left: a file it
+// left may still hold the guide. Every mirror tried is expected in run.sources,
 // for the caller to release. Returns how many documents were read.
 long readMirrors(const std::vector<std::string>& mirrors, const std::vector<PassMember*>& members,
                  const XmltvPassRun& run, StoreStep* step, PassDocument* document) {
