@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <unordered_map>
 
 #include "epgdb/epg_database.h"
 #include "epgdb/event_codec.h"
@@ -297,18 +299,65 @@ int storeBare(sqlite3* db, const std::vector<BareEvent>& events, unsigned* seed)
   return stored;
 }
 
-sqlite3* openBareDatabase(const std::string& path) {
-  removeFile(path);
+int storeInsertsOnly(sqlite3* db, const std::vector<BareEvent>& events) {
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_prepare_v2(db, "insert into epgcache values (?,?,?,?,0,?)", -1, &insert, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(insert);
+    return 0;
+  }
+  std::unordered_map<std::string, int> nextId;
+  int stored = 0;
+  for (const BareEvent& event : events) {
+    const std::string& key = event.serviceKey;
+    const int eventId = nextId[key]++ & 0xFFFF;
+    unsigned char record[kEventRecordCapacity];
+    memcpy(record, event.record.data(), event.record.size());
+    record[0] = static_cast<unsigned char>(eventId >> 8);
+    record[1] = static_cast<unsigned char>(eventId & 0xFF);
+    sqlite3_bind_text(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    sqlite3_bind_int(insert, 2, eventId);
+    sqlite3_bind_int(insert, 3, event.startSeconds);
+    sqlite3_bind_int(insert, 4, event.stopSeconds);
+    sqlite3_bind_blob(insert, 5, record, static_cast<int>(event.record.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert) == SQLITE_DONE) ++stored;
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  return stored;
+}
+
+namespace {
+
+// The connection as a run makes it: its busy timeout and pragma, through the
+// C API alone.
+sqlite3* openAsARun(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
   }
   sqlite3_busy_timeout(db, 1000);
-  // The same statements a run gives, through the C API alone.
-  sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+}  // namespace
+
+sqlite3* openBareDatabase(const std::string& path) {
+  removeFile(path);
+  sqlite3* db = openAsARun(path);
+  if (db == nullptr) return nullptr;
   for (const char* sql : kEpgSchemaStatements) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   return db;
+}
+
+sqlite3* openFilledDatabase(const std::string& path) { return openAsARun(path); }
+
+double cpuSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 void removeFile(const std::string& path) { unlink(path.c_str()); }

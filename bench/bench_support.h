@@ -68,9 +68,20 @@ std::vector<BareEvent> bareEvents(int service, const std::string& listing);
 // the random numbers. Returns how many were stored.
 int storeBare(sqlite3* db, const std::vector<BareEvent>& events, unsigned* seed);
 
+// The floor of storing: the events inserted alone with one prepared insert,
+// no check and no lookup, each service's event ids counted up from 0 (the
+// caller holds the transaction). Returns how many were stored.
+int storeInsertsOnly(sqlite3* db, const std::vector<BareEvent>& events);
+
 // Opens a new database file with the system's pragma and schema; null on
 // failure.
 sqlite3* openBareDatabase(const std::string& path);
+
+// Opens an existing database file with the system's pragma; null on failure.
+sqlite3* openFilledDatabase(const std::string& path);
+
+// CPU seconds of the process so far, user and system.
+double cpuSeconds();
 
 // Removes a file if it is there.
 void removeFile(const std::string& path);

@@ -1,6 +1,7 @@
 // The insert path: addListingToDatabase over prepared listing files of 20
 // services into a new epg.db on disk, next to the bare SQLite sequence of the
-// same statements; and the insert rate as the database fills up.
+// same statements and, for one transaction per feed, the floor (the same
+// rows inserted alone); and the insert rate as the database fills up.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@ namespace {
 
 constexpr int kServices = 20;
 constexpr int kProgrammesPerService = 1000;
+// A feed's week as the one-transaction-per-feed figures store it: 7 days of
+// 200 programmes.
+constexpr int kWeekProgrammes = 7 * 200;
 constexpr int kGrowthServices = 200;
 
 void writeText(const std::string& path, const std::string& text) {
@@ -38,20 +42,22 @@ void copyFile(const std::string& from, const std::string& to) {
   fclose(out);
 }
 
-// The listing file of each service, written once; a run gets a copy of it,
-// which addListingToDatabase removes when it is done (a hard link would be
-// refused: the listing reader opens only a file with one name).
-const std::vector<std::string>& listingFiles() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> paths;
+// The listing file of each service of `programmes` programmes, written once;
+// a run gets a copy of it, which addListingToDatabase removes when it is
+// done (a hard link would be refused: the listing reader opens only a file
+// with one name).
+const std::vector<std::string>& listingFiles(int programmes) {
+  static std::map<int, std::vector<std::string>> made;
+  std::vector<std::string>& paths = made[programmes];
+  if (paths.empty()) {
     for (int service = 0; service < kServices; ++service) {
-      std::string path = benchDirectory() + "/listing-" + std::to_string(service) + ".epg";
-      writeText(path, listingText(service, kProgrammesPerService));
+      std::string path = benchDirectory() + "/listing-" + std::to_string(service) + "-" +
+                         std::to_string(programmes) + ".epg";
+      writeText(path, listingText(service, programmes));
       paths.push_back(path);
     }
-    return paths;
-  }();
-  return files;
+  }
+  return paths;
 }
 
 void offerListing(const std::string& prepared, const Platform& platform) {
@@ -113,7 +119,8 @@ void storeService(int service, bool perFeed, InsertSetup* run, EpgDatabase* data
 // conversions (its time line, which is the next one's start, and its two
 // columns).
 void storeListings(benchmark::State& state, const char* dbName, bool perFeed, bool zoned) {
-  const std::vector<std::string>& listings = listingFiles();
+  const int programmes = perFeed ? kWeekProgrammes : kProgrammesPerService;
+  const std::vector<std::string>& listings = listingFiles(programmes);
   const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
   InsertSetup run(benchDirectory() + "/" + dbName + "-listing.epg");
   if (zoned && (!parseTimeZone("Europe/Stockholm", &run.feedZone) ||
@@ -145,18 +152,25 @@ void storeListings(benchmark::State& state, const char* dbName, bool perFeed, bo
   // with a named zone all but the few whose guide time falls in the hour the
   // spring change skips (the generated listings have such times, and each
   // then meets the event an hour later at the same instant).
-  const int expected = kServices * kProgrammesPerService;
+  const int expected = kServices * programmes;
   if (stored != expected && (!zoned || stored < expected - expected / 100)) {
     state.SkipWithError("not every programme stored");
   }
   state.SetItemsProcessed(state.iterations() * expected);
 }
 
-// The bare sequence of the same statements, in the same transactions.
-void storeBareListings(benchmark::State& state, const char* dbName, bool perFeed) {
+// How the yardsticks store one service's events: the bare sequence of the
+// checks' statements and the insert, or the inserts alone (the floor).
+enum class Yardstick { kBare, kInsertsAlone };
+
+// The bare sequence of the same statements, or the floor, in the same
+// transactions.
+void storeBareListings(benchmark::State& state, const char* dbName, bool perFeed,
+                       Yardstick yardstick = Yardstick::kBare) {
+  const int programmes = perFeed ? kWeekProgrammes : kProgrammesPerService;
   std::vector<std::vector<BareEvent>> events;
   for (int service = 0; service < kServices; ++service) {
-    events.push_back(bareEvents(service, listingText(service, kProgrammesPerService)));
+    events.push_back(bareEvents(service, listingText(service, programmes)));
   }
   const std::string dbPath = benchDirectory() + "/" + dbName + ".db";
   int stored = 0;
@@ -167,7 +181,11 @@ void storeBareListings(benchmark::State& state, const char* dbName, bool perFeed
     state.ResumeTiming();
     for (int service = 0; service < kServices; ++service) {
       if (perFeed) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      storeBare(db, events[service], &seed);
+      if (yardstick == Yardstick::kBare) {
+        storeBare(db, events[service], &seed);
+      } else {
+        storeInsertsOnly(db, events[service]);
+      }
       if (perFeed) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     }
     state.PauseTiming();
@@ -177,14 +195,17 @@ void storeBareListings(benchmark::State& state, const char* dbName, bool perFeed
   }
   state.counters["stored"] = stored;
   // A rate is only a figure when every programme was stored.
-  if (stored != kServices * kProgrammesPerService) state.SkipWithError("not every programme stored");
-  state.SetItemsProcessed(state.iterations() * kServices * kProgrammesPerService);
+  if (stored != kServices * programmes) state.SkipWithError("not every programme stored");
+  state.SetItemsProcessed(state.iterations() * kServices * programmes);
 }
 
 void insertListingsPerFeed(benchmark::State& state) {
   storeListings(state, "insert-feed", true, false);
 }
 void insertBarePerFeed(benchmark::State& state) { storeBareListings(state, "bare-feed", true); }
+void insertFloorPerFeed(benchmark::State& state) {
+  storeBareListings(state, "floor-feed", true, Yardstick::kInsertsAlone);
+}
 void insertListings(benchmark::State& state) { storeListings(state, "insert", false, false); }
 void insertListingsNamedZone(benchmark::State& state) {
   storeListings(state, "insert-zoned", false, true);
@@ -294,10 +315,7 @@ void insertBareFeedIntoFilled(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     copyFilled(filled, dbPath);
-    sqlite3* db = nullptr;
-    sqlite3_open(dbPath.c_str(), &db);
-    sqlite3_busy_timeout(db, 1000);
-    sqlite3_exec(db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+    sqlite3* db = openFilledDatabase(dbPath);
     // The schema read before the timing, as the writer's open reads it.
     sqlite3_exec(db, "SELECT ROWID FROM epgcache LIMIT 0", nullptr, nullptr, nullptr);
     unsigned seed = 1;
@@ -319,6 +337,7 @@ void insertBareFeedIntoFilled(benchmark::State& state) {
 
 BENCHMARK(insertListingsPerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertBarePerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(insertFloorPerFeed)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(insertFeedIntoFilled)
     ->Args({0, 0})
     ->Args({100000, 0})

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Turns the figures that scripts/bench.sh gathered into the table (markdown,
 on standard output) and the plot (PNG, drawn by gnuplot). The output's first
-table is the headline table of README.md's Performance section; the time per
-call and the query plans after it go in docs/performance.md.
+table is the headline table of docs/performance.md; the time per call and the
+query plans after it go further down that page.
 
     report.py RESULTS_DIR PLOT.png
 """

@@ -6,16 +6,21 @@
 //                                              (FILE, FILE.gz and FILE.xz beside it)
 //   orvane_xmltv_bench rates FILE CHANNELS     the rates, median of 3
 //   orvane_xmltv_bench read FILE CHANNEL       one read, for /usr/bin/time -v
-//   orvane_xmltv_bench source DIR CHANNELS DAYS REFS [MAPPED]
+//   orvane_xmltv_bench source DIR CHANNELS DAYS PER_DAY REFS MAPPED BOX_SERVICES BOX_EVENTS
 //                                              a week's guide for a <source> run
-//                                              (DIR/week.xml.xz, a map of REFS
-//                                              services an id, of MAPPED ids
-//                                              spread over the guide or of all)
-//                                              and the figures a whole run
-//                                              stands next to
+//                                              (DIR/week.xml.xz, PER_DAY programmes
+//                                              a day, a map of REFS services an
+//                                              id, of MAPPED ids spread over the
+//                                              guide or of all when 0) and the
+//                                              box's own guide (DIR/box.db)
+//   orvane_xmltv_bench floor DIR CHANNELS DAYS REFS MAPPED
+//                                              the figures a whole run of them
+//                                              stands next to: the read and the
+//                                              floor of storing
 #include <expat.h>
 #include <lzma.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -309,15 +314,15 @@ int readOnce(const std::string& path, const std::string& channel) {
   return 0;
 }
 
-// A programme every 36 minutes (40 a day) of every channel for `days` days
-// from today 00:00 UTC, texts as make writes them, with the details guides
-// give: two categories (words of several languages, some that no table
-// knows), an age rating for two programmes of three, an episode number in
-// both systems; as xz into `path`.
-long makeWeek(const std::string& path, int channels, int days) {
+// `perDay` programmes a day (48: one every half hour) of every channel for
+// `days` days from today 00:00 UTC, texts as make writes them, with the
+// details guides give: two categories (words of several languages, some that
+// no table knows), an age rating for two programmes of three, an episode
+// number in both systems; as xz into `path`.
+long makeWeek(const std::string& path, int channels, int days, int perDay) {
   std::vector<std::string> words = makeWords();
   XzWriter xz(path);
-  if (!xz.ok()) return -1;
+  if (!xz.ok() || perDay <= 0) return -1;
   unsigned state = 777;
   auto word = [&]() -> const std::string& {
     state = state * 1103515245u + 12345u;
@@ -330,10 +335,11 @@ long makeWeek(const std::string& path, int channels, int days) {
   }
   long plainBytes = 0;
   const time_t today = time(nullptr) / 86400 * 86400;
+  const time_t slot = 86400 / perDay;
   for (int c = 0; c < channels; ++c) {
-    for (int n = 0; n < days * 40; ++n) {
-      time_t start = today + n * 36 * 60;
-      time_t stop = start + 36 * 60;
+    for (int n = 0; n < days * perDay; ++n) {
+      time_t start = today + n * slot;
+      time_t stop = start + slot;
       out += "  <programme start=\"" + formatXmltvTime(start) + "\" stop=\"" +
              formatXmltvTime(stop) + "\" channel=\"" + channelId(c) + "\">\n";
       out += "    <title lang=\"sv\">" + word() + " " + word() + "</title>\n";
@@ -452,9 +458,72 @@ std::vector<BareEvent> weekEvents(const std::string& path, const std::vector<boo
   return events;
 }
 
-int sourceFigures(const std::string& dir, int channels, int days, int refs, int mappedCount) {
+// The box's own guide, distinct from the document's services: `services`
+// services of `events` half-hour events each from today 00:00 UTC, with
+// texts as the document's, stored alone into a new database at `path`.
+bool makeBoxDatabase(const std::string& path, int services, int events) {
+  sqlite3* db = openBareDatabase(path);
+  if (db == nullptr) return false;
+  std::vector<std::string> words = makeWords();
+  unsigned state = 4242;
+  auto word = [&]() -> const std::string& {
+    state = state * 1103515245u + 12345u;
+    return words[(state >> 8) % words.size()];
+  };
+  const EventSettings settings = benchEventSettings();
+  const time_t today = time(nullptr) / 86400 * 86400;
+  std::vector<BareEvent> box;
+  for (int service = 0; service < services; ++service) {
+    char key[64];
+    snprintf(key, sizeof(key), "1:0:19:%X:%X:1:C00000:0:0:0:", 0x8000 + service, 0x300);
+    for (int n = 0; n < events; ++n) {
+      const Instant start = today + n * 1800;
+      unsigned char dvbStart[5];
+      unsigned char duration[3];
+      toDvbTime(start, dvbStart);
+      durationBcd(start, start + 1800, duration);
+      std::string description;
+      for (int k = 0; k < 30; ++k) description += word() + (k % 9 == 8 ? ". " : " ");
+      unsigned char record[kEventRecordCapacity];
+      size_t length = buildEventRecord(
+          0, dvbStart, duration, encodeText(word() + " " + word(), TextCoding::kSingleByte),
+          encodeText(word() + ".", TextCoding::kSingleByte),
+          encodeText(description, TextCoding::kSingleByte), record);
+      BareEvent event;
+      event.serviceKey = key;
+      long column = 0;
+      columnSecondsAt(settings.receiverClock, start, &column);
+      event.startSeconds = static_cast<int>(column);
+      columnSecondsAt(settings.receiverClock, start + 1800, &column);
+      event.stopSeconds = static_cast<int>(column);
+      event.record.assign(record, record + length);
+      box.push_back(event);
+    }
+  }
+  sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  const int stored = storeInsertsOnly(db, box);
+  const bool committed = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return committed && stored == services * events;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+  FILE* in = fopen(from.c_str(), "rb");
+  FILE* out = fopen(to.c_str(), "wb");
+  static char block[1 << 16];
+  size_t got;
+  while (in != nullptr && out != nullptr && (got = fread(block, 1, sizeof(block), in)) > 0) {
+    fwrite(block, 1, got, out);
+  }
+  if (in != nullptr) fclose(in);
+  if (out != nullptr) fclose(out);
+}
+
+// The document, its map and the box's database for a <source> run, in `dir`.
+int sourceFiles(const std::string& dir, int channels, int days, int perDay, int refs,
+                int mappedCount, int boxServices, int boxEvents) {
   const std::string guide = dir + "/week.xml.xz";
-  const long plainBytes = makeWeek(guide, channels, days);
+  const long plainBytes = makeWeek(guide, channels, days, perDay);
   FILE* map = fopen((dir + "/week.channels.xml").c_str(), "w");
   if (plainBytes < 0 || map == nullptr) return 1;
   const std::vector<bool> mapped = mappedChannels(channels, mappedCount);
@@ -468,36 +537,60 @@ int sourceFigures(const std::string& dir, int channels, int days, int refs, int 
   }
   fputs("</channels>\n", map);
   fclose(map);
-  std::vector<BareEvent> events = weekEvents(guide, mapped, refs, days);
-  std::vector<double> parse, bare;
-  // $BENCH_ROUNDS rounds (default 3): the bare sequence alone takes a while.
+  const std::string box = dir + "/box.db";
+  if (!makeBoxDatabase(box, boxServices, boxEvents)) return 1;
+  printf("week: %d channels x %d days x %d programmes, %.1f MB of XML, %.1f MB xz (%d services "
+         "an id)\n",
+         channels, days, perDay, plainBytes / 1048576.0, fileSize(guide) / 1048576.0, refs);
+  printf("box database: %d services x %d events, %.1f MB\n", boxServices, boxEvents,
+         fileSize(box) / 1048576.0);
+  return 0;
+}
+
+// What a <source> run of the files in `dir` stands next to: the xz
+// decompression and one expat parse of the document, and the floor of
+// storing its events, the same rows inserted alone in one transaction into a
+// copy of the box's database. $BENCH_ROUNDS rounds (default 1), medians.
+int floorFigures(const std::string& dir, int channels, int days, int refs, int mappedCount) {
+  const std::string guide = dir + "/week.xml.xz";
+  const std::string box = dir + "/box.db";
+  const std::vector<BareEvent> events =
+      weekEvents(guide, mappedChannels(channels, mappedCount), refs, days);
+  std::vector<double> parseCpu, parseWall, floorCpu, floorWall;
+  int stored = 0;
   const char* roundsText = getenv("BENCH_ROUNDS");
-  const int rounds = roundsText != nullptr && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
+  const int rounds = roundsText != nullptr && atoi(roundsText) > 0 ? atoi(roundsText) : 1;
   for (int round = 0; round < rounds; ++round) {
-    double t0 = seconds();
+    double c0 = cpuSeconds(), t0 = seconds();
     if (!decodeAndParse(guide)) return 1;
-    double t1 = seconds();
-    const std::string db = dir + "/bare.db";
+    double c1 = cpuSeconds(), t1 = seconds();
+    const std::string db = dir + "/floor.db";
     removeFile(db);
-    sqlite3* handle = openBareDatabase(db);
+    removeFile(db + "-journal");
+    copyFile(box, db);
+    sync();  // the copy's writing is not the inserts'
+    sqlite3* handle = openFilledDatabase(db);
     if (handle == nullptr) return 1;
-    unsigned seed = 1;
-    double t2 = seconds();
+    double c2 = cpuSeconds(), t2 = seconds();
     sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    storeBare(handle, events, &seed);
+    stored = storeInsertsOnly(handle, events);
     sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
-    double t3 = seconds();
+    double c3 = cpuSeconds(), t3 = seconds();
     sqlite3_close(handle);
     removeFile(db);
-    parse.push_back(t1 - t0);
-    bare.push_back(t3 - t2);
+    parseCpu.push_back(c1 - c0);
+    parseWall.push_back(t1 - t0);
+    floorCpu.push_back(c3 - c2);
+    floorWall.push_back(t3 - t2);
   }
-  printf("week: %d channels x %d days, %.1f MB of XML, %.1f MB xz, %zu events (%d services an id)\n",
-         channels, days, plainBytes / 1048576.0, fileSize(guide) / 1048576.0, events.size(), refs);
-  printf("xz decompression + one expat parse: %.2f s (median of %d)\n", median(parse), rounds);
-  printf("bare SQLite sequence, one transaction: %.2f s (median of %d)\n", median(bare), rounds);
-  printf("sum: %.2f s\n", median(parse) + median(bare));
-  return 0;
+  printf("read: xz decompression + one expat parse: %.2f s CPU, %.2f s wall\n", median(parseCpu),
+         median(parseWall));
+  printf("floor: %d rows inserted alone into a copy of the box database, one transaction: "
+         "%.2f s CPU, %.2f s wall\n",
+         stored, median(floorCpu), median(floorWall));
+  printf("floor + read: %.2f s CPU, %.2f s wall\n", median(parseCpu) + median(floorCpu),
+         median(parseWall) + median(floorWall));
+  return stored == static_cast<int>(events.size()) ? 0 : 1;
 }
 
 }  // namespace
@@ -507,12 +600,16 @@ int main(int argc, char** argv) {
   if (command == "make" && argc == 5) return make(argv[2], atol(argv[3]), atoi(argv[4]));
   if (command == "rates" && argc == 4) return rates(argv[2], atoi(argv[3]));
   if (command == "read" && argc == 4) return readOnce(argv[2], argv[3]);
-  if (command == "source" && (argc == 6 || argc == 7)) {
-    return sourceFigures(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
-                         argc == 7 ? atoi(argv[6]) : 0);
+  if (command == "source" && argc == 10) {
+    return sourceFiles(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]),
+                       atoi(argv[7]), atoi(argv[8]), atoi(argv[9]));
+  }
+  if (command == "floor" && argc == 7) {
+    return floorFigures(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
   }
   fputs("usage: orvane_xmltv_bench make FILE MB CHANNELS | rates FILE CHANNELS | read FILE CHANNEL\n"
-        "       | source DIR CHANNELS DAYS REFS [MAPPED]\n",
+        "       | source DIR CHANNELS DAYS PER_DAY REFS MAPPED BOX_SERVICES BOX_EVENTS\n"
+        "       | floor DIR CHANNELS DAYS REFS MAPPED\n",
         stderr);
   return 2;
 }

@@ -13,7 +13,7 @@
 #         and of single pages of 1, 10 and 100 MB.
 # Output: the table on standard output and in build-bench/results/table.md;
 # the raw figures beside it; the plot in docs/performance.png. The headline
-# table belongs in README.md's Performance section, the time per call and
+# table belongs in docs/performance.md's headline figures, the time per call and
 # the query plans after it in docs/performance.md.
 # TZ is left unset, as under cron. BENCH_REPETITIONS (default 5) sets how
 # many times each benchmark is repeated; the table quotes medians.

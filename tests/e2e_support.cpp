@@ -71,6 +71,10 @@ ChildResult waitBounded(int pid, long milliseconds) {
     if (waited >= milliseconds) {
       kill(-pid, SIGKILL);
       waitpid(pid, &status, 0);
+      // A killed run has ended only when none of its processes is left: one
+      // that waits for the disk (orvane in an fsync of its commit) dies only
+      // when the disk is done, and holds its database locks until then.
+      for (int tries = 0; tries < 2000 && kill(-pid, 0) == 0; ++tries) pause(5);
       return ChildResult::timedOut();
     }
     pause(5);

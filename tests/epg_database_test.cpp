@@ -173,7 +173,7 @@ TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {
   remove(path().c_str());
   seen_ = out_.text().size();
   ASSERT_TRUE(openOnce(true, 4));
-  EXPECT_EQ(std::string("PRAGMA synchronous = OFF\n"
+  EXPECT_EQ(std::string("PRAGMA synchronous = FULL\n"
                         "Cleaning the database.\n"
                         "DROP TABLE IF EXISTS epgcache\n"
                         "DROP TABLE IF EXISTS services\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "epg_rows.h"
+#include "epgdb/feed_store.h"
 #include "epgdb/statement_text.h"
 #include "epgdb/time_zone.h"
 #include "test_support.h"
@@ -294,6 +295,128 @@ TEST_F(InsertEventTest, ReportsAnInsertThatTheDatabaseRefuses) {
     EXPECT_EQ("Could not step (execute) stmt.\n", result.message) << c.name;
     EXPECT_STREQ("refused", database_.errorMessage()) << c.name;
     EXPECT_EQ("", output()) << c.name;
+  }
+}
+
+// Inside a feed's transaction the checks are decided from each service's
+// rows read once and kept as the transaction inserts, replaces and removes:
+// every decision must be the one the database gives a programme stored on
+// its own, step after step.
+TEST_F(InsertEventTest, DecidesAlikeInsideAFeedTransaction) {
+  const EventOutcome kStored = EventOutcome::kStored;
+  const EventOutcome kAlready = EventOutcome::kAlreadyStored;
+  struct Step {
+    const char* key;
+    const char* start;
+    const char* stop;  // null: keephours removes the key's events ended before `start`
+    const char* name;
+    bool replace;
+    std::deque<int> draws;
+    EventOutcome outcome;
+  } steps[] = {
+      {"A", "20240312200000", "20240312210000", "News", false, {0x12, 0x34}, kStored},
+      {"A", "20240312200000", "20240312203000", "News", false, {}, kAlready},  // same start
+      {"A", "20240312190000", "20240312210000", "News", false, {}, kAlready},  // same stop
+      {"B", "20240312200000", "20240312210000", "News", false, {0x12, 0x34}, kStored},
+      // The first id drawn is A's own.
+      {"A", "20240312210000", "20240312220000", "Film", false, {0x12, 0x34, 0, 7}, kStored},
+      // Replaces 20:00-21:00, whose start and stop are then free again.
+      {"A", "20240312200000", "20240312204500", "Changed", true, {0x12, 0x34}, kStored},
+      {"A", "20240312204500", "20240312210000", "Short", true, {1, 2}, kStored},
+      {"A", "20240312220000", nullptr, "", false, {}, kStored},
+      {"A", "20240312200000", "20240312204500", "Changed", false, {3, 4}, kStored},
+      {"A", "20240312213000", "20240312220000", "Late", false, {}, kAlready},  // Film's stop
+  };
+  std::vector<std::vector<StoredRow>> rowsOfMode;
+  for (bool inTransaction : {false, true}) {
+    remove(path().c_str());
+    database_.close();
+    openDatabase();
+    std::string message;
+    if (inTransaction) {
+      ASSERT_TRUE(beginFeedTransaction(database_, 0, &message)) << message;
+    }
+    for (const Step& step : steps) {
+      const std::string label = std::string(step.key) + " " + step.start + " " +
+                                (inTransaction ? "in a transaction" : "alone");
+      if (step.stop == nullptr) {
+        Programme ended;
+        setGuideTimes(&ended, step.start, step.start);
+        long removed = 0;
+        EXPECT_EQ(SQLITE_DONE, removeEndedEvents(database_, step.key, ended.start, 0, &removed))
+            << label;
+        EXPECT_EQ(2, removed) << label;
+        continue;
+      }
+      settings_.replace = step.replace;
+      draws_ = step.draws;
+      EXPECT_EQ(step.outcome, insert(step.key, step.start, step.stop, step.name).outcome) << label;
+    }
+    if (inTransaction) {
+      // A read once, B once, A again after keephours took rows of it: what
+      // the transaction itself inserted and deleted was kept, not read again.
+      EXPECT_EQ(3, database_.serviceGuides().reads());
+      ASSERT_TRUE(commitFeedTransaction(database_, 0, &message)) << message;
+    }
+    rowsOfMode.push_back(readRows(path()));
+  }
+  ASSERT_EQ(3u, rowsOfMode[0].size());
+  ASSERT_EQ(rowsOfMode[0].size(), rowsOfMode[1].size());
+  for (size_t i = 0; i < rowsOfMode[0].size(); ++i) {
+    const StoredRow& alone = rowsOfMode[0][i];
+    const StoredRow& inTransaction = rowsOfMode[1][i];
+    EXPECT_EQ(alone.serviceKey + " " + std::to_string(alone.startTime) + " " +
+                  std::to_string(alone.stopTime) + " " + std::to_string(alone.eventId) + " " +
+                  hexBytes(alone.eitData),
+              inTransaction.serviceKey + " " + std::to_string(inTransaction.startTime) + " " +
+                  std::to_string(inTransaction.stopTime) + " " +
+                  std::to_string(inTransaction.eventId) + " " + hexBytes(inTransaction.eitData))
+        << i;
+  }
+  EXPECT_EQ(7, rowsOfMode[1][1].eventId);  // Film, after its first draw was taken
+}
+
+// A feed lost to one of its own deletes (replace's or keephours', here
+// refused by a trigger) is rolled back with what it had stored: what the
+// transaction kept of the service must go with it, or the next feed into
+// the service would take those programmes for stored and leave them out.
+TEST_F(InsertEventTest, ForgetsWhatAFeedLostToAFailedDeleteHadStored) {
+  const EventOutcome kStored = EventOutcome::kStored;
+  for (const bool replace : {true, false}) {
+    const std::string label = replace ? "replace" : "keephours";
+    remove(path().c_str());
+    database_.close();
+    openDatabase();
+    settings_.replace = false;
+    ASSERT_EQ(kStored, insert("A", "20240312180000", "20240312190000", "Old").outcome);
+    ASSERT_EQ(SQLITE_OK, database_.runQuery("CREATE TRIGGER refuse BEFORE DELETE ON epgcache "
+                                            "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                            nullptr, nullptr));
+    std::string message;
+    ASSERT_TRUE(beginFeedTransaction(database_, 0, &message)) << message;
+    EXPECT_EQ(kStored, insert("A", "20240312200000", "20240312210000", "News").outcome) << label;
+    EXPECT_EQ(kStored, insert("A", "20240312210000", "20240312220000", "Film").outcome) << label;
+    if (replace) {
+      // Changes Old, whose delete is refused; the run then loses the feed.
+      settings_.replace = true;
+      EXPECT_EQ(EventOutcome::kReplaceFailed,
+                insert("A", "20240312180000", "20240312190000", "Changed").outcome);
+      loseFeed(database_, 0);
+    } else {
+      Programme ended;
+      setGuideTimes(&ended, "20240312193000", "20240312193000");
+      long removed = 0;
+      EXPECT_NE(SQLITE_DONE, removeEndedEvents(database_, "A", ended.start, 0, &removed));
+    }
+    ASSERT_TRUE(isFeedLost(database_)) << label;
+    EXPECT_EQ(1u, readRows(path()).size()) << label;  // Old alone
+
+    settings_.replace = false;
+    ASSERT_TRUE(beginFeedTransaction(database_, 0, &message)) << message;
+    EXPECT_EQ(kStored, insert("A", "20240312200000", "20240312210000", "News").outcome) << label;
+    EXPECT_EQ(kStored, insert("A", "20240312210000", "20240312220000", "Film").outcome) << label;
+    ASSERT_TRUE(commitFeedTransaction(database_, 0, &message)) << message;
+    EXPECT_EQ(3u, readRows(path()).size()) << label;
   }
 }
 

@@ -7,7 +7,14 @@
 
 namespace {
 
-const char kPragmaStatement[] = "PRAGMA synchronous = OFF";
+// Receivers are switched off at the wall, often during the night's run.
+// Without waiting for storage at a commit, a power cut can leave pages of
+// the database written without the journal that would roll them back: a
+// broken guide. FULL waits for the journal before the database is written
+// and for the database before the journal goes, so a cut leaves each
+// transaction whole or absent; a run commits once a feed, so the waits cost
+// little.
+const char kPragmaStatement[] = "PRAGMA synchronous = FULL";
 
 const char* const kDropStatements[] = {
     "DROP TABLE IF EXISTS epgcache",
@@ -56,6 +63,7 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   if (sqlite3_db_readonly(handle_, "main") == 1) {
     return refuse(sqlite3_errstr(SQLITE_READONLY), problem);
   }
+  guides_.attach(handle_);
   // Enigma may hold a lock on the file while it reads the guide.
   sqlite3_busy_timeout(handle_, 1000);
   runStatement(kPragmaStatement, debugLevel);
@@ -181,6 +189,7 @@ sqlite3_stmt* EpgDatabase::preparedStatement(const char* sql) {
 
 void EpgDatabase::close() {
   if (handle_ == nullptr) return;
+  guides_.detach();
   // A connection with statements left open would not close.
   for (const KeptStatement& kept : statements_) sqlite3_finalize(kept.statement);
   statements_.clear();

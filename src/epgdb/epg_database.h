@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "epgdb/service_guide.h"
 
 // Enigma's own epg.db layout, created in this order in a new database: a
 // receiver reads these tables and indexes, so every text stays exactly as
@@ -25,7 +26,7 @@ class EpgDatabase {
   EpgDatabase& operator=(const EpgDatabase&) = delete;
 
   // Opens `path` (created when missing), sets the busy timeout of 1000 ms and
-  // "PRAGMA synchronous = OFF", empties it when `clean` (-clean) and creates
+  // "PRAGMA synchronous = FULL", empties it when `clean` (-clean) and creates
   // the schema for a new file or when `clean`; statement texts are echoed at
   // debug level 4; a file without an epgcache table (one left empty by a run
   // killed before its schema, or made by another program) gets the schema
@@ -73,6 +74,10 @@ class EpgDatabase {
   // report after a failed insert shows.
   const char* errorMessage() const { return sqlite3_errmsg(handle_); }
 
+  // What the transaction in progress knows of the services it stores into
+  // (service_guide.h), forgotten when the connection closes.
+  ServiceGuides& serviceGuides() { return guides_; }
+
   // Where rows, statement texts and messages go (platform.out once opened).
   FILE* out() const { return out_; }
 
@@ -106,6 +111,7 @@ class EpgDatabase {
     sqlite3_stmt* statement;
   };
   std::vector<KeptStatement> statements_;
+  ServiceGuides guides_;
   FILE* out_ = stdout;         // where rows, statement texts and messages go
   FILE* err_ = stderr;         // where "SQL error: " lines go
   std::string lostTransaction_;  // why the transaction in progress was lost, "" while it was not

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text_output.h"
+#include "epgdb/service_guide.h"
 #include "epgdb/statement_text.h"
 
 namespace {
@@ -12,27 +13,31 @@ namespace {
 // up instead.
 constexpr int kRandomDraws = 64;
 
+// The lookup of the free ids as a run shows it.
 const char kUsedIdsStatement[] =
     "SELECT eventId FROM epgcache WHERE serviceKey=? AND eventId BETWEEN 0 AND 65535 "
     "ORDER BY eventId";
 
-// A check query as it runs, prepared once for the connection with the
-// service key bound as ?1 and the time or event id as ?2; and its text with
-// the values written in, which is what the echo and an error report show.
+// What a check asks of the service's rows, and how a run shows it: as the
+// statement that asks it of the database, with the key and the value
+// written in, which the echo at debug level 4 and an error report show.
+// The answer comes from the service's guide (service_guide.h).
+enum class CheckedColumn { kStartTime, kStopTime, kEventId };
+
 struct CheckQuery {
-  const char* prepared;
+  CheckedColumn column;
   const char* shown;  // printf format: the key and the value, in the order of valueFirst
   bool valueFirst;
 };
 
 const CheckQuery kStartCheck = {
-    "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND startTime=?2 LIMIT 1",
+    CheckedColumn::kStartTime,
     "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND startTime='%d' LIMIT 1", false};
 const CheckQuery kStopCheck = {
-    "SELECT ROWID FROM epgcache WHERE serviceKey=?1 AND stopTime=?2 LIMIT 1",
+    CheckedColumn::kStopTime,
     "SELECT ROWID FROM epgcache WHERE serviceKey='%s' AND stopTime='%d' LIMIT 1", false};
 const CheckQuery kEventIdCheck = {
-    "SELECT ROWID FROM epgcache WHERE eventId=?2 AND serviceKey=?1 LIMIT 1",
+    CheckedColumn::kEventId,
     "SELECT ROWID FROM epgcache WHERE eventId='%d' AND serviceKey='%s' LIMIT 1", true};
 
 // The most bytes a shown format gives besides the key: its own text and an
@@ -74,10 +79,24 @@ bool writeShownText(const EventChecks& checks, const CheckQuery& query, long val
                           : formatStatement(text, query.shown, key, number);
 }
 
-// Runs one check with the service key and `value`. Returns true when it
-// found a row (after `notice` at debug level 2 and above); a failed query
-// counts as having found none, and is reported with its shown text. A shown
-// text that did not fit its area is reported as failed and not run.
+// Whether the service's guide answers the check with a row.
+bool answer(const ServiceGuide& guide, const CheckQuery& query, long value) {
+  switch (query.column) {
+    case CheckedColumn::kStartTime:
+      return guide.hasStart(value);
+    case CheckedColumn::kStopTime:
+      return guide.hasStop(value);
+    case CheckedColumn::kEventId:
+      return guide.hasEventId(value);
+  }
+  return false;
+}
+
+// Decides one check with the service key and `value`. Returns true when the
+// service has such a row (after `notice` at debug level 2 and above); a
+// check whose rows cannot be read counts as having found none, and is
+// reported with its shown text. A shown text that did not fit its area is
+// reported as failed and not decided.
 bool runCheck(EventChecks* checks, const CheckQuery& query, long value, const char* notice) {
   char text[kStatementArea];
   bool shown = checks->showsEveryText;
@@ -86,62 +105,36 @@ bool runCheck(EventChecks* checks, const CheckQuery& query, long value, const ch
     complete = writeShownText(*checks, query, value, text);
     echoStatement(text, checks->debugLevel, checks->out);
   }
-  int result = SQLITE_TOOBIG;
-  if (complete) {
-    result = SQLITE_ERROR;
-    if (sqlite3_stmt* statement = checks->database->preparedStatement(query.prepared)) {
-      const std::string& key = *checks->serviceKey;
-      if (sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()),
-                            SQLITE_STATIC) == SQLITE_OK &&
-          sqlite3_bind_int(statement, 2, static_cast<int>(value)) == SQLITE_OK) {
-        result = sqlite3_step(statement);
-      }
-      sqlite3_reset(statement);
-    }
-  }
-  if (result != SQLITE_ROW && result != SQLITE_DONE) {
+  const ServiceGuide* guide =
+      complete ? checks->database->serviceGuides().guideOf(*checks->serviceKey) : nullptr;
+  if (guide == nullptr) {
     if (!shown) writeShownText(*checks, query, value, text);
     printStatementError(text, checks->out);
     return false;
   }
-  if (result == SQLITE_ROW && checks->debugLevel > 1) fputs(notice, checks->out);
-  return result == SQLITE_ROW;
+  const bool found = answer(*guide, query, static_cast<int>(value));
+  if (found && checks->debugLevel > 1) fputs(notice, checks->out);
+  return found;
 }
 
 // The lowest event id that the service does not use, for when random draws
 // keep hitting used ones. Returns it, -1 when all 65536 are used, or
-// `fallback` when the lookup itself fails.
+// `fallback` when the service's rows cannot be read.
 long lowestFreeEventId(EventChecks* checks, long fallback) {
   echoStatement(kUsedIdsStatement, checks->debugLevel, checks->out);
-  sqlite3_stmt* statement = checks->database->preparedStatement(kUsedIdsStatement);
-  const std::string& key = *checks->serviceKey;
-  bool failed = statement == nullptr ||
-                sqlite3_bind_text(statement, 1, key.data(), static_cast<int>(key.size()),
-                                  SQLITE_STATIC) != SQLITE_OK;
-  long expected = 0;  // every id below it is used
-  while (!failed) {
-    int result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) break;
-    if (result != SQLITE_ROW) {
-      failed = true;
-      break;
-    }
-    long id = sqlite3_column_int(statement, 0);
-    if (id > expected) break;  // a gap: `expected` is free
-    if (id == expected) ++expected;
-  }
-  if (statement != nullptr) sqlite3_reset(statement);
-  if (failed) {
+  const ServiceGuide* guide = checks->database->serviceGuides().guideOf(*checks->serviceKey);
+  if (guide == nullptr) {
     printStatementError(kUsedIdsStatement, checks->out);
     return fallback;
   }
-  return expected <= 0xFFFF ? expected : -1;
+  return guide->lowestFreeEventId();
 }
 
 }  // namespace
 
 EventChecks startEventChecks(EpgDatabase& database, const std::string& serviceKey,
                              int debugLevel, FILE* out) {
+  database.serviceGuides().startProgramme();
   return {&database, &serviceKey, debugLevel, out,
           debugLevel >= kStatementEchoLevel ||
               quotedLiteralSize(serviceKey) + kShownTextOverhead >= kStatementArea};

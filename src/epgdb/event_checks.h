@@ -1,8 +1,10 @@
 // The checks before a programme is stored as an event: whether its service
 // already has an event starting or ending at its times, and an event id that
-// the service does not use yet. Each check runs as a prepared statement; the
-// text a run shows for it has the key and the value written in: echoed at
-// debug level 4 before it runs, and after "SQL ERROR" when it fails.
+// the service does not use yet. Each check is decided from the service's
+// guide (service_guide.h), its rows read once in a transaction; the text a
+// run shows for it is the statement that asks it of the database, with the
+// key and the value written in: echoed at debug level 4 before it is
+// decided, and after "SQL ERROR" when the service's rows cannot be read.
 #ifndef ORVANE_EPGDB_EVENT_CHECKS_H_
 #define ORVANE_EPGDB_EVENT_CHECKS_H_
 
@@ -27,22 +29,23 @@ struct EventChecks {
 };
 
 // The checks of one programme of `serviceKey`, which must outlive them.
+// Outside a transaction the service's rows are read anew for them.
 EventChecks startEventChecks(EpgDatabase& database, const std::string& serviceKey,
                              int debugLevel, FILE* out);
 
 // Returns true when the service has an event whose startTime column is
 // startSeconds or whose stopTime column is stopSeconds, after
 // "--the data allready exist in the database--" at debug level 2 and above.
-// A check that fails counts as having found none. A shown text that does not
-// fit its area is reported as failed and not run, as a cut text could never
-// be the query that the echo shows.
+// A check whose rows cannot be read counts as having found none. A shown
+// text that does not fit its area is reported as failed and not decided, as
+// a cut text could never be the query that the echo shows.
 bool isAlreadyStored(EventChecks* checks, long startSeconds, long stopSeconds);
 
 // An event id the service does not use: random draws first (high byte, then
 // low byte, from platform.drawRandom), each checked against the service's
 // ids ("--Not unique eventId--" at debug level 2 for one in use); then the
 // lowest free one. Returns the id; -1 when the service uses all 65536; the
-// last draw when looking up the free ids fails.
+// last draw when the service's rows cannot be read.
 long chooseEventId(EventChecks* checks, const Platform& platform);
 
 #endif  // ORVANE_EPGDB_EVENT_CHECKS_H_

@@ -176,6 +176,8 @@ EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
     result.message = std::string(failure) + "\n";
     return result;
   }
+  database.serviceGuides().noteInserted(programme.serviceKey, times.startSeconds,
+                                        times.stopSeconds, eventId);
   ++tally->stored;
   if (settings.debugLevel > 2) result.message = eventSummary(programme);
   return result;

@@ -7,6 +7,7 @@
 
 #include "base/text_output.h"
 #include "epgdb/event_codec.h"
+#include "epgdb/service_guide.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct OldEvent {
   sqlite3_int64 rowId;
   long eventId;
   std::string name;
+  GuideRow values;  // as the service's guide keeps them
 };
 
 bool isSameProgramme(const ProgrammeRow& row, long start, long stop, const void* blob,
@@ -69,7 +71,8 @@ int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int deb
     changed.push_back({sqlite3_column_int64(statement, 0),
                        static_cast<long>(sqlite3_column_int64(statement, 1)),
                        debugLevel >= 2 ? nameOf(static_cast<const unsigned char*>(blob), size)
-                                       : std::string()});
+                                       : std::string(),
+                       readGuideRow(statement, 2, 3, 1)});
   }
   sqlite3_reset(statement);
   if (result != SQLITE_DONE) return fail(kOverlapStatement, out, result);
@@ -85,6 +88,7 @@ int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int deb
     result = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (result != SQLITE_DONE) break;
+    database.serviceGuides().noteDeleted(key, old.values);
     ++*replaced;
     if (debugLevel >= 2) {
       fputs("Replacing event ", out);

@@ -100,7 +100,10 @@ int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long
                       SQLITE_STATIC);
     sqlite3_bind_int64(statement, 2, stopBefore);
     result = sqlite3_step(statement);
-    if (result == SQLITE_DONE) *removed = sqlite3_changes(database.connection());
+    if (result == SQLITE_DONE) {
+      *removed = sqlite3_changes(database.connection());
+      database.serviceGuides().noteServiceChanged(serviceKey);
+    }
     sqlite3_reset(statement);
   }
   if (result != SQLITE_DONE) loseFeed(database, debugLevel);

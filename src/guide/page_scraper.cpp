@@ -9,6 +9,7 @@
 
 #include "base/calendar.h"
 #include "base/private_file.h"
+#include "guide/page_charset.h"
 #include "guide/page_text.h"
 
 namespace {
@@ -101,102 +102,26 @@ constexpr TagStops makeTagStops() {
 
 constexpr TagStops kTagStops = makeTagStops();
 
-// 1 for the bytes a clock keeps, 0 for its separators ':' and '.'.
-struct ClockBytes {
-  unsigned char of[256];
-};
-
-constexpr ClockBytes makeKeptInClock() {
-  ClockBytes kept{};
-  for (int byte = 0; byte < 256; ++byte) kept.of[byte] = byte != ':' && byte != '.';
-  return kept;
-}
-
-constexpr ClockBytes kKeptInClock = makeKeptInClock();
-
-bool isDigit(char byte) { return byte >= '0' && byte <= '9'; }
-
-// A run's bytes as examined: kept bytes in place, or a decoded copy.
-struct RunView {
-  const char* bytes;
-  size_t size;
-};
-
-// The characters of UTF-8 text: its bytes that do not continue a character.
-size_t utf8Length(const char* text, size_t size) {
-  size_t characters = 0;
-  for (size_t i = 0; i < size; ++i) {
-    characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  }
-  return characters;
-}
-
-// How many of a run's first bytes tell whether it is a clock.
-constexpr size_t kClockSpan = 5;
-
-// A position past the end of the text holds no byte and so no digit.
-bool digitAt(const RunView& text, size_t position) {
-  return position < text.size && isDigit(text.bytes[position]);
-}
-
-// Two digits, then two more either at once ('0605') or after one byte
-// ('06.05'). Reads no byte beyond the first kClockSpan.
-inline bool looksLikeClock(const RunView& run) {
-  return digitAt(run, 0) && digitAt(run, 1) &&
-         (digitAt(run, 2) ? digitAt(run, 3) : digitAt(run, 3) && digitAt(run, 4));
-}
-
-// Whether one of the first kClockSpan bytes, all that looksLikeClock reads,
-// is a '&'. A loop of its own: for five bytes a call to memchr costs more
-// than the search, and most runs with a reference come here.
-bool referenceInClockSpan(const RunView& run) {
-  const size_t span = std::min(run.size, kClockSpan);
-  for (size_t i = 0; i < span; ++i) {
-    if (run.bytes[i] == '&') return true;
-  }
-  return false;
-}
-
-// Listing bytes are gathered and handed to the stream in blocks of this size,
-// so that the many short lines of a page cost few stream calls.
-constexpr size_t kListingBlock = 64 * 1024;
-
 // The page is read from its stream in blocks of this size.
 constexpr size_t kReadBlock = 64 * 1024;
 
-// The state of one page. The page's records are decided from each text run's
-// shape: a clock opens a programme, the runs after it are its name and
-// description, in one of two layouts (clock alone, or clock joined with the
-// name in one run).
+// The state of one page: its blocks, the run that spans two of them, and
+// what its records stand at (records_).
 class PageScraper {
  public:
   PageScraper(FILE* listing, const DateText& pageDate, long locklen, int debugLevel,
               ListingTail* tail, FILE* out, const std::string& charset)
-      : listing_(listing),
-        pageDate_(pageDate),
-        locklen_(locklen),
-        debugLevel_(debugLevel),
-        tail_(tail),
-        out_(out) {
-    charsetSettled_ = !charset.empty() && findPageCharset(charset, &charset_);
+      : records_(listing, pageDate, locklen, debugLevel, tail, out) {
+    PageCharset feedCharset;
+    charsetSettled_ = !charset.empty() && findPageCharset(charset, &feedCharset);
+    if (charsetSettled_) records_.setCharset(feedCharset);
   }
 
   void scrape(FILE* page);
 
  private:
-  // What the next text run that is not a clock becomes. A clock alone takes
-  // its name and its description from the two runs after it; a joined
-  // clock's run holds its name, and every later run goes on its description
-  // line until the next clock.
-  enum class RecordStep {
-    kNoProgramme,       // no programme open: the run is dropped
-    kNameDue,            // a clock alone was written: the run is its name, clock-like or not
-    kDescriptionDue,     // a clock alone's name was written: the run is its description
-    kJoinedDescription,  // a joined clock was written: the run joins its description line
-  };
-
   // What the byte loop knows of a run's shape. Most runs are names and
-  // descriptions, and what examineRun makes of them comes from their raw
+  // descriptions, and what the records make of them comes from their raw
   // bytes alone: once a run's first kClockSpan kept bytes show that it is
   // such a text, its later bytes need not be kept.
   enum class RunShape {
@@ -218,78 +143,17 @@ class PageScraper {
   const unsigned char* passTag(const unsigned char* next, PageBlock* block, FILE* page);
   void spillRaw(const unsigned char* begin, const unsigned char* end);
   RunView rawRun(const unsigned char* begin, const unsigned char* end);
-  bool isTextWhateverFollows(const char* head) const;
-  void examineRun(RunView run, bool referenceSeen, RunView raw);
   void settleCharset(const unsigned char* head, size_t size);
-  RunView decodeText(RunView raw);
-  void applyClockRule(RunView run, RunView raw, bool runIsText);
-  void writeJoinedClock(RunView text);
-  void writeClockAlone();
-  void applyTextRule(RunView raw);
-  void writeText(RunView text);
-  void completeRecord(bool clockAlone);
-  void rollOver(char firstClockByte);
-  void writeTimeLine(const char* clock, size_t length);
-  void printTimeLine(const char* clock, size_t length);
-  void write(const char* bytes, size_t length) {
-    if (blockUsed_ + length > kListingBlock) {
-      flushListing();
-      if (length > kListingBlock) {
-        fwrite(bytes, 1, length, listing_);
-        return;
-      }
-    }
-    memcpy(&listingBlock_[blockUsed_], bytes, length);
-    blockUsed_ += length;
-  }
-  // Bytes and the byte that ends them, in one step when they fit the block.
-  void writeLine(const char* bytes, size_t length, char end) {
-    if (blockUsed_ + length + 1 > kListingBlock) {
-      write(bytes, length);
-      write(end);
-      return;
-    }
-    char* at = &listingBlock_[blockUsed_];
-    memcpy(at, bytes, length);
-    at[length] = end;
-    blockUsed_ += length + 1;
-  }
-  void write(char byte) {
-    if (blockUsed_ == kListingBlock) flushListing();
-    listingBlock_[blockUsed_++] = byte;
-  }
-  void flushListing() {
-    fwrite(listingBlock_.data(), 1, blockUsed_, listing_);
-    blockUsed_ = 0;
-  }
 
-  FILE* listing_;
-  DateText pageDate_;  // moved on by a day at every roll-over
-  long locklen_;
-  int debugLevel_;
-  ListingTail* tail_;  // the feed's listing position, across its pages
-  FILE* out_;
-
-  std::string listingBlock_ = std::string(kListingBlock, '\0');  // listing bytes not yet
-  size_t blockUsed_ = 0;                                            // handed to the stream
-  // The clock text of a clock run: clock_[0, clockSize_). It grows to the
-  // longest clock run seen and is not shrunk.
-  std::string clock_;
-  size_t clockSize_ = 0;
-  bool optionTag_ = false;    // the last tag held "option value"
-  RecordStep recordStep_ = RecordStep::kNoProgramme;
-  bool descriptionOpen_ = false;  // a run was written and no description has closed it
-  bool lateHourSeen_ = false;  // a clock not starting with '0' came since the last roll-over
-  bool joinedTextWritten_ = false;  // the open joined programme's description has text
-  // The page's charset: the feed's, else the one the page declares in its
-  // first block, else UTF-8.
-  PageCharset charset_;
+  RecordWriter records_;
+  bool optionTag_ = false;  // the last tag held "option value"
+  // Whether the page's charset is known: the feed's, else the one the page
+  // declares in its first block, else UTF-8.
   bool charsetSettled_ = false;
   // A run's raw bytes from the blocks before the current one (most runs lie
-  // in one block and are read from it in place), and a run's text as
-  // decodeRunText makes it; both grow to the longest run seen.
+  // in one block and are read from it in place); it grows to the longest run
+  // seen.
   std::string rawSpill_;
-  std::string text_;
 };
 
 // The last byte of a text run in the block that leaves no blank pending,
@@ -366,7 +230,7 @@ void PageScraper::scrape(FILE* page) {
       if (pendingBlanks == 0) {
         // A blank after a kept byte is where the run's shape is looked at.
         if (length >= kClockSpan && shape == RunShape::kUndecided) {
-          shape = isTextWhateverFollows(data) ? RunShape::kText : RunShape::kClockLike;
+          shape = records_.isTextWhateverFollows(data) ? RunShape::kText : RunShape::kClockLike;
         }
         if (shape == RunShape::kText) {
           shape = RunShape::kPassedOver;
@@ -399,9 +263,9 @@ void PageScraper::scrape(FILE* page) {
       if (length > 2) {
         const RunView raw = rawRun(runStart, next - 1);
         if (shape == RunShape::kText || shape == RunShape::kPassedOver) {
-          applyTextRule(raw);  // as examineRun would have it, without its tests again
+          records_.takeText(raw);  // as takeRun would have it, without its tests again
         } else {
-          examineRun({data, std::min(length, kRunLimit)}, referenceSeen, raw);
+          records_.takeRun({data, std::min(length, kRunLimit)}, referenceSeen, raw, optionTag_);
         }
       }
       rawSpill_.clear();
@@ -434,12 +298,12 @@ void PageScraper::scrape(FILE* page) {
     }
   }
   // Text after the last tag is never examined.
-  flushListing();
+  records_.finish();
 }
 
 // Reads the page's next block, with the guard after it. Returns false at
 // the page's end. The first block settles the charset.
-bool PageScraper::readBlock(FILE* page, PageBlock* block) {
+inline bool PageScraper::readBlock(FILE* page, PageBlock* block) {
   const size_t got = fread_unlocked(block->bytes, 1, kReadBlock, page);
   block->end = block->bytes + got;
   block->bytes[got] = kBlockGuard;
@@ -495,218 +359,15 @@ RunView PageScraper::rawRun(const unsigned char* begin, const unsigned char* end
   return {rawSpill_.data(), rawSpill_.size()};
 }
 
-// Whether a run whose first kClockSpan kept bytes are head[0, kClockSpan)
-// is made a name or a description, or dropped, whatever bytes follow them:
-// examineRun reads no more of such a run's kept bytes than these.
-bool PageScraper::isTextWhateverFollows(const char* head) const {
-  if (recordStep_ == RecordStep::kNameDue) return true;
-  const RunView span = {head, kClockSpan};
-  return !referenceInClockSpan(span) && !looksLikeClock(span);
-}
-
-void PageScraper::examineRun(RunView run, bool referenceSeen, RunView raw) {
-  // Right after a clock alone any run is the name, clock-like or not.
-  if (recordStep_ == RecordStep::kNameDue) {
-    applyTextRule(raw);
-    return;
-  }
-  // A run without a reference is told by its kept bytes: their digits and
-  // separators are its characters' own.
-  if (!referenceSeen) {
-    if (looksLikeClock(run)) {
-      applyClockRule(run, raw, false);
-    } else {
-      applyTextRule(raw);
-    }
-    return;
-  }
-  // A reference changes nothing before it: a run whose first five kept
-  // bytes hold none and show no clock is text whatever follows.
-  if (!referenceInClockSpan(run) && !looksLikeClock(run)) {
-    applyTextRule(raw);
-    return;
-  }
-  // Otherwise the run is decoded once, and its clock, its name and its text
-  // all come from those characters: a reference is a digit of a clock only
-  // when it stands for one ("&#48;" for '0'; "&#306;0:00" is no clock). A
-  // run that begins with a blank is never a clock, as without references.
-  const RunView text = decodeText(raw);
-  if (run.bytes[0] != ' ' && looksLikeClock(text)) {
-    applyClockRule(text, raw, true);
-  } else {
-    writeText(text);
-  }
-}
-
 // The charset for the page's text, settled once the first block is read:
 // a charset declaration in a page's head comes before its text.
 void PageScraper::settleCharset(const unsigned char* head, size_t size) {
   charsetSettled_ = true;
-  findDeclaredCharset(reinterpret_cast<const char*>(head), std::min(size, kDeclarationSpan),
-                      &charset_);
-}
-
-// The text of a run's raw bytes, in text_.
-RunView PageScraper::decodeText(RunView raw) {
-  if (text_.size() < decodedTextRoom(raw.size)) text_.resize(decodedTextRoom(raw.size));
-  return {text_.data(), decodeRunText(raw.bytes, raw.size, charset_, &text_[0])};
-}
-
-void PageScraper::applyClockRule(RunView run, RunView raw, bool runIsText) {
-  // The clock's separators go; the bytes between them are copied once.
-  // A joined clock's run holds the whole programme name, so this runs over
-  // many bytes: one table look-up a byte, no branch.
-  if (clock_.size() < run.size) clock_.resize(run.size);
-  char* const start = &clock_[0];
-  char* kept = start;
-  for (size_t i = 0; i < run.size; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(run.bytes[i]);
-    *kept = static_cast<char>(byte);
-    kept += kKeptInClock.of[byte];
+  PageCharset declared;
+  if (findDeclaredCharset(reinterpret_cast<const char*>(head), std::min(size, kDeclarationSpan),
+                          &declared)) {
+    records_.setCharset(declared);
   }
-  clockSize_ = static_cast<size_t>(kept - start);
-  // The clock's length in characters, which locklen counts: a run's kept
-  // bytes hold the page's Swedish letters as one byte each, its decoded
-  // text (UTF-8) in two.
-  const size_t length = runIsText ? utf8Length(start, clockSize_) : clockSize_;
-  if (debugLevel_ >= 1) fprintf(out_, "Size on clock: %i \n", static_cast<int>(length));
-  if (locklen_ != 0 && static_cast<long>(length) != locklen_) {
-    if (debugLevel_ >= 1) fputs("Skipping because of locklen\n", out_);
-    return;
-  }
-  if (clockSize_ > 5) {
-    writeJoinedClock(runIsText ? run : decodeText(raw));
-  } else if (optionTag_) {
-    if (debugLevel_ >= 1) fputs("Form date ignored\n", out_);
-  } else {
-    writeClockAlone();
-  }
-}
-
-void PageScraper::writeJoinedClock(RunView text) {
-  // The clock ends where two bytes in a row are not digits, so that
-  // '2000 24 timmar' keeps '2000 24' as its clock.
-  const RunView run = {clock_.data(), clockSize_};
-  size_t split = 0;
-  size_t clockDigits = 0;
-  while (split < run.size && (digitAt(run, split) || digitAt(run, split + 1))) {
-    clockDigits += digitAt(run, split);
-    ++split;
-  }
-  recordStep_ = RecordStep::kJoinedDescription;
-  joinedTextWritten_ = false;
-  rollOver(clock_[0]);
-  completeRecord(false);
-  writeTimeLine(run.bytes, split);
-  // The name is the run's text after the clock's digits and the separators
-  // and blanks that follow them.
-  size_t name = 0;
-  for (size_t digits = 0; name < text.size && digits < clockDigits; ++name) {
-    digits += isDigit(text.bytes[name]);
-  }
-  while (name < text.size &&
-         (text.bytes[name] == ' ' || text.bytes[name] == ':' || text.bytes[name] == '.')) {
-    ++name;
-  }
-  writeLine(text.bytes + name, text.size - name, '\n');
-  *tail_ = ListingTail::kDescriptionLineOpen;
-  printTimeLine(run.bytes, split);
-}
-
-void PageScraper::writeClockAlone() {
-  recordStep_ = RecordStep::kNameDue;
-  completeRecord(true);
-  rollOver(clock_[0]);
-  writeTimeLine(clock_.data(), clockSize_);
-  *tail_ = ListingTail::kTimeLineOnly;
-  printTimeLine(clock_.data(), clockSize_);
-}
-
-// Ends the record before a time line with the lines it still lacks: a
-// programme that got a name but no description gets "No data", one without
-// a name an empty name line (which the listing reader fills in), and a
-// joined clock's description line its LF.
-void PageScraper::completeRecord(bool clockAlone) {
-  switch (*tail_) {
-    case ListingTail::kRecordComplete:
-      break;
-    case ListingTail::kTimeLineOnly:
-      write("\nNo data\n", 9);
-      break;
-    case ListingTail::kNameLineWritten:
-      write("No data\n", 8);
-      break;
-    case ListingTail::kDescriptionLineOpen:
-      // A joined programme without description text gets "No data" when a
-      // clock alone follows; one with text keeps its text alone.
-      if (clockAlone && descriptionOpen_ && !joinedTextWritten_) {
-        write("No data\n", 8);
-      } else {
-        write('\n');
-      }
-      break;
-  }
-  *tail_ = ListingTail::kRecordComplete;
-}
-
-void PageScraper::applyTextRule(RunView raw) {
-  // A run that no programme takes is not decoded.
-  if (recordStep_ == RecordStep::kNoProgramme) return;
-  writeText(decodeText(raw));
-}
-
-void PageScraper::writeText(RunView run) {
-  switch (recordStep_) {
-    case RecordStep::kNoProgramme:
-      return;
-    case RecordStep::kNameDue:
-      writeLine(run.bytes, run.size, '\n');
-      *tail_ = ListingTail::kNameLineWritten;
-      recordStep_ = RecordStep::kDescriptionDue;
-      descriptionOpen_ = true;
-      return;
-    case RecordStep::kDescriptionDue:
-      writeLine(run.bytes, run.size, '\n');
-      *tail_ = ListingTail::kRecordComplete;
-      recordStep_ = RecordStep::kNoProgramme;
-      descriptionOpen_ = false;
-      return;
-    case RecordStep::kJoinedDescription:
-      // The line stays open for the runs after it, one blank between two;
-      // the next time line ends it.
-      if (run.size > 0) {
-        if (joinedTextWritten_) write(' ');
-        write(run.bytes, run.size);
-        joinedTextWritten_ = true;
-      }
-      descriptionOpen_ = true;
-      return;
-  }
-}
-
-// A page lists one evening into the small hours: a clock starting with '0'
-// after a later hour belongs to the next day.
-void PageScraper::rollOver(char firstClockByte) {
-  if (firstClockByte != '0') {
-    lateHourSeen_ = true;
-  } else if (lateHourSeen_) {
-    nextDate(&pageDate_);
-    lateHourSeen_ = false;
-  }
-}
-
-void PageScraper::writeTimeLine(const char* clock, size_t length) {
-  write(pageDate_.data(), pageDate_.size());
-  write(clock, length);
-  write("00\n", 3);
-}
-
-// The debug copy of a time line.
-void PageScraper::printTimeLine(const char* clock, size_t length) {
-  if (debugLevel_ < 1) return;
-  fwrite(pageDate_.data(), 1, pageDate_.size(), out_);
-  fwrite(clock, 1, length, out_);
-  fputs("00\n", out_);
 }
 
 const char kCannotWriteListing[] = "Can\xB4t write /tmp/2.epg? \n";

@@ -23,19 +23,10 @@
 
 #include "base/platform.h"
 #include "base/time_texts.h"
+#include "guide/record_writer.h"
 
 // The most bytes of one text run that are kept and examined.
 constexpr size_t kRunLimit = 64 * 1024;
-
-// How far the listing file has got with its last record: the caller keeps it
-// from one page of a feed to the next, and every time line first completes
-// the record left open before it. A feed starts at kRecordComplete.
-enum class ListingTail {
-  kRecordComplete,       // the next line written is a time line
-  kTimeLineOnly,         // a clock alone whose name has not come: "\nNo data\n" completes it
-  kNameLineWritten,      // a clock-alone programme without description: "No data\n"
-  kDescriptionLineOpen,  // a joined clock's description line, still without its LF
-};
 
 // Scrapes platform.paths.pageFilePath and appends its records to
 // platform.paths.listingFilePath. pageDate is the day the page is for;

@@ -21,20 +21,6 @@ bool isAsciiLetterOrDigit(unsigned byte) {
 
 unsigned lowercase(unsigned byte) { return byte >= 'A' && byte <= 'Z' ? byte + 32 : byte; }
 
-int windows1252Index() {
-  static const int index = [] {
-    PageCharset charset;
-    findPageCharset("windows-1252", &charset);
-    return charset.singleByte;
-  }();
-  return index;
-}
-
-// The code point of byte 0x80..0xFF in windows-1252.
-uint32_t fromWindows1252(unsigned byte) {
-  return kSingleByteCharsets[windows1252Index()].high[byte - 0x80];
-}
-
 // Writes characters as UTF-8, a run of white space as one blank between two
 // words, and control characters not at all.
 class TextWriter {
@@ -128,7 +114,7 @@ const unsigned char* readNumericReference(const unsigned char* p, const unsigned
   }
   if (q < end && *q == ';') ++q;
   if (value == 0) value = kReplacementCharacter;
-  if (value >= 0x80 && value <= 0x9F) value = fromWindows1252(value);
+  if (value >= 0x80 && value <= 0x9F) value = windows1252Character(value);
   writer->put(value);
   return q;
 }
@@ -184,79 +170,9 @@ const unsigned char* readUtf8(const unsigned char* p, const unsigned char* end,
   // Pages that call themselves UTF-8 but hold windows-1252 bytes, and the
   // second bytes of ä, å and ö whose lead byte a broken page lost.
   const int letter = letterOfLoneByte(lead);
-  writer->put(letter != lead ? letter : fromWindows1252(lead));
+  writer->put(letter != lead ? letter : windows1252Character(lead));
   return p + 1;
 }
-
-}  // namespace
-
-bool findPageCharset(const std::string& label, PageCharset* charset) {
-  std::string key;
-  for (unsigned char byte : label) {
-    if (isAsciiLetterOrDigit(byte)) key += static_cast<char>(lowercase(byte));
-  }
-  if (key == "utf8" || key == "unicode11utf8" || key == "xunicode20utf8") {
-    *charset = PageCharset();
-    return true;
-  }
-  size_t low = 0;
-  size_t high = kCharsetLabelCount;
-  while (low < high) {
-    size_t middle = (low + high) / 2;
-    int order = strcmp(kCharsetLabels[middle].label, key.c_str());
-    if (order == 0) {
-      charset->singleByte = kCharsetLabels[middle].charset;
-      return true;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return false;
-}
-
-bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset) {
-  auto holdsAt = [&](size_t at, const char* text) {
-    for (size_t i = 0; text[i] != '\0'; ++i) {
-      if (at + i >= size || lowercase(static_cast<unsigned char>(bytes[at + i])) !=
-                                static_cast<unsigned char>(text[i])) {
-        return false;
-      }
-    }
-    return true;
-  };
-  for (size_t at = 0; at < size; ++at) {
-    const void* tag = memchr(bytes + at, '<', size - at);
-    if (tag == nullptr) return false;
-    at = static_cast<size_t>(static_cast<const char*>(tag) - bytes);
-    if (!holdsAt(at + 1, "meta")) continue;
-    // Within the tag, every "charset" followed by '=' names a label: the
-    // attribute itself or the content attribute's "text/html; charset=...".
-    for (size_t in = at + 5; in < size && bytes[in] != '>'; ++in) {
-      if (!holdsAt(in, "charset")) continue;
-      size_t p = in + 7;
-      while (p < size && (bytes[p] == ' ' || bytes[p] == '\t')) ++p;
-      if (p >= size || bytes[p] != '=') continue;
-      ++p;
-      while (p < size && (bytes[p] == ' ' || bytes[p] == '\t' || bytes[p] == '"' ||
-                          bytes[p] == '\'')) {
-        ++p;
-      }
-      size_t labelStart = p;
-      while (p < size && (isAsciiLetterOrDigit(static_cast<unsigned char>(bytes[p])) ||
-                          bytes[p] == '-' || bytes[p] == '_' || bytes[p] == '.' ||
-                          bytes[p] == ':')) {
-        ++p;
-      }
-      if (findPageCharset(std::string(bytes + labelStart, p - labelStart), charset)) return true;
-    }
-  }
-  return false;
-}
-
-namespace {
 
 // How the text loop treats a byte: most bytes of a page's text are printable
 // ASCII or blanks, and are handled in the loop itself.
@@ -400,10 +316,6 @@ inline void copyStretch(const unsigned char** p, const unsigned char* end, char*
   *o = to;
 }
 
-}  // namespace
-
-namespace {
-
 // The references pages use most, which the text loop decodes without the
 // writer's look-ups: "&nbsp;" (a blank, as any white space), "&amp;" and
 // "&quot;". Returns how many bytes at p (a '&') such a reference takes, with
@@ -457,8 +369,7 @@ size_t decodeRunText(const char* bytes, size_t size, const PageCharset& charset,
   TextWriter writer(out);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
   const unsigned char* const end = p + size;
-  const uint16_t* high =
-      charset.singleByte >= 0 ? kSingleByteCharsets[charset.singleByte].high : nullptr;
+  const uint16_t* high = singleByteCharacters(charset);
   char* o = out;
   const char* const limit = out + decodedTextRoom(size);
   bool blankPending = false;

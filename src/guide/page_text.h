@@ -8,27 +8,7 @@
 #include <cstddef>
 #include <string>
 
-// How a page's bytes become characters: UTF-8, or one of the single-byte
-// charsets of page_text_tables.h.
-struct PageCharset {
-  int singleByte = -1;  // index into kSingleByteCharsets; -1 for UTF-8
-};
-
-// The charset a label names ("ISO-8859-1", "windows-1252", "utf-8", ...;
-// case, '-', '_' and blanks do not matter). Returns true with *charset set;
-// false for a label it does not know, *charset unchanged. ISO 8859-1 and
-// ASCII are read as windows-1252, as browsers read pages that name them.
-bool findPageCharset(const std::string& label, PageCharset* charset);
-
-// How many of a page's first bytes are searched for its charset declaration:
-// the scraper's first block, which is in memory before any text is scraped.
-constexpr size_t kDeclarationSpan = 64 * 1024;
-
-// The charset that the page's head declares in bytes[0, size): a <meta>
-// tag's charset attribute, or its content attribute's "charset=" (the
-// http-equiv form), the first that names a known charset. Returns true with
-// *charset set; false when the bytes declare none that is known.
-bool findDeclaredCharset(const char* bytes, size_t size, PageCharset* charset);
+#include "guide/page_charset.h"
 
 // The letter a lone byte stands for when a broken page lost the UTF-8 lead
 // byte of ä, å or ö: 0xA4, 0xA5 and 0xB6 as U+00E4, U+00E5 and U+00F6 (the
