@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@
 #include "guide/genre_table.h"
 #include "guide/xmltv_listing.h"
 #include "guide/xmltv_reader.h"
+#include "run/pass_routing.h"
+#include "run/store_step.h"
 #include "bench_support.h"
 #include "epgdb/event_codec.h"
 #include "epgdb/text_coding.h"
@@ -244,15 +248,36 @@ int rates(const std::string& path, int channels) {
     platform.out = sink;
     EpgDatabase database;
     if (!database.open(db, false, 0, platform)) return 1;
-    XmltvReadOptions options;
-    options.channel = channel;
-    EventSettings settings;
-    settings.receiverClock = fixedOffsetZone("+01:00");
-    EventTally tally;
+    // A feed of the channel, read and stored as a run's pass of one member
+    // does: in one transaction.
+    FeedSettings feed;
+    feed.name = "bench";
+    feed.skey = "1:0:1:1:1:1:C00000:0:0:0:";
+    feed.channel = channel;
+    PlannedMember planned;
+    planned.feed = &feed;
+    planned.name = feed.name;
+    PassMember member(planned);
+    member.windowStart = std::numeric_limits<Instant>::min();
+    member.windowEnd = std::numeric_limits<Instant>::max();
+    member.eventSettings.receiverClock = fixedOffsetZone("+01:00");
+    XmltvPassRun run;
+    run.database = &database;
+    run.platform = &platform;
+    StoreRun storeRun;
+    storeRun.database = &database;
+    storeRun.out = sink;
+    const std::vector<PassMember*> members = {&member};
+    std::unordered_map<std::string, std::string> names;
+    XmltvReadStats stats;
+    std::string problem;
     double t4 = seconds();
-    addXmltvToDatabase(gz, "bench", "1:0:1:1:1:1:C00000:0:0:0:", options, true, settings, &database,
-                       platform, &tally);
+    StoreStep step(storeRun, {StoredFeed{feed.name, &member.outcome.tally}});
+    step.begin();
+    PassReading(members, run, &step, &names).read(gz, "", "", &stats, &problem);
+    step.finish();
     double t5 = seconds();
+    const EventTally& tally = member.outcome.tally;
     database.close();
     fclose(sink);
     remove(db.c_str());

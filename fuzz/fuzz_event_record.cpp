@@ -9,6 +9,7 @@
 
 #include "epgdb/content_genres.h"
 #include "epgdb/event_codec.h"
+#include "epgdb/record_faults.h"
 #include "epgdb/time_coding.h"
 #include "fuzz_support.h"
 

@@ -13,6 +13,7 @@
 
 #include "epgdb/epg_database.h"
 #include "epgdb/event_codec.h"
+#include "epgdb/record_faults.h"
 #include "epgdb/event_record.h"
 #include "epgdb/time_zone.h"
 #include "fuzz_support.h"

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           require(text->size() <= options.textLimit, "a text stays within the limit", escaped(*text));
           require(isWellFormedUtf8(*text), "a text is well-formed UTF-8", escaped(*text));
           for (TextCoding coding : {TextCoding::kSingleByte, TextCoding::kUtf8}) {
-            require(!hasControlByte(encodeText(encodeXmltvText(*text), coding)),
+            require(!hasControlByte(encodeText(foldXmltvText(*text), coding)),
                     "the record coding has no control byte", escaped(*text));
           }
         }

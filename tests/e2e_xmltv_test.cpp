@@ -16,6 +16,7 @@
 
 #include "e2e_support.h"
 #include "epgdb/event_codec.h"
+#include "epgdb/record_faults.h"
 #include "epgdb/xmltv_dump.h"
 #include "guide/xmltv_reader.h"
 #include "test_support.h"

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "epgdb/event_codec.h"
+#include "epgdb/record_faults.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "epgdb/event_codec.h"
+#include "epgdb/record_faults.h"
 
 #include <gtest/gtest.h>
 

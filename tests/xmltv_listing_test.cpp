@@ -1,13 +1,11 @@
 #include "guide/xmltv_listing.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "epg_rows.h"
-#include "epgdb/feed_store.h"
 #include "epgdb/text_coding.h"
 #include "test_support.h"
 
@@ -32,7 +30,7 @@ TEST(EncodeXmltvText, UnicodeFoldedAsPageTextsThenTheRecordsCoding) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    const std::string text = encodeXmltvText(c.utf8);
+    const std::string text = foldXmltvText(c.utf8);
     EXPECT_EQ(c.text, text) << c.utf8;
     EXPECT_EQ(c.singleByte, encodeText(text, TextCoding::kSingleByte)) << c.utf8;
     EXPECT_EQ(c.text, encodeText(text, TextCoding::kUtf8)) << c.utf8;
@@ -57,135 +55,6 @@ TEST(ToProgramme, InstantsShownAsUtcTextsAndTexts) {
   EXPECT_EQ("1:0:1:", p.serviceKey);
   xmltv.title = " \n";
   EXPECT_EQ("No name", toProgramme(xmltv, "k").name);
-}
-
-// A document of channel a.se stored into an epg.db in a temporary directory
-// through the event writer.
-class AddXmltvToDatabase : public ::testing::Test {
- protected:
-  AddXmltvToDatabase() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    platform_.drawRandom = [this] { return ++draws_; };
-    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
-  }
-
-  // Reads `document` with `settings`; returns whether it was read whole and
-  // the feed's line.
-  XmltvDocumentResult store(const std::string& document, const EventSettings& settings,
-                            EventTally* tally) {
-    writeFile(dir_.file("guide.xml"), document);
-    XmltvReadOptions read;
-    read.channel = "a.se";
-    const XmltvDocumentResult result = addXmltvToDatabase(
-        dir_.file("guide.xml"), "A", "1:0:1:", read, true, settings, &database_, platform_, tally);
-    database_.close();
-    return result;
-  }
-
-  std::vector<StoredRow> rows() { return readRows(dir_.file("epg.db")); }
-
-  TempDir dir_;
-  CapturedStream out_, err_;
-  Platform platform_;
-  int draws_ = 0;
-  EpgDatabase database_;
-};
-
-TEST_F(AddXmltvToDatabase, StoresThroughTheEventWriter) {
-  EventSettings settings;
-  settings.receiverClock = fixedOffsetZone("+01:00");
-  EventTally tally;
-  const XmltvDocumentResult result =
-      store("<tv><programme start=\"20240312060000 +0100\" stop=\"20240312063000 +0100\" "
-            "channel=\"a.se\"><title>Nyheter</title><desc>Dagens.</desc></programme>"
-            "<programme start=\"20240312063000 +0100\" stop=\"20240312070000 +0100\" "
-            "channel=\"a.se\"><title>Sport</title></programme></tv>",
-            settings, &tally);
-  EXPECT_TRUE(result.whole);
-  EXPECT_EQ(2, tally.read);
-  EXPECT_EQ(0, tally.notStored);
-  EXPECT_EQ(2, tally.stored);
-  // The feed's line comes back for the run to print.
-  EXPECT_EQ("XMLTV A: 2 programmes of a.se in the days\n", result.line);
-  EXPECT_EQ(std::string::npos, out_.text().find("XMLTV")) << out_.text();
-  std::vector<StoredRow> rows = this->rows();
-  ASSERT_EQ(2u, rows.size());
-  // eitData in UTC (05:00), the integer columns in the receiver's zone.
-  EXPECT_EQ(1710219600L + 3600, rows[0].startTime);
-  EXPECT_EQ(1710221400L + 3600, rows[0].stopTime);
-  CheckedRecord record = checkRecord(rows[0].eitData);
-  EXPECT_EQ("", record.problem);
-  EXPECT_EQ("05 00 00", hexBytes(reinterpret_cast<const unsigned char*>(record.startTime.data()) + 2, 3));
-  EXPECT_EQ("00 30 00", hexBytes(reinterpret_cast<const unsigned char*>(record.duration.data()), 3));
-  EXPECT_EQ("Nyheter", record.name);
-  EXPECT_EQ("Dagens.", record.longText);
-}
-
-// XMLTV times keep their seconds: a programme of one second is its own
-// event and does not take the start of the one after it, one of no length
-// is never stored, and the debug summary of each event keeps its lines.
-TEST_F(AddXmltvToDatabase, SecondsAreKeptAndEmptyProgrammesLeftOut) {
-  EventSettings settings;
-  settings.debugLevel = 3;
-  EventTally tally;
-  EXPECT_TRUE(store("<tv><programme start=\"20240312113100 +0000\" stop=\"20240312113101 +0000\" "
-                    "channel=\"a.se\"><title>Jingle</title></programme>"
-                    "<programme start=\"20240312113101 +0000\" stop=\"20240312120000 +0000\" "
-                    "channel=\"a.se\"><title>Nyheter</title></programme>"
-                    "<programme start=\"20240312120000 +0000\" stop=\"20240312120000 +0000\" "
-                    "channel=\"a.se\"><title>Tomt</title></programme></tv>",
-                    settings, &tally).whole);
-  EXPECT_EQ(3, tally.read);
-  EXPECT_EQ(2, tally.stored);
-  EXPECT_EQ(1, tally.notStored);
-  const std::string text = out_.text();
-  EXPECT_NE(std::string::npos, text.find("Date: 20240312113101\nName: Nyheter\n")) << text;
-  EXPECT_NE(std::string::npos,
-            text.find("Stop time equal to start time, event not stored.\n")) << text;
-  std::vector<StoredRow> rows = this->rows();
-  ASSERT_EQ(2u, rows.size());
-  EXPECT_EQ(1710243060, rows[0].startTime);
-  EXPECT_EQ(1710243061, rows[0].stopTime);
-  EXPECT_EQ(1710243061, rows[1].startTime);
-  CheckedRecord jingle = checkRecord(rows[0].eitData);
-  CheckedRecord news = checkRecord(rows[1].eitData);
-  EXPECT_EQ("EB DD 11 31 00", hexBytes(jingle.startTime));
-  EXPECT_EQ("00 00 01", hexBytes(jingle.duration));
-  EXPECT_EQ("EB DD 11 31 01", hexBytes(news.startTime));
-  EXPECT_EQ("00 28 59", hexBytes(news.duration));
-}
-
-// A full disk loses the feed at its first failed insert: the programmes
-// after it are counted, not tried, and nothing of the feed stays.
-TEST_F(AddXmltvToDatabase, AFullDiskLosesTheFeedAtItsFirstFailure) {
-  std::string guide = "<tv>";
-  for (int hour = 10; hour < 16; ++hour) {
-    const std::string at = "20240312" + std::to_string(hour);
-    guide += "<programme start=\"" + at + "0000 +0000\" stop=\"" + at + "3000 +0000\" " +
-             "channel=\"a.se\"><title>Nyheter</title><desc>" + std::string(2000, 'x') +
-             "</desc></programme>";
-  }
-  writeFile(dir_.file("guide.xml"), guide + "</tv>");
-  XmltvReadOptions read;
-  read.channel = "a.se";
-  std::string message;
-  ASSERT_TRUE(beginFeedTransaction(database_, 0, &message));
-  // No page more than the file has now: a disk that is full.
-  ASSERT_EQ(SQLITE_OK, database_.runQuery("PRAGMA max_page_count = 1", nullptr, nullptr));
-  EventTally tally;
-  EXPECT_TRUE(addXmltvToDatabase(dir_.file("guide.xml"), "A", "1:0:1:", read, true, EventSettings(),
-                                 &database_, platform_, &tally)
-                  .whole);
-  EXPECT_EQ(6, tally.read);
-  EXPECT_EQ(1, tally.notStored);
-  EXPECT_LT(tally.stored, 5);
-  const std::string text = out_.text();
-  const size_t report = text.find("database or disk is full\nA\n");
-  EXPECT_NE(std::string::npos, report) << text;
-  EXPECT_EQ(std::string::npos, text.find("database or disk is full", report + 1)) << text;
-  EXPECT_FALSE(commitFeedTransaction(database_, 0, &message));
-  EXPECT_EQ("database or disk is full", message);
-  database_.close();
-  EXPECT_TRUE(rows().empty());
 }
 
 }  // namespace

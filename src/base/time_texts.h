@@ -29,6 +29,11 @@ using DateText = std::string;
 // not start with a sign, such as "00:00" for Greenwich, is no offset at all.
 using OffsetText = std::string;
 
+// A zone text of the configuration: a fixed offset (an OffsetText), a zone
+// name of the zone database ("Europe/Stockholm") or a POSIX TZ rule, as
+// parseTimeZone reads it.
+using ZoneText = std::string;
+
 // The 5-byte DVB start time of an event: the 16-bit Modified Julian Date,
 // high byte first, then hour, minute and second in packed BCD (UTC).
 using DvbTime = unsigned char[5];

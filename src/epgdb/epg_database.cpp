@@ -81,7 +81,7 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
     // it leaves no table, which the next run makes whole, instead of an
     // event table without its unique indexes, which no later run would add.
     // A statement that fails (an existing table of that name) is passed
-    // over as before, and the rest still go in.
+    // over, and the rest still go in.
     const bool inTransaction = runQuery("BEGIN", nullptr, nullptr) == SQLITE_OK;
     for (const char* sql : kEpgSchemaStatements) {
       if (runStatement(sql, debugLevel) != SQLITE_OK && reason.empty()) {

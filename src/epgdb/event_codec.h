@@ -2,8 +2,8 @@
 // and taken apart again, as event_layout.h lays it out. The writer builds
 // the records it stores; orvane-dump, the replacing of changed programmes
 // and the checks of stored rows read them with the one decoder here, and
-// findRecordFault holds what the decoder read to the layout the builder
-// writes.
+// findRecordFault (record_faults.h) holds what the decoder read to the
+// layout the builder writes.
 #ifndef ORVANE_EPGDB_EVENT_CODEC_H_
 #define ORVANE_EPGDB_EVENT_CODEC_H_
 
@@ -113,19 +113,6 @@ struct DecodedEvent {
 // Never reads past data + length.
 bool decodeEventRecord(const unsigned char* data, size_t length, DecodedEvent* event,
                        std::string* problem);
-
-// Checks one eitData record against the layout buildEventRecord writes:
-// every length field agrees with the bytes around it, the descriptors come in
-// their order with their fixed bytes, the extended descriptors are numbered
-// 0..n-1 of n-1, the start time's clock and the duration are valid BCD, and
-// the record fits kEventRecordCapacity, every text opens with the same table
-// byte, 0x05 or 0x15, the language code is three letters a-z, the same in
-// every descriptor, the genre is one the standard names (or none), and an optional
-// parental rating after the content descriptor holds one entry of a country
-// code of three letters A-Z and a rating 0x01 to 0x0F. Returns "" for a
-// well-formed record, otherwise the name of the first field that disagrees.
-// Never reads past record + length.
-std::string findRecordFault(const unsigned char* record, size_t length);
 
 // A DVB text's bytes without its leading character-table selector (a byte
 // below 0x20; 0x10 takes two more bytes with it, 0x1F one more).

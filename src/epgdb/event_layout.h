@@ -59,6 +59,9 @@ constexpr unsigned char kUtf8Table = 0x15;
 // length byte.
 constexpr size_t kShortEventOverhead = 8;
 
+// The short event descriptor's fixed bytes and the content descriptor.
+constexpr size_t kFixedDescriptorSize = kShortEventOverhead + kContentDescriptorSize;
+
 // Name and short text (with its selector byte) share the short event
 // descriptor: at most 249 bytes.
 constexpr size_t kNameAndShortLimit = 249;
@@ -69,5 +72,26 @@ constexpr size_t kNameAndShortLimit = 249;
 constexpr size_t kPieceSize = 248;
 constexpr size_t kPieceOverhead = 9;
 constexpr size_t kMaxPieces = 16;
+
+// Whether `code` is three characters of first..last.
+inline bool isCodeOf(const std::string& code, char first, char last) {
+  if (code.size() != sizeof(kEventLanguage)) return false;
+  for (char c : code) {
+    if (c < first || c > last) return false;
+  }
+  return true;
+}
+
+// A language code is three letters a-z (ISO 639-2), a country code three
+// letters A-Z (ISO 3166 alpha-3): the forms receivers compare them in.
+inline bool isLanguageCode(const std::string& code) { return isCodeOf(code, 'a', 'z'); }
+inline bool isCountryCode(const std::string& code) { return isCodeOf(code, 'A', 'Z'); }
+
+// The rating byte of a minimum age: the age - 3 for 4 to 18, an older age
+// rated as 18, the highest the byte holds; 0 (none) for all ages.
+inline unsigned ratingOfAge(unsigned age) {
+  if (age < kLowestRatedAge) return 0;
+  return (age > kHighestRatedAge ? kHighestRatedAge : age) - (kLowestRatedAge - 1);
+}
 
 #endif  // ORVANE_EPGDB_EVENT_LAYOUT_H_

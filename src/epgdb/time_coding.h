@@ -1,6 +1,6 @@
 // The times an EPG event stores, made from instants: the DVB start time and
-// duration of its record, and its startTime and stopTime columns. Offsets written in the configuration are read here
-// too, as minutes.
+// duration of its record, its startTime and stopTime columns on the
+// receiver's clock, and the instants of guide and calendar texts.
 #ifndef ORVANE_EPGDB_TIME_CODING_H_
 #define ORVANE_EPGDB_TIME_CODING_H_
 

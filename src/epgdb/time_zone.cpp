@@ -111,7 +111,7 @@ int64_t fixedOffsetSeconds(const TimeZone& zone) {
 
 }  // namespace
 
-bool parseTimeZone(const std::string& text, TimeZone* zone) {
+bool parseTimeZone(const ZoneText& text, TimeZone* zone) {
   if (isOffsetText(text)) {
     *zone = fixedOffsetZone(text);
     return true;

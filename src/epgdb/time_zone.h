@@ -1,5 +1,5 @@
 // The time zone of a feed's guide pages or of the receiver's clock, as the
-// configuration names it: a fixed offset ("+01:00", read exactly as before),
+// configuration names it: a fixed offset ("+01:00", read by offsetMinutes),
 // a zone of the system's zone database by name ("Europe/Stockholm"), or a
 // POSIX TZ rule ("CET-1CEST,M3.5.0,M10.5.0/3") for boxes without that
 // database. A named zone or rule gives the offset in force at each time, so
@@ -30,12 +30,12 @@ struct TimeZone {
 
 // Reads a zone text of the configuration. A text that is empty or starts
 // with "+", "-" or a digit is a fixed offset, whatever follows (offsetMinutes
-// reads it as it always has); any other text is a zone name of the zone
+// reads it); any other text is a zone name of the zone
 // database and, when the database has no such zone, a POSIX TZ rule.
 // Returns true with *zone filled; false, leaving *zone alone, for an unknown
 // name that is no well-formed rule either, a name while the zone database is
 // missing or unreadable, or a rule that is malformed.
-bool parseTimeZone(const std::string& text, TimeZone* zone);
+bool parseTimeZone(const ZoneText& text, TimeZone* zone);
 
 // Returns an OffsetText ("+01:00", "-0530", "00:00") as signed minutes; 0
 // unless it starts with "+" or "-".

@@ -20,8 +20,8 @@
 struct GlobalSettings {
   std::string group;
   std::string days;
-  OffsetText timezone;       // an offset, a zone name or a POSIX rule (parseTimeZone)
-  std::string receiverzone;  // optional zone of the startTime/stopTime columns
+  ZoneText timezone;         // an offset, a zone name or a POSIX rule (parseTimeZone)
+  ZoneText receiverzone;     // optional zone of the startTime/stopTime columns
   bool replace = false;    // <replace>yes</replace>: every feed replaces changed programmes
   long keepHours = 0;      // <keephours>: remove events that ended this many hours ago, 0 never
   std::string textcoding;  // how texts are stored: "" (table byte 0x05) or "utf-8"
@@ -60,7 +60,7 @@ struct FeedSettings {
   std::string name;     // printed in the "Fetch " line and the listing messages
   std::string group;    // selection group text
   long days = 0;        // number of days to fetch (readFeedDayCount: 0 for none or no number)
-  OffsetText timezone;  // the zone text of the feed's pages, as written
+  ZoneText timezone;    // the zone text of the feed's pages, as written
   TimeZone zone;        // that zone read (parseTimeZone), when zoneKnown
   bool zoneKnown = false;     // false: the feed is skipped, its times would be wrong
   bool ownTimezone = false;   // the <feed> gives <timezone> itself (not the global one)

@@ -26,8 +26,10 @@
 #include "run/run_options.h"
 #include "run/run_summary.h"
 #include "run/xmltv_feed.h"
+#include "run/run_plan.h"
 #include "run/xmltv_pass.h"
 #include "run/source_config.h"
+#include "run/store_step.h"
 
 namespace {
 
@@ -101,52 +103,27 @@ TimeZone receiverClockOf(const FeedConfiguration& configuration,
   return fixedOffsetZone(receiver.receiverOffset);
 }
 
-// The refused transaction's report: the feed, then SQLite's reason.
-void printFeedNotStored(const std::string& feedName, const std::string& message, FILE* out) {
-  fputs("Feed not stored: ", out);
-  printText(feedName, out);
-  fputs(" (", out);
-  printText(message, out);
-  fputs(")\n", out);
-}
-
-// Where a feed's fetched programmes come from: the listing of its pages, or
-// its XMLTV documents. It reads them all, counts each in the tally and hands
-// it to insertEvent in `database`; a null `database` only reads and counts.
+// Where a feed's fetched programmes come from: the listing of its pages.
+// It reads them all, counts each in the tally and hands it to insertEvent
+// in `database`; a null `database` only reads and counts.
 using ProgrammeSource = std::function<void(EpgDatabase* database, EventTally* tally)>;
 
-// The feed's programmes from `source` into the database as one transaction;
-// with -pretend (a null `database`) only read. A transaction that cannot
-// begin or commit within the busy timeout, or that a failure of the storage
-// (a full disk) lost, leaves the database as it was: the feed is reported,
-// and its programmes count as not stored unless they were stored before.
+// The feed's programmes from `source` into the database as one store step;
+// with -pretend (a null `database`) only read.
 void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, long keepHours,
                time_t runStart, EpgDatabase* database, const ProgrammeSource& source,
                const Platform& platform, FeedOutcome* outcome) {
-  EventTally& tally = outcome->tally;
-  const int debugLevel = eventSettings.debugLevel;
-  std::string message;
-  bool inTransaction = false;
-  if (database != nullptr) {
-    inTransaction = beginFeedTransaction(*database, debugLevel, &message);
-    if (!inTransaction) printFeedNotStored(feed.name, message, platform.out);
-  }
-  if (inTransaction && keepHours > 0) {
-    long removed = 0;
-    long stopBefore = endedBeforeColumnValue(runStart, keepHours, eventSettings.receiverClock);
-    if (stopBefore != -1) removeEndedEvents(*database, feed.skey, stopBefore, debugLevel, &removed);
-  }
-  source(inTransaction ? database : nullptr, &tally);
-  if (database == nullptr) return;
-  if (!inTransaction) {
-    tally.notStored = tally.read;
-  } else if (!commitFeedTransaction(*database, debugLevel, &message)) {
-    printFeedNotStored(feed.name, message, platform.out);
-    // Nothing of the feed is stored; what was stored before stays.
-    tally.notStored = tally.read - tally.alreadyStored;
-    tally.stored = 0;
-    tally.replaced = 0;
-  }
+  StoreRun storeRun;
+  storeRun.database = database;
+  storeRun.runStart = runStart;
+  storeRun.keepHours = keepHours;
+  storeRun.receiverClock = eventSettings.receiverClock;
+  storeRun.debugLevel = eventSettings.debugLevel;
+  storeRun.out = platform.out;
+  StoreStep step(storeRun, {StoredFeed{feed.name, &outcome->tally}});
+  if (step.begin()) step.removeEnded(feed.skey);
+  source(step.database(), &outcome->tally);
+  step.finish();
 }
 
 // What every feed of a run shares: the run's settings, its start, the
@@ -163,8 +140,8 @@ struct FeedRun {
   const Platform& platform;
 };
 
-// One selected feed: its zone, its days fetched (pages into the listing, or
-// XMLTV documents), then its programmes into the database. Returns what the
+// One selected feed of guide pages: its zone, its days fetched into the
+// listing, then its programmes into the database. Returns what the
 // feed came to. A feed skipped for its zone is a feed missing from the
 // guide: it is named in the summary with none of its days, and the run has
 // failures.
@@ -185,27 +162,13 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   eventSettings.country = feed.labels.country;
   const long keepHours = run->configuration.globals.keepHours;
 
-  if (feed.channel.empty()) {
-    fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
-    storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
-              [&](EpgDatabase* database, EventTally* tally) {
-                addListingToDatabase(feed.name, feed.skey, feed.zone, eventSettings, database,
-                                     &run->listingState, run->platform, tally);
-              },
-              run->platform, &outcome);
-    return outcome;
-  }
-  std::vector<XmltvDocument> documents;
-  fetchXmltvDocuments(feed, run->options.debugLevel, run->runStart, &run->xmltvSources,
-                      run->platform, &documents, &outcome);
+  fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
   storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
-            [&](EpgDatabase* database, EventTally*) {
-              readXmltvDocuments(feed, run->runStart, documents, eventSettings,
-                                 run->configuration.genres.get(), database, run->platform,
-                                 &outcome);
+            [&](EpgDatabase* database, EventTally* tally) {
+              addListingToDatabase(feed.name, feed.skey, feed.zone, eventSettings, database,
+                                   &run->listingState, run->platform, tally);
             },
             run->platform, &outcome);
-  releaseXmltvDocuments(documents, &run->xmltvSources);
   return outcome;
 }
 
@@ -295,37 +258,32 @@ XmltvPassRun passRunOf(const FeedRun& run) {
   return passRun;
 }
 
-// Every feed the run fetches, in the configuration's order, into `database`
-// (null with -pretend). Returns what each came to.
+// Every feed and source the run fetches, in the configuration's order (the
+// run's plan), into `database` (null with -pretend). Returns what each came
+// to.
 std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs& inputs,
                                       EpgDatabase* database, const Platform& platform) {
+  const RunPlan plan = planRun(inputs.configuration, options, inputs.runStart);
   // XMLTV documents without day placeholders are downloaded once and kept
   // until the last selected feed that names them has read them.
   XmltvSources xmltvSources(platform);
-  expectXmltvReaders(inputs.configuration, options, &xmltvSources);
-
+  for (const auto& readers : plan.sharedReaders) {
+    for (int reader = 0; reader < readers.second; ++reader) xmltvSources.expectReader(readers.first);
+  }
   FeedRun run = {options,  inputs.receiver,     inputs.configuration, inputs.runStart,
                  database, ListingReaderState(), xmltvSources,         platform};
-  // Every XMLTV document that feeds and sources share is read in one pass,
-  // when the loop reaches the first of them.
-  XmltvPasses passes(inputs.configuration, options);
+  // Every XMLTV document is read in one pass, when the run reaches the
+  // first of its members.
+  XmltvPasses passes(plan);
   const XmltvPassRun passRun = passRunOf(run);
   std::vector<FeedOutcome> outcomes;
-  // Feeds and sources in the configuration's order: each <feed> element is
-  // the next of the feeds read from it.
-  size_t next = 0;
-  for (const XMLTreeElement* element = inputs.configuration.root->firstChild();
-       element != nullptr; element = element->nextSibling()) {
-    if (passes.serves(*element)) {
-      outcomes.push_back(passes.outcomeOf(*element, passRun));
+  for (const RunStep& step : plan.steps) {
+    if (step.pageFeed == nullptr) {
+      outcomes.push_back(passes.fetchAndStore(step, passRun));
       continue;
     }
-    if (!isFeedElement(*element) || next >= inputs.configuration.feeds.size()) continue;
-    const FeedSettings& feed = inputs.configuration.feeds[next++];
-    if (!isFeedRun(feed, options)) continue;
     remove(platform.paths.listingFilePath.c_str());
-    outcomes.push_back(passes.serves(feed) ? passes.outcomeOf(feed, passRun)
-                                           : processFeed(feed, &run));
+    outcomes.push_back(processFeed(*step.pageFeed, &run));
   }
   return outcomes;
 }

@@ -31,7 +31,7 @@ struct SourceSettings {
   std::string days;
   bool replace = false;
   std::string textcoding;
-  OffsetText timezone;      // the source's own zone of times without offset; "" for UTC
+  ZoneText timezone;        // the source's own zone of times without offset; "" for UTC
   std::string lang;         // preferred language of the texts; "" for the first given
   std::vector<std::string> onlyServices;  // <onlyservices> paths or patterns; none: every service
   std::string language;     // <language>, <country>, <episodes> (readEventLabels), the
