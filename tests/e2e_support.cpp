@@ -257,11 +257,8 @@ std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
   std::vector<std::string> command = {PEAK_MEMORY_BINARY};
   const char* binary = getenv("ORVANE_BINARY");
   if (binary != nullptr && binary[0] != '\0') {
-    for (const std::string& word : runPrefix()) {
-      std::string path = word.find('/') == std::string::npos ? findOnPath(word) : word;
-      command.push_back(path.empty() ? word : path);
-    }
-    command.push_back(binary);
+    const std::vector<std::string> own = orvaneBinaryCommand();
+    command.insert(command.end(), own.begin(), own.end());
   } else {
     command.push_back("orvane");
   }
@@ -270,6 +267,18 @@ std::vector<std::string> orvaneCommand(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::vector<std::string> orvaneBinaryCommand() {
+  std::vector<std::string> command;
+  const char* binary = getenv("ORVANE_BINARY");
+  if (binary == nullptr || binary[0] == '\0') return {ORVANE_BINARY};
+  for (const std::string& word : runPrefix()) {
+    std::string path = word.find('/') == std::string::npos ? findOnPath(word) : word;
+    command.push_back(path.empty() ? word : path);
+  }
+  command.push_back(binary);
+  return command;
+}
 
 bool peakMemoryMeaningful() {
   if (!runPrefix().empty() && getenv("ORVANE_BINARY") != nullptr) return false;

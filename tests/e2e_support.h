@@ -78,6 +78,11 @@ RunResult runInSandbox(const SandboxCase& sandbox, const std::vector<std::string
 // /tmp or /var, which the sandbox covers.
 RunResult runOrvaneInSandbox(const SandboxCase& sandbox, const std::vector<std::string>& args);
 
+// The orvane binary alone, as runOrvaneInSandbox runs it but without the
+// memory meter in front: behind its emulator when ORVANE_BINARY names a
+// build for another CPU. For a script that signals orvane itself.
+std::vector<std::string> orvaneBinaryCommand();
+
 // The same, but the run (with every child) is killed with SIGKILL after
 // `milliseconds` unless it ended before.
 RunResult runOrvaneInSandboxKilledAfter(const SandboxCase& sandbox,

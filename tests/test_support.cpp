@@ -78,6 +78,9 @@ Platform testPlatform(const TempDir& dir, FILE* out, FILE* err, std::vector<unsi
   platform.runProgram = [](const std::vector<std::string>&, unsigned, std::string*) {
     return ChildResult::notStarted();
   };
+  // Downloads are made one after another through runProgram, which tests
+  // fake, unless a test gives children that run beside the run.
+  platform.startProgram = nullptr;
   // The test process keeps its own signals; a test that stops a run says so.
   platform.catchStopSignals = [] {};
   platform.stopSignal = [] { return 0; };

@@ -53,7 +53,8 @@ bool fileExists(const std::string& path);
 
 // A Platform whose fixed files lie in `dir`, whose output goes to the given
 // streams, and whose pauses are recorded in *sleeps instead of slept.
-// Nothing is run as a child process unless the test sets runProgram; no
+// Nothing is run as a child process unless the test sets runProgram (and
+// startProgram, for downloads made ahead); no
 // stop signal is caught, and none arrives unless the test sets stopSignal.
 Platform testPlatform(const TempDir& dir, FILE* out, FILE* err,
                       std::vector<unsigned>* sleeps = nullptr);

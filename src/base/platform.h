@@ -62,7 +62,8 @@ struct Platform {
   // use. startProgram starts a program as runProgram does (argv[0] on PATH,
   // no shell, standard input from /dev/null, SIGCHLD set back to its
   // default) and returns at once: the child's process id, or -1 when it
-  // could not be started. Its standard error is kept, its first
+  // could not be started. Without it (null), every download is made with
+  // runProgram when the run reaches it. Its standard error is kept, its first
   // kChildErrorBytes bytes, and handed back with its ending.
   std::function<pid_t(const std::vector<std::string>& argv)> startProgram = defaultStartProgram;
   // Waits up to `milliseconds` (0: only looks) for one of the children that

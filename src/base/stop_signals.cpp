@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <cstdio>
+
 namespace {
 
 volatile sig_atomic_t arrived = 0;
@@ -30,6 +32,9 @@ int stopSignal() { return arrived; }
 
 void endByStopSignal(int signal) {
   if (signal == 0) return;
+  // The run's last lines (its summary, why it stopped) are still in the
+  // stdio buffers, which a signal's end does not write out.
+  fflush(nullptr);
   struct sigaction unhandled = {};
   unhandled.sa_handler = SIG_DFL;
   sigemptyset(&unhandled.sa_mask);

@@ -17,7 +17,8 @@ void catchStopSignals();
 int stopSignal();
 
 // Ends the process as `signal` would have ended it unhandled, so that its
-// parent sees a run ended by that signal. Returns only when the signal is
+// parent sees a run ended by that signal; what the output streams hold is
+// written out first. Returns only when the signal is
 // 0 or could not end the process.
 void endByStopSignal(int signal);
 

@@ -34,8 +34,8 @@ bool readDownloadCount(const std::string& text, int* count);
 
 class DownloadQueue {
  public:
-  // `downloads` is N, at least 1 (a smaller number counts as 1). With 1 the
-  // queue makes no download ahead: take() makes each one then, with
+  // `downloads` is N, at least 1 (a smaller number counts as 1). With 1, or
+  // on a platform without startProgram, the queue makes no download ahead: take() makes each one then, with
   // downloadPage, exactly as a run did before downloads were made ahead.
   // The private directory is made beside platform.paths.pageFilePath, named
   // "orvane." and six characters, at the first download made ahead.
@@ -111,7 +111,9 @@ class DownloadQueue {
     std::string file;          // where its page is written in the private directory
   };
 
-  bool ahead() const { return downloads_ > 1; }
+  // A platform that cannot start children beside the run (no startProgram)
+  // has each download made when the run reaches it, whatever N.
+  bool ahead() const { return downloads_ > 1 && platform_.startProgram != nullptr; }
   // Moves a download to `state`, keeping the counts below.
   void setState(Download* download, State state);
   // Starts downloads, first or second attempts, in the run's order while

@@ -12,6 +12,7 @@
 #include "epgdb/event_record.h"
 #include "epgdb/feed_store.h"
 #include "guide/listing.h"
+#include "guide/download_queue.h"
 #include "guide/page_download.h"
 #include "guide/page_scraper.h"
 #include "run/feed_config.h"
@@ -57,15 +58,17 @@ long long regularFileSize(const std::string& path) {
 // or not (a page that adds nothing to the listing, or whose listing the
 // scraper had to take back, gave none).
 void fetchFeedDays(const FeedSettings& feed, const RunOptions& options, time_t runStart,
-                   const Platform& platform, FeedOutcome* outcome) {
+                   DownloadQueue* downloads, const Platform& platform, FeedOutcome* outcome) {
   DateText date = localDateOf(runStart);
   ListingTail listingTail = ListingTail::kRecordComplete;
   outcome->daysAsked = feed.days;
   for (int dayIndex = 0; dayIndex < feed.days; ++dayIndex) {
+    // A run that is to stop fetches no more; the feed is not stored.
+    if (platform.stopSignal() != 0) return;
     std::string failure;
     const bool downloaded =
-        downloadPage(pageAddressFor(feed.url, dayIndex, date), platform.paths.pageFilePath,
-                     options.debugLevel, platform, &failure);
+        downloads->fetch(pageAddressFor(feed.url, dayIndex, date), platform.paths.pageFilePath,
+                         options.debugLevel, &failure);
     std::string fetchLine = "Fetch " + feed.name + " Date:" + date + "\n";
     fputs(fetchLine.c_str(), platform.out);
     const long long listingBefore = regularFileSize(platform.paths.listingFilePath);
@@ -120,6 +123,7 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
   storeRun.receiverClock = eventSettings.receiverClock;
   storeRun.debugLevel = eventSettings.debugLevel;
   storeRun.out = platform.out;
+  storeRun.stopped = [&platform] { return platform.stopSignal() != 0; };
   StoreStep step(storeRun, {StoredFeed{feed.name, &outcome->tally}});
   if (step.begin()) step.removeEnded(feed.skey);
   source(step.database(), &outcome->tally);
@@ -137,6 +141,7 @@ struct FeedRun {
   EpgDatabase* database;
   ListingReaderState listingState;
   XmltvSources& xmltvSources;
+  DownloadQueue& downloads;
   const Platform& platform;
 };
 
@@ -162,7 +167,8 @@ FeedOutcome processFeed(const FeedSettings& feed, FeedRun* run) {
   eventSettings.country = feed.labels.country;
   const long keepHours = run->configuration.globals.keepHours;
 
-  fetchFeedDays(feed, run->options, run->runStart, run->platform, &outcome);
+  fetchFeedDays(feed, run->options, run->runStart, &run->downloads, run->platform, &outcome);
+  if (run->platform.stopSignal() != 0) return outcome;
   storeFeed(feed, eventSettings, keepHours, run->runStart, run->database,
             [&](EpgDatabase* database, EventTally* tally) {
               addListingToDatabase(feed.name, feed.skey, feed.zone, eventSettings, database,
@@ -264,20 +270,27 @@ XmltvPassRun passRunOf(const FeedRun& run) {
 std::vector<FeedOutcome> processFeeds(const RunOptions& options, const RunInputs& inputs,
                                       EpgDatabase* database, const Platform& platform) {
   const RunPlan plan = planRun(inputs.configuration, options, inputs.runStart);
+  // The run's downloads are made ahead of their use, in the plan's order,
+  // while the run scrapes and stores what has arrived.
+  DownloadQueue downloads(platform, inputs.configuration.globals.downloads);
+  downloads.stopRequested = [&platform] { return platform.stopSignal() != 0; };
+  for (const PlannedDownload& download : plannedDownloads(plan)) downloads.add(download.address);
   // XMLTV documents without day placeholders are downloaded once and kept
   // until the last selected feed that names them has read them.
-  XmltvSources xmltvSources(platform);
+  XmltvSources xmltvSources(platform, &downloads);
   for (const auto& readers : plan.sharedReaders) {
     for (int reader = 0; reader < readers.second; ++reader) xmltvSources.expectReader(readers.first);
   }
-  FeedRun run = {options,  inputs.receiver,     inputs.configuration, inputs.runStart,
-                 database, ListingReaderState(), xmltvSources,         platform};
+  FeedRun run = {options,  inputs.receiver,      inputs.configuration, inputs.runStart,
+                 database, ListingReaderState(), xmltvSources,         downloads,
+                 platform};
   // Every XMLTV document is read in one pass, when the run reaches the
   // first of its members.
   XmltvPasses passes(plan);
   const XmltvPassRun passRun = passRunOf(run);
   std::vector<FeedOutcome> outcomes;
   for (const RunStep& step : plan.steps) {
+    if (platform.stopSignal() != 0) break;
     if (step.pageFeed == nullptr) {
       outcomes.push_back(passes.fetchAndStore(step, passRun));
       continue;
@@ -352,6 +365,9 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   }
   removeWhatKilledRunsLeft(platform);
 
+  // From here the run has wget children and files of its own: a stop signal
+  // ends them cleanly instead of leaving them behind.
+  platform.catchStopSignals();
   const std::vector<FeedOutcome> outcomes =
       processFeeds(options, inputs, options.pretend ? nullptr : &database, platform);
   inputs.configuration.parser.reset();
@@ -359,6 +375,11 @@ int runOrvane(int argc, const char* const* argv, const Platform& platform) {
   remove(platform.paths.pageFilePath.c_str());
   if (!options.pretend) database.close();
   printRunSummary(outcomes, out);
+  if (platform.stopSignal() != 0) {
+    fprintf(out, "Run stopped by signal %d: the feed under way and those after it are not stored\n",
+            platform.stopSignal());
+    return kStatusFailures;
+  }
   for (const FeedOutcome& outcome : outcomes) {
     if (hasFailures(outcome)) return kStatusFailures;
   }

@@ -36,6 +36,16 @@ void StoreStep::finish() {
     for (const StoredFeed& feed : feeds_) feed.tally->notStored = feed.tally->read;
     return;
   }
+  if (run_.stopped && run_.stopped()) {
+    rollBack();
+    for (const StoredFeed& feed : feeds_) {
+      EventTally& tally = *feed.tally;
+      tally.notStored = tally.read - tally.alreadyStored;
+      tally.stored = 0;
+      tally.replaced = 0;
+    }
+    return;
+  }
   open_ = false;
   if (commitFeedTransaction(*run_.database, run_.debugLevel, &message)) return;
   reportNotStored(message);

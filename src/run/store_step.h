@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct StoreRun {
   TimeZone receiverClock;           // the startTime/stopTime columns' clock
   int debugLevel = 0;
   FILE* out = nullptr;
+  // Says true once the run is to stop (a stop signal): a step that has not
+  // committed then stores nothing, so that the guide holds whole feeds only.
+  std::function<bool()> stopped;
 };
 
 // One feed the step stores: its name for the report, its counts.

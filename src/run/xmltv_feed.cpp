@@ -45,7 +45,10 @@ void XmltvSources::fetch(const std::string& address, int debugLevel, Source* sou
     directory_ = directory;
   }
   const std::string path = directory_ + "/" + std::to_string(++documentCount_) + ".xmltv";
-  source->downloaded = downloadPage(address, path, debugLevel, platform_, &source->failure);
+  source->downloaded =
+      downloads_ != nullptr
+          ? downloads_->fetch(address, path, debugLevel, &source->failure)
+          : downloadPage(address, path, debugLevel, platform_, &source->failure);
   if (access(path.c_str(), F_OK) == 0) source->path = path;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/platform.h"
+#include "guide/download_queue.h"
 
 // Returns whether a page address template holds a day placeholder ("(nr)",
 // "(NR)", "(yyyy)", "(mm)", "(dd)"): such an XMLTV address is fetched per day.
@@ -20,7 +21,10 @@ bool hasDayPlaceholders(const std::string& urlTemplate);
 // whatever is left, and the directory.
 class XmltvSources {
  public:
-  explicit XmltvSources(const Platform& platform) : platform_(platform) {}
+  // Downloads go through `downloads` (the run's, made ahead) when given,
+  // else each is made when a feed asks for it.
+  explicit XmltvSources(const Platform& platform, DownloadQueue* downloads = nullptr)
+      : platform_(platform), downloads_(downloads) {}
   ~XmltvSources();
   XmltvSources(const XmltvSources&) = delete;
   XmltvSources& operator=(const XmltvSources&) = delete;
@@ -51,6 +55,7 @@ class XmltvSources {
   void fetch(const std::string& address, int debugLevel, Source* source);
 
   const Platform& platform_;
+  DownloadQueue* downloads_;
   std::string directory_;  // made at the first download
   int documentCount_ = 0;  // names the documents in it: 1.xmltv, 2.xmltv, ...
   std::map<std::string, Source> sources_;

@@ -30,6 +30,8 @@ StoreRun storeRunOf(const XmltvPassRun& run) {
   store.receiverClock = run.receiverClock;
   store.debugLevel = run.debugLevel;
   store.out = run.platform->out;
+  const Platform* platform = run.platform;
+  store.stopped = [platform] { return platform->stopSignal() != 0; };
   return store;
 }
 

@@ -30,8 +30,9 @@ DATE is any path text holding the eight digits YYYYMMDD (2024/03/12 and
                              same page half a second late, "changed"
                              its changed version, "tail" the
                              same as /fault/tail, "second" a reset at the
-                             first request of this path and the page at
-                             every later one, any other word the fault
+                             first request of this path (query string and
+                             all) and the page at every later one, any
+                             other word the fault
                              of that name (404, hang, ...)
   /delay/MS/PATH             whatever PATH gives, held MS milliseconds first
                              (a site as slow as real guide sites are)
@@ -550,7 +551,7 @@ class GuideHandler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, render_page("changed" if kind == "changed" else "alone", parts[3], date))
                 return
             if kind == "second" and date is not None:
-                if self.server.first_request_of(path):
+                if self.server.first_request_of(full_path):
                     self.fault("reset")
                 else:
                     self.reply(200, render_page("alone", parts[3], date))
