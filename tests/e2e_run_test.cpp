@@ -1,6 +1,8 @@
 // Whole runs of the orvane binary, each in a private mount namespace laid out
 // like a receiver, against the local guide site.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 #include <time.h>
 
@@ -213,7 +215,11 @@ TEST_F(EndToEndWithSite, PageAddressesReachTheSiteAsWritten) {
   // nothing else is changed, nothing is run.
   expected.push_back("/echo/shell?home=$HOME&cmd=%60id%60&q=%22x%22&t=$(true)");
   EXPECT_NE(std::string::npos, run.out.find("Webpage: " + site.url(shell) + "\n")) << run.out;
-  EXPECT_EQ(expected, site.requests());
+  // Downloads made at once reach the site in any order.
+  std::vector<std::string> requests = site.requests();
+  std::sort(expected.begin(), expected.end());
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(expected, requests);
   EXPECT_EQ(0u, countOf(run.out, "Try one more time..."));
 }
 
@@ -227,7 +233,11 @@ TEST_F(EndToEndWithSite, MissingPageIsTriedTwiceThenReported) {
                        "echo '== end of call' >> /tmp/wget-calls\n"
                        "exit 4\n");
   std::string address = "http://127.0.0.1:9/tabla?dag=(nr)";
-  sandbox.writeFeedConfig(configXml("2", feedXml("Borta", kServiceAlone, address)));
+  // One download after another, so that the calls are the run's attempts in
+  // turn (downloads made ahead: EndToEndDownloads).
+  std::string config = configXml("2", feedXml("Borta", kServiceAlone, address));
+  config.replace(config.find("<global>"), 8, "<global><downloads>1</downloads>");
+  sandbox.writeFeedConfig(config);
   RunResult run = runOrvaneInSandbox(sandbox, {"-pretend"});
   EXPECT_EQ(3, run.status);
   std::vector<std::string> dates = fetchDates(run.out, "Borta");
@@ -265,7 +275,11 @@ TEST_F(EndToEndWithSite, ListingFileHoldsEveryDayOfBothLayouts) {
                        "echo $n > /tmp/wget-count\n"
                        "[ -f /tmp/2.epg ] && cp /tmp/2.epg /tmp/listing-before-$n\n"
                        "exec " + wget + " \"$@\"\n");
-  sandbox.writeFeedConfig(twoFeedConfig("3"));
+  // One download after another: each call sees the listing of the days
+  // scraped before it.
+  std::string config = twoFeedConfig("3");
+  config.replace(config.find("<global>"), 8, "<global><downloads>1</downloads>");
+  sandbox.writeFeedConfig(config);
   RunResult run = runOrvaneInSandbox(sandbox, {"-pretend", "-debug", "1"});
   EXPECT_EQ(0, run.status) << run.err;
   std::vector<std::string> dates = fetchDates(run.out, "SVT1");
