@@ -39,9 +39,11 @@ class FakeChildren {
   std::vector<pid_t> killed;
   int mostAtOnce = 0;
   long long now = 0;
+  long long freeBytes = 1LL << 40;  // what the page file's file system has free
 
   void install(Platform* platform) {
     platform->steadyMilliseconds = [this] { return now; };
+    platform->freeBytes = [this](const std::string&) { return freeBytes; };
     platform->sleepSeconds = [this](unsigned seconds) { now += 1000LL * seconds; };
     platform->startProgram = [this](const std::vector<std::string>& argv) { return start(argv); };
     platform->waitForProgram = [this](int milliseconds, ChildResult* result, std::string* errors) {
@@ -203,8 +205,9 @@ struct QueueRun {
 // Adds every address, then takes them in order, as a run does, each after
 // `workMilliseconds` of the run's own work on the one before.
 QueueRun runQueue(const std::vector<std::string>& addresses, int downloads, int debugLevel,
-                  long long workMilliseconds = 0) {
+                  long long workMilliseconds = 0, long long freeBytes = 1LL << 40) {
   QueueWorld world;
+  world.children.freeBytes = freeBytes;
   const Platform& platform = world.platform;
   FakeChildren& children = world.children;
   const TempDir& dir = world.dir;
@@ -244,7 +247,7 @@ const std::vector<std::string> kMixedSite = {
 
 // Whatever N, the run sees each download as downloadPage gives it: the
 // same lines in the same order, the same pages, outcomes and reasons. Only
-// the time differs, and N = 1 makes them one after another as before.
+// the time differs, and N = 1 makes them one after another.
 TEST(DownloadQueue, SameAsOneAfterAnotherForAnyN) {
   for (int debugLevel : {0, 1}) {
     const QueueRun one = runQueue(kMixedSite, 1, debugLevel);
@@ -292,6 +295,36 @@ TEST(DownloadQueue, NeverMoreThanNAtOnce) {
   }
   // Forty pages of 150 ms, four at a time: ten rounds, not forty.
   EXPECT_EQ(1500, runQueue(many, 4, 0).milliseconds);
+}
+
+// Pages are fetched ahead only while the page file's file system has room
+// for several of the largest pages besides the run's own files: on a nearly
+// full /tmp, or one whose room cannot be told, the run fetches one page at a
+// time, exactly as N = 1 does, so that a page fetched early never takes the
+// room of the run's listing.
+TEST(DownloadQueue, NearlyFullTmpFetchesOneAtATime) {
+  const long long mb = 1024 * 1024;
+  const QueueRun one = runQueue(kMixedSite, 1, 1);
+  struct Case {
+    long long freeBytes;
+    int mostAtOnce;
+  } cases[] = {
+      {-1, 1},        // cannot be told
+      {0, 1},         // full
+      {5 * mb, 1},    // less than the room of the run's files and one page
+      {8 * mb, 2},    // room for one page ahead of the one the run waits for
+      {100 * mb, 4},  // ample
+  };
+  for (const Case& c : cases) {
+    const QueueRun run = runQueue(kMixedSite, 4, 1, 0, c.freeBytes);
+    EXPECT_EQ(c.mostAtOnce, run.mostAtOnce) << c.freeBytes;
+    EXPECT_EQ(one.output, run.output) << c.freeBytes;
+    ASSERT_EQ(one.taken.size(), run.taken.size());
+    for (size_t i = 0; i < one.taken.size(); ++i) {
+      EXPECT_TRUE(one.taken[i] == run.taken[i]) << kMixedSite[i] << " with " << c.freeBytes;
+    }
+    if (c.mostAtOnce == 1) EXPECT_EQ(one.milliseconds, run.milliseconds) << c.freeBytes;
+  }
 }
 
 // A first attempt that left no page is tried again at least 2 s after it

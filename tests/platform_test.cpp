@@ -214,3 +214,12 @@ TEST(DefaultRunProgram, StopSignalEndsTheChild) {
 }
 
 }  // namespace
+
+// The room on a directory's file system: what the test just wrote there
+// fits in it, and a directory that is not there has none that can be told.
+TEST(DefaultFreeBytes, RoomOfADirectory) {
+  TempDir dir;
+  writeFile(dir.file("page"), std::string(4096, 'x'));
+  EXPECT_GT(Platform::defaultFreeBytes(dir.path()), 0);
+  EXPECT_EQ(-1, Platform::defaultFreeBytes(dir.file("missing")));
+}

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -293,6 +294,14 @@ void Platform::defaultKillProgram(pid_t child) {
 }
 
 long long Platform::defaultSteadyMilliseconds() { return monotonicMilliseconds(); }
+
+long long Platform::defaultFreeBytes(const std::string& directory) {
+  struct statvfs fs;
+  if (statvfs(directory.c_str(), &fs) != 0) return -1;
+  // The blocks an unprivileged writer may use: a run as root could use the
+  // reserved ones too, but wget's pages should not need them.
+  return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+}
 
 void Platform::defaultCatchStopSignals() { ::catchStopSignals(); }
 

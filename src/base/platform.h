@@ -80,6 +80,11 @@ struct Platform {
   // Milliseconds of a clock that only goes forward: for time limits and
   // pauses, never for dates.
   std::function<long long()> steadyMilliseconds = defaultSteadyMilliseconds;
+  // Bytes that the run may still write on the file system holding
+  // `directory`, -1 when that cannot be told: downloads are made ahead only
+  // while pages fetched early cannot take the room of the run's own files.
+  // Null: not asked; the room is taken to be ample.
+  std::function<long long(const std::string& directory)> freeBytes = defaultFreeBytes;
   // From the moment the run has children and files to clean up: catches the
   // owner's or cron's stop signals (stop_signals.h), so that the run can end
   // them cleanly; stopSignal() then says which arrived, 0 while none has.
@@ -101,6 +106,7 @@ struct Platform {
                                      std::string* errorOutput);
   static void defaultKillProgram(pid_t child);
   static long long defaultSteadyMilliseconds();
+  static long long defaultFreeBytes(const std::string& directory);
   static void defaultCatchStopSignals();
   static int defaultStopSignal();
 };

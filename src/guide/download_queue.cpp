@@ -22,6 +22,18 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr int kLongestWait = 60000;
 constexpr int kStoppableWait = 200;
 
+// The room one page may take: above the largest guide pages seen (about
+// 1.2 MB), as a page is written whole before anyone can tell its size. A
+// download starts ahead only while the file system of the page file has
+// this much free for each page being written or waiting, the one to start,
+// and the run's own day page and listing. Below that, on a nearly full
+// /tmp (on the boxes it is RAM), a page fetched early would take the room
+// the run's listing needs and another day would fail than with one
+// download at a time; so the run then fetches one at a time and fails the
+// same days as N = 1 does.
+constexpr long long kPageRoomBytes = 2LL * 1024 * 1024;
+constexpr int kRunFiles = 2;
+
 }  // namespace
 
 bool readDownloadCount(const std::string& text, int* count) {
@@ -156,7 +168,7 @@ void DownloadQueue::startWhatMay(size_t wanted) {
       const bool startable = download.state == State::kWaiting ||
                              (download.state == State::kRetryDue && download.retryAt <= now);
       if (!startable) continue;
-      if (number == wanted || holding_ < downloads_) {
+      if (number == wanted || (holding_ < downloads_ && roomAhead())) {
         next = number;
         break;
       }
@@ -165,6 +177,12 @@ void DownloadQueue::startWhatMay(size_t wanted) {
     if (next == kNone) return;
     startAttempt(next);
   }
+}
+
+bool DownloadQueue::roomAhead() const {
+  if (!platform_.freeBytes) return true;
+  const long long free = platform_.freeBytes(directoryOf(platform_.paths.pageFilePath));
+  return free >= kPageRoomBytes * (holding_ + 1 + kRunFiles);
 }
 
 void DownloadQueue::stopLateChildren() {
@@ -227,6 +245,9 @@ bool DownloadQueue::take(size_t number, const std::string& destination, int debu
     setState(&download, State::kTaken);
     return downloadPage(download.address, destination, debugLevel, platform_, failure);
   }
+  // The run is done with the page there: its room goes to the download the
+  // run waits for, as when downloads are made one after another.
+  remove(destination.c_str());
   while (download.state != State::kDone) {
     if (stopRequested && stopRequested()) {
       cancel();

@@ -8,7 +8,9 @@
 // No threads: the children run beside the run and are looked after whenever
 // the run calls into the queue (take, poll). A site is never asked for more
 // than N pages at once, and at most N files are being written or wait for
-// the run besides the one the run waits for.
+// the run besides the one the run waits for. A page is fetched ahead only
+// while the page file's file system has ample room for it; on a nearly full
+// one the run fetches one page at a time.
 #ifndef ORVANE_GUIDE_DOWNLOAD_QUEUE_H_
 #define ORVANE_GUIDE_DOWNLOAD_QUEUE_H_
 
@@ -35,8 +37,8 @@ bool readDownloadCount(const std::string& text, int* count);
 class DownloadQueue {
  public:
   // `downloads` is N, at least 1 (a smaller number counts as 1). With 1, or
-  // on a platform without startProgram, the queue makes no download ahead: take() makes each one then, with
-  // downloadPage, exactly as a run did before downloads were made ahead.
+  // on a platform without startProgram, the queue makes no download ahead:
+  // take() makes each one then, with downloadPage, one after another.
   // The private directory is made beside platform.paths.pageFilePath, named
   // "orvane." and six characters, at the first download made ahead.
   DownloadQueue(const Platform& platform, int downloads);
@@ -121,6 +123,9 @@ class DownloadQueue {
   // kNone) always, others while fewer than N files are being written or wait
   // for the run.
   void startWhatMay(size_t wanted);
+  // Whether the page file's file system has room for one more page fetched
+  // ahead of the one the run waits for.
+  bool roomAhead() const;
   void startAttempt(size_t number);
   // One attempt of `number` ended with `result` and its standard error.
   void attemptEnded(size_t number, const ChildResult& result, const std::string& errors);
