@@ -12,6 +12,7 @@
 // none, when it is not (EndToEndHttps.BusyBoxOwnTls).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -79,13 +80,15 @@ TEST_F(EndToEndHttps, PageFeedAndXmltvDocument) {
                 summaryLine("TV4", 10, "2/2", 27, 27, 0, 0, 0),
             summaryOf(run.out));
   // Both versions were spoken: 1.3 where the server offers it (GNU wget
-  // and openssl both take it), 1.2 where it does not.
+  // and openssl both take it), 1.2 where it does not. Downloads made at once
+  // end their handshakes in any order, so the versions are compared sorted.
   std::vector<std::string> versions;
   std::string handshakes;
   for (const std::string& handshake : site.handshakes()) {
     versions.push_back(handshake.substr(0, handshake.find(' ', handshake.find(' ') + 1)));
     handshakes += handshake + "\n";
   }
+  std::sort(versions.begin(), versions.end());
   EXPECT_EQ((std::vector<std::string>{"https TLSv1.3", "https TLSv1.3", "https TLSv1.3",
                                       "tls12 TLSv1.2", "tls12 TLSv1.2"}),
             versions)

@@ -237,12 +237,16 @@ TEST_F(EndToEndSchedule, CommitRefusedByAReaderRollsBackOnlyThatFeed) {
   ASSERT_EQ(0, runOrvaneInSandbox(sandbox, {}).status);
   const std::string path = sandbox.databaseFile();
 
-  // The second feed's download says that the first feed's commit is over.
+  // The second feed's download says that the first feed's commit is over:
+  // so one download at a time, as a page fetched ahead would be asked for
+  // while the first feed is still being read and let the reader go early.
   const std::string wget = findOnPath("wget");
   sandbox.writeStandIn("wget", "#!/bin/sh\ncase \"$*\" in *tva*) : > /tmp/release ;; esac\nexec " +
                                    wget + " \"$@\"\n");
-  sandbox.writeFeedConfig(configXml("1", planFeed("Ett", kKeyA, "ok", "ett") +
-                                             planFeed("Tva", kKeyB, "ok", "tva")));
+  std::string config = configXml("1", planFeed("Ett", kKeyA, "ok", "ett") +
+                                          planFeed("Tva", kKeyB, "ok", "tva"));
+  config.replace(config.find("<global>"), 8, "<global><downloads>1</downloads>");
+  sandbox.writeFeedConfig(config);
   sqlite3* reader = nullptr;
   ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &reader));
   ASSERT_EQ(SQLITE_OK, sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM epgcache;", nullptr,
