@@ -243,7 +243,8 @@ class ZoneInsertTest : public TimeZoneTest {
   void SetUp() override {
     platform_ = testPlatform(dir_, out_.stream(), out_.stream());
     platform_.drawRandom = [] { return 0x12; };
-    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0));
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
   }
   void TearDown() override { database_.close(); }
 
@@ -400,7 +401,7 @@ TEST_F(ZoneInsertTest, ChangeNightsStoreTheSameRowsInEveryProcessZone) {
     pinTimeZone(processZone);
     TempDir dir;
     EpgDatabase database;
-    ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform_));
+    ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0));
     ListingReaderState state;
     for (const Case& c : cases) {
       writeFile(platform_.paths.listingFilePath,

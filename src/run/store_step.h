@@ -24,7 +24,8 @@ struct StoreRun {
   long keepHours = 0;               // global keephours: 0 keeps every ended event
   TimeZone receiverClock;           // the startTime/stopTime columns' clock
   int debugLevel = 0;
-  FILE* out = nullptr;
+  FILE* out = nullptr;               // the run's report lines, the database's echoes
+  FILE* err = nullptr;               // the database's "SQL error: " lines
 };
 
 // One feed the step stores: its name for the report, its counts.
@@ -64,6 +65,8 @@ class StoreStep {
   void finish();
 
  private:
+  // Prints what the database's last call had to say.
+  void printDatabaseLines() const;
   void reportNotStored(const std::string& message) const;
 
   StoreRun run_;

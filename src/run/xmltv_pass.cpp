@@ -30,6 +30,7 @@ StoreRun storeRunOf(const XmltvPassRun& run) {
   store.receiverClock = run.receiverClock;
   store.debugLevel = run.debugLevel;
   store.out = run.platform->out;
+  store.err = run.platform->err;
   return store;
 }
 
