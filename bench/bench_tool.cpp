@@ -70,7 +70,7 @@ int plan(const std::string& filled) {
   unsigned seed = 1;
   Platform platform = benchPlatform(benchDirectory(), &seed);
   EpgDatabase database;
-  if (!database.open(path, false, 0, platform)) return 1;
+  if (!database.open(path, false, 0)) return 1;
   // The statements as the writer runs them, values bound: the read of a
   // service's rows, from which the checks and the event id are decided; the
   // insert; replace's overlap lookup and delete by row; keephours' delete;

@@ -79,7 +79,7 @@ struct InsertSetup {
   // Opens `path` as a run opens epg.db.
   void open(EpgDatabase* database, const std::string& path) {
     seed = 1;
-    database->open(path, false, 0, platform);
+    database->open(path, false, 0);
   }
 
   unsigned seed = 1;

@@ -247,7 +247,7 @@ int rates(const std::string& path, int channels) {
     FILE* sink = fopen("/dev/null", "w");
     platform.out = sink;
     EpgDatabase database;
-    if (!database.open(db, false, 0, platform)) return 1;
+    if (!database.open(db, false, 0)) return 1;
     // A feed of the channel, read and stored as a run's pass of one member
     // does: in one transaction.
     FeedSettings feed;

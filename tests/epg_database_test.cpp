@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "epg_rows.h"
 #include "test_support.h"
@@ -39,7 +40,8 @@ class EpgDatabaseTest : public ::testing::Test {
   // Opens and closes the database at path() with these options.
   bool openOnce(bool clean, int debugLevel = 0) {
     EpgDatabase database;
-    bool opened = database.open(path(), clean, debugLevel, platform_);
+    bool opened = database.open(path(), clean, debugLevel);
+    printLines(&database);
     database.close();
     return opened;
   }
@@ -54,6 +56,10 @@ class EpgDatabaseTest : public ::testing::Test {
   }
 
   std::string output() { return out_.text().substr(seen_); }
+  // Prints what the database's calls gave back, as the run does.
+  void printLines(EpgDatabase* database) {
+    printOutputLines(&database->lines(), platform_.out, platform_.err);
+  }
   std::string path() const { return dir_.file("epg.db"); }
 
   TempDir dir_;
@@ -118,7 +124,8 @@ TEST_F(EpgDatabaseTest, CleanThatCannotBeDoneChangesNothing) {
     EpgDatabase database;
     std::string problem;
     bool notCleaned = false;
-    EXPECT_FALSE(database.open(path(), true, 0, platform_, &problem, &notCleaned)) << c.label;
+    EXPECT_FALSE(database.open(path(), true, 0, &problem, &notCleaned)) << c.label;
+    printLines(&database);
     EXPECT_TRUE(notCleaned) << c.label;
     EXPECT_EQ("database is locked", problem) << c.label;
     EXPECT_FALSE(database.isOpen()) << c.label;
@@ -184,10 +191,38 @@ TEST_F(EpgDatabaseTest, PrintsEveryStatementAboveDebugLevelThree) {
             output());
 }
 
+// The connection writes nowhere itself: what its calls have to say comes
+// back in lines(), in the order it was said, each text with the stream it
+// belongs on, until the caller prints it.
+TEST_F(EpgDatabaseTest, GivesBackWhatItHasToSayInOrderInsteadOfPrinting) {
+  EpgDatabase database;
+  ASSERT_TRUE(database.open(path(), false, 4));
+  database.lines().clear();
+  EXPECT_EQ(SQLITE_ERROR, database.runStatement("CREATE TABLE settings (x)", 4));
+  EXPECT_EQ(SQLITE_OK, database.runStatement("SELECT 1 AS one, NULL AS none", 4));
+  std::vector<std::string> said;
+  for (const OutputLines::Line& line : database.lines().lines()) {
+    said.push_back((line.stream == OutputStream::kErr ? "err|" : "out|") + line.text);
+  }
+  EXPECT_EQ(std::vector<std::string>({"out|CREATE TABLE settings (x)\n",
+                                      "err|SQL error: table settings already exists\n",
+                                      "out|SELECT 1 AS one, NULL AS none\n",
+                                      "out|one = 1\nnone = NULL\n\n"}),
+            said);
+  EXPECT_EQ("", out_.text());
+  EXPECT_EQ("", err_.text());
+  printLines(&database);
+  EXPECT_TRUE(database.lines().empty());
+  EXPECT_EQ("CREATE TABLE settings (x)\nSELECT 1 AS one, NULL AS none\none = 1\nnone = NULL\n\n",
+            out_.text());
+  EXPECT_EQ("SQL error: table settings already exists\n", err_.text());
+}
+
 TEST_F(EpgDatabaseTest, ReportsADatabaseThatCannotBeOpened) {
   EpgDatabase database;
   std::string problem;
-  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), false, 0, platform_, &problem));
+  EXPECT_FALSE(database.open(dir_.file("missing/epg.db"), false, 0, &problem));
+  printLines(&database);
   EXPECT_EQ("unable to open database file", problem);
   EXPECT_EQ("", output());
   EXPECT_FALSE(database.isOpen());
@@ -196,14 +231,17 @@ TEST_F(EpgDatabaseTest, ReportsADatabaseThatCannotBeOpened) {
 
 TEST_F(EpgDatabaseTest, RunsStatementsAndReportsTheirFailures) {
   EpgDatabase database;
-  ASSERT_TRUE(database.open(path(), false, 0, platform_));
+  ASSERT_TRUE(database.open(path(), false, 0));
+  printLines(&database);
   seen_ = out_.text().size();
 
   EXPECT_EQ(0, database.runStatement("SELECT 1 AS one, NULL AS none", 0));
+  printLines(&database);
   EXPECT_EQ("one = 1\nnone = NULL\n\n", output());
 
   seen_ = out_.text().size();
   int result = database.runStatement("CREATE TABLE settings (x)", 4);
+  printLines(&database);
   EXPECT_EQ(SQLITE_ERROR, result);
   EXPECT_EQ("CREATE TABLE settings (x)\n", output());
   EXPECT_EQ("SQL error: table settings already exists\n", err_.text());
@@ -215,7 +253,8 @@ TEST_F(EpgDatabaseTest, RunsStatementsAndReportsTheirFailures) {
 
 TEST_F(EpgDatabaseTest, KeepsPreparedStatementsForTheConnection) {
   EpgDatabase database;
-  ASSERT_TRUE(database.open(path(), false, 0, platform_));
+  ASSERT_TRUE(database.open(path(), false, 0));
+  printLines(&database);
   const char sql[] = "SELECT count(*) FROM epgcache WHERE serviceKey=?1";
   sqlite3_stmt* first = database.preparedStatement(sql);
   ASSERT_NE(nullptr, first);

@@ -8,6 +8,7 @@
 
 #include "epg_rows.h"
 #include "epgdb/feed_store.h"
+#include "epgdb/service_guide.h"
 #include "epgdb/statement_text.h"
 #include "epgdb/time_zone.h"
 #include "test_support.h"
@@ -28,7 +29,7 @@ class InsertEventTest : public ::testing::Test {
   }
 
   void openDatabase(bool withSchema = true) {
-    ASSERT_TRUE(database_.open(path(), false, 0, platform_));
+    ASSERT_TRUE(database_.open(path(), false, 0));
     // Without table epgcache every statement on it fails.
     if (!withSchema) {
       ASSERT_EQ(SQLITE_OK, database_.runQuery("DROP TABLE epgcache", nullptr, nullptr));
@@ -50,6 +51,8 @@ class InsertEventTest : public ::testing::Test {
 
   // Output written since the last call.
   std::string output() {
+    // What the calls gave back is printed as the run prints it.
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
     std::string all = out_.text();
     std::string fresh = all.substr(seen_);
     seen_ = all.size();
@@ -157,17 +160,16 @@ TEST_F(InsertEventTest, ACheckWhoseShownTextIsCutIsReported) {
   }
 }
 
+// Outside a transaction each programme reads its service's rows anew: at
+// debug level 4 that read is the one statement echoed, whichever check finds
+// the stored row.
 TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {
   struct Case {
     const char* start;
     const char* stop;
-    const char* check;  // the statement that finds the stored row
   } cases[] = {
-      {"20240312200000", "20240312203000",
-       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710273600' LIMIT 1"},
-      {"20240312190000", "20240312213000",
-       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710270000' LIMIT 1\n"
-       "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1"},
+      {"20240312200000", "20240312203000"},  // the start check finds it
+      {"20240312190000", "20240312213000"},  // the stop check finds it
   };
   openDatabase();
   ASSERT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312200000", "20240312213000").outcome);
@@ -179,7 +181,9 @@ TEST_F(InsertEventTest, SkipsAProgrammeStartingOrEndingWithAStoredOne) {
     const EventResult result = insert("1:0:1", c.start, c.stop);
     EXPECT_EQ(EventOutcome::kAlreadyStored, result.outcome) << c.start;
     EXPECT_EQ("", result.message) << c.start;
-    EXPECT_EQ(std::string(c.check) + "\n--the data allready exist in the database--\n", output())
+    EXPECT_EQ(std::string(kServiceGuideStatement) +
+                  "\n--the data allready exist in the database--\n",
+              output())
         << c.start;
   }
   settings_.debugLevel = 1;
@@ -205,7 +209,8 @@ TEST_F(InsertEventTest, DrawsAnotherIdWhenTheServiceUsesTheCandidate) {
   EXPECT_EQ(0x0007u, checkRecord(rows[1].eitData).eventId);
 }
 
-// The statements are echoed as they run; the summary of the stored event is
+// The statements are echoed as they run (here the read of the service's
+// rows, which answers all three checks); the summary of the stored event is
 // the result's message, which the caller prints after them.
 TEST_F(InsertEventTest, SaysMoreWithEachDebugLevel) {
   const std::string block =
@@ -214,10 +219,7 @@ TEST_F(InsertEventTest, SaysMoreWithEachDebugLevel) {
       "Name: News\n"
       "Short: Hi.\n"
       "-----------------------------------------\n";
-  const std::string statements =
-      "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710273600' LIMIT 1\n"
-      "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710279000' LIMIT 1\n"
-      "SELECT ROWID FROM epgcache WHERE eventId='4660' AND serviceKey='1:0:1' LIMIT 1\n";
+  const std::string statements = std::string(kServiceGuideStatement) + "\n";
   struct Case {
     int debugLevel;
     std::string notices;
@@ -235,6 +237,60 @@ TEST_F(InsertEventTest, SaysMoreWithEachDebugLevel) {
   }
 }
 
+// Each text the writer gives back, as "out|TEXT" or "err|TEXT".
+std::vector<std::string> linesOf(const OutputLines& lines) {
+  std::vector<std::string> shown;
+  for (const OutputLines::Line& line : lines.lines()) {
+    shown.push_back((line.stream == OutputStream::kErr ? "err|" : "out|") + line.text);
+  }
+  return shown;
+}
+
+// The writer prints nothing itself: its echoes and reports come back in the
+// connection's lines(), in the order of the steps, and reach the output only
+// when the caller prints them. A read of the service that fails is tried
+// again by the next check, so each check echoes it.
+TEST_F(InsertEventTest, GivesBackItsNoticesInOrderInsteadOfPrinting) {
+  openDatabase(false);  // no table epgcache
+  settings_.debugLevel = 4;
+  draws_ = {0x12, 0x34};
+  const size_t printed = out_.text().size();
+  EXPECT_EQ(EventOutcome::kFailed, insert("1:0:1", "20240312200000", "20240312213000").outcome);
+  EXPECT_EQ(printed, out_.text().size());
+  EXPECT_EQ("", err_.text());
+  const std::string read = std::string("out|") + kServiceGuideStatement + "\n";
+  EXPECT_EQ(std::vector<std::string>(
+                {read,
+                 "out|SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND "
+                 "startTime='1710273600' LIMIT 1\n",
+                 read,
+                 "out|SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND "
+                 "stopTime='1710279000' LIMIT 1\n",
+                 read,
+                 "out|SQL ERROR\nSELECT ROWID FROM epgcache WHERE eventId='4660' AND "
+                 "serviceKey='1:0:1' LIMIT 1\n"}),
+            linesOf(database_.lines()));
+}
+
+// In a transaction a service's rows are read once, at its first programme:
+// that read is the statement debug level 4 shows, not a query per check.
+TEST_F(InsertEventTest, EchoesTheReadOfEachServiceOncePerTransaction) {
+  openDatabase();
+  settings_.debugLevel = 4;
+  std::string message;
+  ASSERT_TRUE(beginFeedTransaction(database_, 4, &message));
+  EXPECT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312200000", "20240312213000").outcome);
+  EXPECT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312213000", "20240312220000").outcome);
+  EXPECT_EQ(EventOutcome::kAlreadyStored,
+            insert("1:0:1", "20240312200000", "20240312210000").outcome);
+  EXPECT_EQ(EventOutcome::kStored, insert("1:0:2", "20240312200000", "20240312213000").outcome);
+  ASSERT_TRUE(commitFeedTransaction(database_, 4, &message));
+  const std::string read = std::string(kServiceGuideStatement) + "\n";
+  EXPECT_EQ("BEGIN IMMEDIATE\n" + read + "--the data allready exist in the database--\n" + read +
+                "COMMIT\n",
+            output());
+}
+
 TEST_F(InsertEventTest, QuotesTheServiceKeyInItsChecks) {
   openDatabase();
   ASSERT_EQ(EventOutcome::kStored, insert("1:0:1", "20240312200000", "20240312213000").outcome);
@@ -243,9 +299,6 @@ TEST_F(InsertEventTest, QuotesTheServiceKeyInItsChecks) {
   const std::string key = "x' OR '1'='1";
   ASSERT_EQ(EventOutcome::kStored, insert(key, "20240312200000", "20240312213000").outcome);
   std::string printed = output();
-  EXPECT_NE(std::string::npos,
-            printed.find("WHERE serviceKey='x'' OR ''1''=''1' AND startTime='1710273600'"))
-      << printed;
   EXPECT_EQ(std::string::npos, printed.find("SQL ERROR")) << printed;
   // A second programme at the same time is now found through the quoted key.
   ASSERT_EQ(EventOutcome::kAlreadyStored,
@@ -254,6 +307,14 @@ TEST_F(InsertEventTest, QuotesTheServiceKeyInItsChecks) {
   std::vector<StoredRow> rows = readRows(path());
   ASSERT_EQ(2u, rows.size());
   EXPECT_EQ(key, rows[1].serviceKey);
+  // A check that cannot be decided shows the key as a quoted literal.
+  ASSERT_EQ(SQLITE_OK, database_.runQuery("DROP TABLE epgcache", nullptr, nullptr));
+  insert(key, "20240312200000", "20240312213000");
+  printed = output();
+  EXPECT_NE(std::string::npos,
+            printed.find("SQL ERROR\nSELECT ROWID FROM epgcache WHERE serviceKey='x'' OR ''1''=''1' "
+                         "AND startTime='1710273600' LIMIT 1\n"))
+      << printed;
 }
 
 TEST_F(InsertEventTest, ReportsFailingStatementsAndTheFailedInsert) {

@@ -39,7 +39,8 @@ class ReplaceTest : public ::testing::Test {
   // it opened.
   bool openNewDatabase() {
     remove(dir_.file("epg.db").c_str());
-    if (!database_.open(dir_.file("epg.db"), false, 0, platform_)) return false;
+    if (!database_.open(dir_.file("epg.db"), false, 0)) return false;
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
     draws_ = {0, 1, 0, 2, 0, 5};
     platform_.drawRandom = [this] {
       int value = draws_.empty() ? 0x7F : draws_.front();
@@ -137,6 +138,7 @@ TEST_F(ReplaceTest, NamesEachReplacedEvent) {
     const size_t seen = out_.text().size();
     settings_.debugLevel = 2;
     store("1930-2330 Film", true, &tally);
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
     const std::string name =
         coding == TextCoding::kUtf8 ? "Sm\xC3\xB6rg\xC3\xA5s" : "Sm\xF6rg\xE5s";
     // The store gives each name a line end, which the record holds as a blank.

@@ -480,3 +480,61 @@ TEST(FeedConfiguration, FeedsARunFetchesAndTheirZones) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every setting of a <feed>: what the feed has without it (the global
+// default, or none), and what it reads from a value written with blanks
+// and line ends around it, as an indented file has them. Each value is
+// read alone, with nothing to tell of it.
+TEST(ReadFeedSettings, EverySettingItsDefaultAndItsValueWithoutBlanks) {
+  struct Case {
+    const char* tag;
+    std::string (*shown)(const FeedSettings&);
+    const char* byDefault;
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"name", [](const FeedSettings& f) { return f.name; }, "A", " SVT1 ", "SVT1"},
+      {"group", [](const FeedSettings& f) { return f.group; }, "1", "\n  2\n", "2"},
+      {"days", [](const FeedSettings& f) { return std::to_string(f.days); }, "3", " 7 ", "7"},
+      {"timezone",
+       [](const FeedSettings& f) {
+         return f.timezone + (f.ownTimezone ? " own" : "") + (f.zoneKnown ? " known" : "");
+       },
+       "+01:00 known", "\t-05:00 ", "-05:00 own known"},
+      {"skey", [](const FeedSettings& f) { return f.skey; }, "", " 1:0:1:3EF:1:46:E080000:0:0:0: ",
+       "1:0:1:3EF:1:46:E080000:0:0:0:"},
+      {"url", [](const FeedSettings& f) { return f.url; }, "", "\n    http://x/(nr)\n  ",
+       "http://x/(nr)"},
+      {"locklen", [](const FeedSettings& f) { return std::to_string(f.locklen); }, "0", " 5 ", "5"},
+      {"replace", [](const FeedSettings& f) { return std::string(f.replace ? "yes" : "no"); },
+       "no", " yes ", "yes"},
+      {"charset", [](const FeedSettings& f) { return f.charset; }, "", " utf-8 ", "utf-8"},
+      {"textcoding",
+       [](const FeedSettings& f) {
+         return std::string(f.textCoding == TextCoding::kUtf8 ? "utf-8" : "single byte");
+       },
+       "single byte", " utf-8\n", "utf-8"},
+      {"channel", [](const FeedSettings& f) { return f.channel; }, "", " SVT1.se ", "SVT1.se"},
+      {"lang", [](const FeedSettings& f) { return f.lang; }, "", " sv ", "sv"},
+      {"language", [](const FeedSettings& f) { return f.labels.language; }, "swe", " de ", "ger"},
+      {"country", [](const FeedSettings& f) { return f.labels.country; }, "", " SE ", "SWE"},
+      {"episodes",
+       [](const FeedSettings& f) { return std::string(f.labels.episodes ? "yes" : "no"); }, "yes",
+       " no ", "no"},
+  };
+  for (const Case& c : cases) {
+    const std::string tag = c.tag;
+    Loaded loaded;
+    FeedSettings feed;
+    ASSERT_TRUE(loadOneFeed("", "", &loaded, &feed)) << tag;
+    EXPECT_EQ(c.byDefault, c.shown(feed)) << tag << " not given";
+    ASSERT_TRUE(loadOneFeed("", "<" + tag + ">" + c.written + "</" + tag + ">", &loaded, &feed))
+        << tag;
+    EXPECT_EQ(c.read, c.shown(feed)) << tag;
+    EXPECT_TRUE(feed.notices.empty()) << tag << ": " << feed.notices.front();
+  }
+}
+
+}  // namespace

@@ -15,7 +15,8 @@ namespace {
 class FeedStoreTest : public ::testing::Test {
  protected:
   FeedStoreTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    EXPECT_TRUE(database_.open(path(), false, 0, platform_));
+    EXPECT_TRUE(database_.open(path(), false, 0));
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
   }
 
   std::string path() const { return dir_.file("epg.db"); }
@@ -44,6 +45,7 @@ TEST_F(FeedStoreTest, CommittedFeedIsStoredWhole) {
   EXPECT_EQ(0u, rowCount());  // another connection sees nothing yet
   EXPECT_TRUE(commitFeedTransaction(database_, 4, &message));
   EXPECT_EQ(2u, rowCount());
+  printOutputLines(&database_.lines(), platform_.out, platform_.err);
   EXPECT_EQ("BEGIN IMMEDIATE\nCOMMIT\n", out_.text().substr(out_.text().find("BEGIN")));
 }
 

@@ -40,7 +40,8 @@ std::string describe(const StoredRow& row) {
 class ListingTest : public ::testing::Test {
  protected:
   ListingTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
-    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0));
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
   }
 
   // Reads the listing file of feed "Kanal", service 1:0:1, at debug level 0.
@@ -411,20 +412,17 @@ TEST_F(ListingTest, AFailedReplaceLosesTheFeed) {
 }
 
 // What insertEvent says of each programme is printed after the notices its
-// statements gave, programme by programme: at debug level 4 the checks'
-// texts, then the stored event's summary; then the next programme's stop,
-// beyond what the columns hold, named whatever the debug level.
+// statements gave, programme by programme: at debug level 4 the read of the
+// service's rows that answers the checks, then the stored event's summary;
+// then the next programme's stop, beyond what the columns hold, named
+// whatever the debug level.
 TEST_F(ListingTest, PrintsEachOutcomeAfterItsStatements) {
   const std::string hyphens = "-----------------------------------------\n";
   const std::string listing =
       "20240312060000\nNyheter\nEtt.\n20240312063000\nSport\nTv\xE5.\n20400101000000\n";
   platform_.drawRandom = [] { return 0x12; };
   EXPECT_EQ("Adding data to the database\n"
-            "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND startTime='1710223200' "
-            "LIMIT 1\n"
-            "SELECT ROWID FROM epgcache WHERE serviceKey='1:0:1' AND stopTime='1710225000' "
-            "LIMIT 1\n"
-            "SELECT ROWID FROM epgcache WHERE eventId='4626' AND serviceKey='1:0:1' LIMIT 1\n" +
+            "SELECT startTime, stopTime, eventId FROM epgcache WHERE serviceKey=?1\n" +
                 hyphens + "Date: 20240312060000\nName: Nyheter\nShort: Ett.\n" + hyphens +
                 "Missing stop or start time.\n",
             run(listing, 4));

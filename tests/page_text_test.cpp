@@ -166,7 +166,7 @@ StoredTexts storeFirstProgramme(const std::string& page, const std::string& char
   ListingTail tail = ListingTail::kRecordComplete;
   scrapePage("20240312", 0, 0, &tail, platform, charset);
   EpgDatabase database;
-  EXPECT_TRUE(database.open(dir.file("epg.db"), false, 0, platform));
+  EXPECT_TRUE(database.open(dir.file("epg.db"), false, 0));
   EventSettings settings;
   settings.textCoding = coding;
   ListingReaderState state;

@@ -22,7 +22,8 @@ class PassRoutingTest : public ::testing::Test {
  protected:
   PassRoutingTest() : platform_(testPlatform(dir_, out_.stream(), err_.stream())) {
     platform_.drawRandom = [this] { return ++draws_; };
-    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+    EXPECT_TRUE(database_.open(dir_.file("epg.db"), false, 0));
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
     feed_.name = "A";
     feed_.skey = "1:0:1:";
     feed_.channel = "a.se";
@@ -40,6 +41,7 @@ class PassRoutingTest : public ::testing::Test {
     StoreRun store;
     store.database = &database_;
     store.out = platform_.out;
+    store.err = platform_.err;
     return store;
   }
 

@@ -128,4 +128,63 @@ TEST(SourceConfig, FindsMirrorsAndMapOwnOrFromTheSourceList) {
   }
 }
 
+// The texts, each followed by "|".
+std::string joined(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& text : texts) all += text + "|";
+  return all;
+}
+
+// Every setting of a <source>: what the source has without it (the global
+// default, or none), and what it reads from a value written with blanks and
+// line ends around it, as an indented file has them.
+TEST(SourceConfig, EverySettingItsDefaultAndItsValueWithoutBlanks) {
+  struct Case {
+    const char* tag;
+    std::string (*shown)(const SourceSettings&);
+    const char* byDefault;
+    const char* written;
+    const char* read;
+  } cases[] = {
+      {"name", [](const SourceSettings& s) { return s.name; }, "", " Sweden ", "Sweden"},
+      {"url", [](const SourceSettings& s) { return joined(s.urls); }, "",
+       "\n  http://one.example/se.xz\n", "http://one.example/se.xz|"},
+      {"channels", [](const SourceSettings& s) { return s.channels; }, "", " /etc/m.xml ",
+       "/etc/m.xml"},
+      {"sourcesfile", [](const SourceSettings& s) { return s.sourcesFile; }, "", " /etc/s.xml ",
+       "/etc/s.xml"},
+      {"description",
+       [](const SourceSettings& s) { return s.description + "|" + s.name; }, "|", " Sweden ",
+       "Sweden|Sweden"},
+      {"group", [](const SourceSettings& s) { return s.group; }, "1", " 2 ", "2"},
+      {"days", [](const SourceSettings& s) { return s.days; }, "3", " 7 ", "7"},
+      {"replace", [](const SourceSettings& s) { return std::string(s.replace ? "yes" : "no"); },
+       "yes", " no ", "no"},
+      {"textcoding", [](const SourceSettings& s) { return s.textcoding; }, "utf-8", "\tiso\t",
+       "iso"},
+      {"timezone", [](const SourceSettings& s) { return s.timezone; }, "", " Europe/Stockholm ",
+       "Europe/Stockholm"},
+      {"lang", [](const SourceSettings& s) { return s.lang; }, "", " sv ", "sv"},
+      {"onlyservices", [](const SourceSettings& s) { return joined(s.onlyServices); }, "",
+       "\n /a.tv\n\t/b.tv \n", "/a.tv|/b.tv|"},
+      {"language", [](const SourceSettings& s) { return s.language; }, "", " de ", "de"},
+      {"country", [](const SourceSettings& s) { return s.country; }, "", " SE ", "SE"},
+      {"episodes", [](const SourceSettings& s) { return s.episodes; }, "", " no ", "no"},
+  };
+  for (const Case& c : cases) {
+    const std::string tag = c.tag;
+    withElement("<source/>", [&](const XMLTreeElement& element) {
+      SourceSettings source;
+      readSourceSettings(element, globals(), &source);
+      EXPECT_EQ(c.byDefault, c.shown(source)) << tag << " not given";
+    });
+    withElement("<source><" + tag + ">" + c.written + "</" + tag + "></source>",
+                [&](const XMLTreeElement& element) {
+                  SourceSettings source;
+                  readSourceSettings(element, globals(), &source);
+                  EXPECT_EQ(c.read, c.shown(source)) << tag;
+                });
+  }
+}
+
 }  // namespace

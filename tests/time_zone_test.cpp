@@ -85,6 +85,46 @@ TEST_F(TimeZoneTest, ReadsOffsetsAsSignedMinutes) {
   for (const Case& c : cases) EXPECT_EQ(c.minutes, offsetMinutes(c.text)) << c.text;
 }
 
+// One reader of offset texts, strict as XMLTV times are written, loose as
+// the configuration's are: what each reads, and as how many minutes ("-"
+// where it refuses the text).
+TEST_F(TimeZoneTest, ReadsOffsetTextsStrictlyOrLoosely) {
+  struct Case {
+    const char* text;
+    const char* strict;
+    const char* loose;
+  } cases[] = {
+      // Valid in both forms; any two digits of hours, minutes up to 59.
+      {"+0100", "60", "60"},        {"-0530", "-330", "-330"},  {"+0000", "0", "0"},
+      {"-0000", "0", "0"},          {"+9959", "5999", "5999"},  {"+1400", "840", "840"},
+      {"-1200", "-720", "-720"},
+      // Loose only: a separator, missing digits, minutes past 59, trailing text.
+      {"+01:00", "-", "60"},        {"-05:30", "-", "-330"},    {"+05.30", "-", "330"},
+      {"+1", "-", "60"},            {"+01", "-", "60"},         {"+010", "-", "60"},
+      {"+", "-", "0"},              {"-", "-", "0"},            {"+0160", "-", "120"},
+      {"+01000", "-", "60"},        {"+0100 CET", "-", "60"},   {"+01a0", "-", "60"},
+      {"+ab00", "-", "0"},          {"+0x10", "-", "10"},
+      // Refused by both: no sign first.
+      {"", "-", "-"},               {"0100", "-", "-"},         {" +0100", "-", "-"},
+      {"UTC", "-", "-"},            {"x01:00", "-", "-"},
+  };
+  for (const Case& c : cases) {
+    for (OffsetForm form : {OffsetForm::kStrict, OffsetForm::kLoose}) {
+      const bool strict = form == OffsetForm::kStrict;
+      long minutes = 12345;
+      const bool read = readOffsetMinutes(c.text, form, &minutes);
+      EXPECT_EQ(strict ? c.strict : c.loose, read ? std::to_string(minutes) : "-")
+          << "\"" << c.text << "\" " << (strict ? "strict" : "loose");
+      if (!read) {
+        EXPECT_EQ(12345, minutes) << c.text;
+      }
+    }
+    // The configuration's reading is the loose one, 0 for what it refuses.
+    EXPECT_EQ(std::string(c.loose) == "-" ? "0" : c.loose, std::to_string(offsetMinutes(c.text)))
+        << c.text;
+  }
+}
+
 TEST_F(TimeZoneTest, ReadsAWallClockAsAnInstant) {
   struct Case {
     const char* zone;
@@ -243,7 +283,8 @@ class ZoneInsertTest : public TimeZoneTest {
   void SetUp() override {
     platform_ = testPlatform(dir_, out_.stream(), out_.stream());
     platform_.drawRandom = [] { return 0x12; };
-    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0, platform_));
+    ASSERT_TRUE(database_.open(dir_.file("epg.db"), false, 0));
+    printOutputLines(&database_.lines(), platform_.out, platform_.err);
   }
   void TearDown() override { database_.close(); }
 
@@ -400,7 +441,7 @@ TEST_F(ZoneInsertTest, ChangeNightsStoreTheSameRowsInEveryProcessZone) {
     pinTimeZone(processZone);
     TempDir dir;
     EpgDatabase database;
-    ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0, platform_));
+    ASSERT_TRUE(database.open(dir.file("epg.db"), false, 0));
     ListingReaderState state;
     for (const Case& c : cases) {
       writeFile(platform_.paths.listingFilePath,

@@ -4,14 +4,18 @@ void printText(const std::string& text, FILE* out) { fwrite(text.data(), 1, text
 
 void printHyphenLine(FILE* out) { fputs(kHyphenLine, out); }
 
-void echoStatement(const char* sql, int debugLevel, FILE* out) {
-  if (debugLevel < kStatementEchoLevel) return;
-  fputs(sql, out);
-  fputc('\n', out);
+void printOutputLines(OutputLines* lines, FILE* out, FILE* err) {
+  for (const OutputLines::Line& line : lines->lines()) {
+    printText(line.text, line.stream == OutputStream::kErr ? err : out);
+  }
+  lines->clear();
 }
 
-void printStatementError(const char* sql, FILE* out) {
-  fputs("SQL ERROR\n", out);
-  fputs(sql, out);
-  fputc('\n', out);
+void echoStatement(const char* sql, int debugLevel, OutputLines* lines) {
+  if (debugLevel < kStatementEchoLevel) return;
+  lines->addOut(std::string(sql) + "\n");
+}
+
+void reportStatementError(const char* sql, OutputLines* lines) {
+  lines->addOut("SQL ERROR\n" + std::string(sql) + "\n");
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/text_output.h"
 
@@ -42,11 +43,9 @@ const char* const kEpgSchemaStatements[] = {
 
 EpgDatabase::~EpgDatabase() { close(); }
 
-bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
-                       const Platform& platform, std::string* problem, bool* notCleaned) {
+bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel, std::string* problem,
+                       bool* notCleaned) {
   std::string reason;
-  out_ = platform.out;
-  err_ = platform.err;
 
   // Whether the file is there decides whether the tables must be created.
   // A file that exists but cannot be read counts as missing; an empty one as
@@ -69,14 +68,14 @@ bool EpgDatabase::open(const std::string& path, bool clean, int debugLevel,
   runStatement(kPragmaStatement, debugLevel);
 
   if (clean) {
-    fputs("Cleaning the database.\n", out_);
+    lines_.addOut("Cleaning the database.\n");
     if (!dropTables(debugLevel, &reason)) {
       if (notCleaned != nullptr) *notCleaned = true;
       return refuse(reason, problem);
     }
   }
   if (!existed || clean || !hasEventTable()) {
-    fputs("Adding table structure to the database.\n", out_);
+    lines_.addOut("Adding table structure to the database.\n");
     // The schema goes in as one transaction: a run killed in the middle of
     // it leaves no table, which the next run makes whole, instead of an
     // event table without its unique indexes, which no later run would add.
@@ -148,11 +147,13 @@ bool EpgDatabase::hasEventTable() {
 }
 
 int EpgDatabase::runStatement(const char* sql, int debugLevel) {
-  echoStatement(sql, debugLevel, out_);
+  echoStatement(sql, debugLevel, &lines_);
   char* errorText = nullptr;
-  int result = sqlite3_exec(handle_, sql, printRow, out_, &errorText);
+  int result = sqlite3_exec(handle_, sql, addRowLines, &lines_, &errorText);
   if (result != SQLITE_OK) {
-    fprintf(err_, "SQL error: %s\n", errorText != nullptr ? errorText : sqlite3_errstr(result));
+    lines_.add(OutputStream::kErr,
+               std::string("SQL error: ") +
+                   (errorText != nullptr ? errorText : sqlite3_errstr(result)) + "\n");
   }
   sqlite3_free(errorText);
   return result;
@@ -197,11 +198,15 @@ void EpgDatabase::close() {
   handle_ = nullptr;
 }
 
-int printRow(void* context, int columnCount, char** values, char** names) {
-  FILE* out = static_cast<FILE*>(context);
+int addRowLines(void* context, int columnCount, char** values, char** names) {
+  std::string text;
   for (int i = 0; i < columnCount; ++i) {
-    fprintf(out, "%s = %s\n", names[i], values[i] != nullptr ? values[i] : "NULL");
+    text += names[i];
+    text += " = ";
+    text += values[i] != nullptr ? values[i] : "NULL";
+    text += '\n';
   }
-  fputc('\n', out);
+  text += '\n';
+  static_cast<OutputLines*>(context)->addOut(std::move(text));
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/platform.h"
+#include "base/text_output.h"
 #include "epgdb/service_guide.h"
 
 // Enigma's own epg.db layout, created in this order in a new database: a
@@ -31,8 +31,9 @@ class EpgDatabase {
   // debug level 4; a file without an epgcache table (one left empty by a run
   // killed before its schema, or made by another program) gets the schema
   // as a new one does. Rows and the progress lines ("Cleaning the database.",
-  // "Adding table structure to the database.") go to platform.out, "SQL
-  // error: " lines to platform.err. Returns true when the connection is
+  // "Adding table structure to the database.") are kept in lines() for
+  // standard output, "SQL error: " lines for standard error, whether the
+  // open succeeds or not. Returns true when the connection is
   // ready; false with the connection closed and *problem, when given,
   // holding SQLite's reason, which the run shows as "Can't open database:
   // REASON": the file cannot be opened or created, may only be read (a
@@ -41,11 +42,12 @@ class EpgDatabase {
   // the write lock, or a reader the database, past the busy timeout): then
   // nothing was changed and *notCleaned, when given, is set; the run shows
   // "Can't clean database: REASON".
-  bool open(const std::string& path, bool clean, int debugLevel, const Platform& platform,
-            std::string* problem = nullptr, bool* notCleaned = nullptr);
+  bool open(const std::string& path, bool clean, int debugLevel, std::string* problem = nullptr,
+            bool* notCleaned = nullptr);
 
-  // Runs one SQL text with printRow as the row callback; a failure prints
-  // "SQL error: %s\n" on the error stream. Returns SQLite's result code.
+  // Runs one SQL text, after its echo at debug level 4, with addRowLines as
+  // the row callback; a failure adds "SQL error: %s\n" for standard error.
+  // All of it is kept in lines(). Returns SQLite's result code.
   int runStatement(const char* sql, int debugLevel);
 
   // Runs one SQL text with `callback` as the row callback and no report of
@@ -78,8 +80,12 @@ class EpgDatabase {
   // (service_guide.h), forgotten when the connection closes.
   ServiceGuides& serviceGuides() { return guides_; }
 
-  // Where rows, statement texts and messages go (platform.out once opened).
-  FILE* out() const { return out_; }
+  // What the connection's calls had to say (statement echoes, rows,
+  // notices, "SQL ERROR" reports and "SQL error: " lines), in the order they
+  // said it: the caller prints them (printOutputLines) right after each call
+  // that may add to them, so that they stand in the run's output where the
+  // call happened.
+  OutputLines& lines() { return lines_; }
 
   // Why the transaction in progress was lost (SQLite's message for the
   // failure that lost it), "" while it was not. Set and cleared by the feed's
@@ -112,14 +118,13 @@ class EpgDatabase {
   };
   std::vector<KeptStatement> statements_;
   ServiceGuides guides_;
-  FILE* out_ = stdout;         // where rows, statement texts and messages go
-  FILE* err_ = stderr;         // where "SQL error: " lines go
+  OutputLines lines_;          // what the calls had to say, not yet printed
   std::string lostTransaction_;  // why the transaction in progress was lost, "" while it was not
 };
 
-// Row callback of runStatement: prints "name = value\n" per column ("NULL"
-// for a null value) and an empty line on the FILE* given as context (the
-// database's `out`). Returns 0.
-int printRow(void* context, int columnCount, char** values, char** names);
+// Row callback of runStatement: adds "name = value\n" per column ("NULL"
+// for a null value) and an empty line, for standard output, to the
+// OutputLines given as context (the database's lines()). Returns 0.
+int addRowLines(void* context, int columnCount, char** values, char** names);
 
 #endif  // ORVANE_EPGDB_EPG_DATABASE_H_

@@ -13,15 +13,15 @@ namespace {
 // up instead.
 constexpr int kRandomDraws = 64;
 
-// The lookup of the free ids as a run shows it.
+// The lookup of the free ids as an error report shows it.
 const char kUsedIdsStatement[] =
     "SELECT eventId FROM epgcache WHERE serviceKey=? AND eventId BETWEEN 0 AND 65535 "
     "ORDER BY eventId";
 
-// What a check asks of the service's rows, and how a run shows it: as the
-// statement that asks it of the database, with the key and the value
-// written in, which the echo at debug level 4 and an error report show.
-// The answer comes from the service's guide (service_guide.h).
+// What a check asks of the service's rows, and how an error report shows
+// it: as the statement that would ask it of the database, with the key and
+// the value written in. The answer comes from the service's guide
+// (service_guide.h).
 enum class CheckedColumn { kStartTime, kStopTime, kEventId };
 
 struct CheckQuery {
@@ -92,6 +92,20 @@ bool answer(const ServiceGuide& guide, const CheckQuery& query, long value) {
   return false;
 }
 
+// The service's guide for a check, read when it is not kept. The read is
+// the statement that runs, so its text is what debug level 4 echoes, once
+// per read (a failed read included); a guide kept from an earlier check
+// echoes nothing. Returns null when the rows cannot be read.
+const ServiceGuide* guideFor(EventChecks* checks) {
+  ServiceGuides& guides = checks->database->serviceGuides();
+  const long readsBefore = guides.reads();
+  const ServiceGuide* guide = guides.guideOf(*checks->serviceKey);
+  if (guide == nullptr || guides.reads() != readsBefore) {
+    echoStatement(kServiceGuideStatement, checks->debugLevel, &checks->database->lines());
+  }
+  return guide;
+}
+
 // Decides one check with the service key and `value`. Returns true when the
 // service has such a row (after `notice` at debug level 2 and above); a
 // check whose rows cannot be read counts as having found none, and is
@@ -99,21 +113,17 @@ bool answer(const ServiceGuide& guide, const CheckQuery& query, long value) {
 // reported as failed and not decided.
 bool runCheck(EventChecks* checks, const CheckQuery& query, long value, const char* notice) {
   char text[kStatementArea];
-  bool shown = checks->showsEveryText;
-  bool complete = true;
-  if (shown) {
-    complete = writeShownText(*checks, query, value, text);
-    echoStatement(text, checks->debugLevel, checks->out);
-  }
-  const ServiceGuide* guide =
-      complete ? checks->database->serviceGuides().guideOf(*checks->serviceKey) : nullptr;
+  const bool shown = checks->showsEveryText;
+  const bool complete = !shown || writeShownText(*checks, query, value, text);
+  const ServiceGuide* guide = complete ? guideFor(checks) : nullptr;
+  OutputLines& lines = checks->database->lines();
   if (guide == nullptr) {
     if (!shown) writeShownText(*checks, query, value, text);
-    printStatementError(text, checks->out);
+    reportStatementError(text, &lines);
     return false;
   }
   const bool found = answer(*guide, query, static_cast<int>(value));
-  if (found && checks->debugLevel > 1) fputs(notice, checks->out);
+  if (found && checks->debugLevel > 1) lines.addOut(notice);
   return found;
 }
 
@@ -121,10 +131,9 @@ bool runCheck(EventChecks* checks, const CheckQuery& query, long value, const ch
 // keep hitting used ones. Returns it, -1 when all 65536 are used, or
 // `fallback` when the service's rows cannot be read.
 long lowestFreeEventId(EventChecks* checks, long fallback) {
-  echoStatement(kUsedIdsStatement, checks->debugLevel, checks->out);
-  const ServiceGuide* guide = checks->database->serviceGuides().guideOf(*checks->serviceKey);
+  const ServiceGuide* guide = guideFor(checks);
   if (guide == nullptr) {
-    printStatementError(kUsedIdsStatement, checks->out);
+    reportStatementError(kUsedIdsStatement, &checks->database->lines());
     return fallback;
   }
   return guide->lowestFreeEventId();
@@ -133,11 +142,10 @@ long lowestFreeEventId(EventChecks* checks, long fallback) {
 }  // namespace
 
 EventChecks startEventChecks(EpgDatabase& database, const std::string& serviceKey,
-                             int debugLevel, FILE* out) {
+                             int debugLevel) {
   database.serviceGuides().startProgramme();
-  return {&database, &serviceKey, debugLevel, out,
-          debugLevel >= kStatementEchoLevel ||
-              quotedLiteralSize(serviceKey) + kShownTextOverhead >= kStatementArea};
+  return {&database, &serviceKey, debugLevel,
+          quotedLiteralSize(serviceKey) + kShownTextOverhead >= kStatementArea};
 }
 
 bool isAlreadyStored(EventChecks* checks, long startSeconds, long stopSeconds) {

@@ -145,16 +145,14 @@ EventResult insertEvent(EpgDatabase& database, const EventSettings& settings,
     size_t length = buildStoredRecord(programme, times, 0, settings, record);
     ProgrammeRow row = {&programme.serviceKey, times.startSeconds, times.stopSeconds, record,
                         length};
-    if (replaceChangedEvents(database, row, settings.debugLevel, platform.out,
-                             &tally->replaced) != SQLITE_OK) {
+    if (replaceChangedEvents(database, row, settings.debugLevel, &tally->replaced) != SQLITE_OK) {
       ++tally->notStored;
       result.outcome = EventOutcome::kReplaceFailed;
       result.message = "Could not replace the events it changes.\n";
       return result;
     }
   }
-  EventChecks checks =
-      startEventChecks(database, programme.serviceKey, settings.debugLevel, platform.out);
+  EventChecks checks = startEventChecks(database, programme.serviceKey, settings.debugLevel);
   if (isAlreadyStored(&checks, times.startSeconds, times.stopSeconds)) {
     ++tally->alreadyStored;
     result.outcome = EventOutcome::kAlreadyStored;

@@ -85,10 +85,10 @@ struct EventResult {
 // preparing, binding or running the insert failed, or kReplaceFailed when
 // replacing the changed events failed (database.errorMessage() then holds
 // SQLite's message; the caller decides what becomes of the feed). The
-// notices of the steps as they run (the
-// statement texts at debug level 4, the checks' notices, "SQL ERROR"
-// reports, replaced events) go to platform.out at once, in the order of the
-// statements; the outcome's own lines come back in the result. With
+// notices of the steps as they run (the statement texts at debug level 4,
+// the checks' notices, "SQL ERROR" reports, replaced events) are added to
+// database.lines() in the order of the steps, for the caller to print before
+// the outcome's own lines, which come back in the result. With
 // settings.replace, the service's events of this program that overlap the
 // programme and are not the same programme are deleted first
 // (replaceChangedEvents). Adds the programme's outcome to *tally when one is

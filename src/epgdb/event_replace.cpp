@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "base/text_output.h"
@@ -40,16 +41,17 @@ std::string nameOf(const unsigned char* record, size_t size) {
   return event.name;
 }
 
-int fail(const char* sql, FILE* out, int result) {
-  printStatementError(sql, out);
+int fail(const char* sql, OutputLines* lines, int result) {
+  reportStatementError(sql, lines);
   return result;
 }
 
 }  // namespace
 
-int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int debugLevel, FILE* out,
+int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int debugLevel,
                          long* replaced) {
   const std::string& key = *row.serviceKey;
+  OutputLines* out = &database.lines();
   echoStatement(kOverlapStatement, debugLevel, out);
   sqlite3_stmt* statement = database.preparedStatement(kOverlapStatement);
   if (statement == nullptr) {
@@ -91,12 +93,10 @@ int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int deb
     database.serviceGuides().noteDeleted(key, old.values);
     ++*replaced;
     if (debugLevel >= 2) {
-      fputs("Replacing event ", out);
-      fputs(std::to_string(old.eventId).c_str(), out);
-      fputs(": ", out);
-      printText(old.name, out);
+      std::string notice = "Replacing event " + std::to_string(old.eventId) + ": " + old.name;
       // Names keep the listing's line end; a name without one still ends its line.
-      if (old.name.empty() || old.name.back() != '\n') fputc('\n', out);
+      if (old.name.empty() || old.name.back() != '\n') notice += '\n';
+      out->addOut(std::move(notice));
     }
   }
   return result == SQLITE_DONE ? SQLITE_OK : fail(kDeleteStatement, out, result);

@@ -5,7 +5,6 @@
 #define ORVANE_EPGDB_EVENT_REPLACE_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 #include "epgdb/epg_database.h"
@@ -29,11 +28,12 @@ struct ProgrammeRow {
 // Deletes every event of row.serviceKey with source 0 whose time overlaps
 // [startSeconds, stopSeconds) and that is not the same programme (same
 // start, stop and record apart from the event id); the same programme is
-// left as it is. At debug level 2 each deleted event is named on `out`.
-// Returns SQLite's result code (SQLITE_OK when every statement ran, after
-// which *replaced has grown by the number deleted); a failure prints
-// "SQL ERROR" and the statement on `out`.
-int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int debugLevel, FILE* out,
+// left as it is. Added to database.lines(): the statements' echoes at debug
+// level 4, "Replacing event N: NAME" for each deleted event at debug level
+// 2, and after a failure "SQL ERROR" and the statement. Returns SQLite's
+// result code (SQLITE_OK when every statement ran, after which *replaced
+// has grown by the number deleted).
+int replaceChangedEvents(EpgDatabase& database, const ProgrammeRow& row, int debugLevel,
                          long* replaced);
 
 #endif  // ORVANE_EPGDB_EVENT_REPLACE_H_

@@ -16,8 +16,10 @@ const char kRollbackStatement[] = "ROLLBACK";
 const char kRemoveEndedStatement[] =
     "DELETE FROM epgcache WHERE serviceKey=?1 AND startTime<?2 AND stopTime<?2 AND +source=0";
 
-int runSilently(EpgDatabase& database, const char* sql, int debugLevel, FILE* out) {
-  echoStatement(sql, debugLevel, out);
+// Runs a statement of the feed's transaction with its echo and no report of
+// its own: its caller reports the failure.
+int runSilently(EpgDatabase& database, const char* sql, int debugLevel) {
+  echoStatement(sql, debugLevel, &database.lines());
   return sqlite3_exec(database.connection(), sql, nullptr, nullptr, nullptr);
 }
 
@@ -44,7 +46,7 @@ bool isStorageFault(int result) {
 
 bool beginFeedTransaction(EpgDatabase& database, int debugLevel, std::string* message) {
   database.setLostTransaction("");
-  if (runSilently(database, kBeginStatement, debugLevel, database.out()) == SQLITE_OK) return true;
+  if (runSilently(database, kBeginStatement, debugLevel) == SQLITE_OK) return true;
   *message = database.errorMessage();
   return false;
 }
@@ -60,7 +62,7 @@ void loseFeed(EpgDatabase& database, int debugLevel) {
   if (isFeedLost(database)) return;
   database.setLostTransaction(database.errorMessage());
   if (!sqlite3_get_autocommit(database.connection())) {
-    runSilently(database, kRollbackStatement, debugLevel, database.out());
+    runSilently(database, kRollbackStatement, debugLevel);
   }
 }
 
@@ -71,12 +73,12 @@ bool commitFeedTransaction(EpgDatabase& database, int debugLevel, std::string* m
     *message = database.lostTransaction();
     return false;
   }
-  if (runSilently(database, kCommitStatement, debugLevel, database.out()) == SQLITE_OK) return true;
+  if (runSilently(database, kCommitStatement, debugLevel) == SQLITE_OK) return true;
   *message = database.errorMessage();
   // A refused commit leaves the transaction open: nothing of the feed may
   // stay, and the next feed needs a transaction of its own.
   if (!sqlite3_get_autocommit(database.connection())) {
-    runSilently(database, kRollbackStatement, debugLevel, database.out());
+    runSilently(database, kRollbackStatement, debugLevel);
   }
   return false;
 }
@@ -92,7 +94,7 @@ long endedBeforeColumnValue(Instant runStart, long hours, const TimeZone& receiv
 int removeEndedEvents(EpgDatabase& database, const std::string& serviceKey, long stopBefore,
                       int debugLevel, long* removed) {
   *removed = 0;
-  echoStatement(kRemoveEndedStatement, debugLevel, database.out());
+  echoStatement(kRemoveEndedStatement, debugLevel, &database.lines());
   sqlite3_stmt* statement = database.preparedStatement(kRemoveEndedStatement);
   int result = sqlite3_errcode(database.connection());
   if (statement != nullptr) {

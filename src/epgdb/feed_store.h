@@ -1,6 +1,8 @@
 // One feed's programmes go into epg.db as one transaction, so that Enigma
 // and the next run see either the feed's old guide or its new one, never
 // half of it; and the feed's ended events can be taken out at its start.
+// At debug level 4 each call's statements are echoed into the database's
+// lines(), for the caller to print after the call.
 #ifndef ORVANE_EPGDB_FEED_STORE_H_
 #define ORVANE_EPGDB_FEED_STORE_H_
 

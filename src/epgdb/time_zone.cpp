@@ -133,17 +133,37 @@ bool parseTimeZone(const ZoneText& text, TimeZone* zone) {
   return true;
 }
 
+bool readOffsetMinutes(const std::string& text, OffsetForm form, long* minutes) {
+  if (text.empty() || (text[0] != '+' && text[0] != '-')) return false;
+  long hours = 0;
+  long rest = 0;
+  if (form == OffsetForm::kStrict) {
+    if (text.size() != 5 || text.find_first_not_of("0123456789", 1) != std::string::npos) {
+      return false;
+    }
+    hours = readLeadingNumber(text.c_str() + 1, 2);
+    rest = readLeadingNumber(text.c_str() + 3, 2);
+    if (rest > 59) return false;
+  } else {
+    // The hours are the two characters after the sign. The minutes are the
+    // two after them ("+0530"), or the two after a separator there ("+05:30",
+    // as Enigma writes the receiver's offset), so half-hour zones work in both.
+    const bool separated = text.size() > 3 && (text[3] < '0' || text[3] > '9');
+    auto field = [&](size_t position) {
+      return position < text.size() ? readLeadingNumber(text.c_str() + position, 2) : 0;
+    };
+    hours = field(1);
+    rest = field(separated ? 4 : 3);
+  }
+  const long total = hours * 60 + rest;
+  *minutes = text[0] == '-' ? -total : total;
+  return true;
+}
+
 long offsetMinutes(const OffsetText& offsetText) {
-  if (offsetText.empty() || (offsetText[0] != '+' && offsetText[0] != '-')) return 0;
-  // The hours are the two characters after the sign. The minutes are the two
-  // after them ("+0530"), or the two after a separator there ("+05:30", as
-  // Enigma writes the receiver's offset), so half-hour zones work in both.
-  const bool separated = offsetText.size() > 3 && (offsetText[3] < '0' || offsetText[3] > '9');
-  auto field = [&](size_t position) {
-    return position < offsetText.size() ? readLeadingNumber(offsetText.c_str() + position, 2) : 0;
-  };
-  const long minutes = field(1) * 60 + field(separated ? 4 : 3);
-  return offsetText[0] == '-' ? -minutes : minutes;
+  long minutes = 0;
+  readOffsetMinutes(offsetText, OffsetForm::kLoose, &minutes);
+  return minutes;
 }
 
 TimeZone fixedOffsetZone(const OffsetText& offset) {

@@ -37,8 +37,21 @@ struct TimeZone {
 // missing or unreadable, or a rule that is malformed.
 bool parseTimeZone(const ZoneText& text, TimeZone* zone);
 
-// Returns an OffsetText ("+01:00", "-0530", "00:00") as signed minutes; 0
-// unless it starts with "+" or "-".
+// How far an offset text must keep to the form "+hhmm". kStrict, as XMLTV
+// times write it: a sign and exactly four digits, the minutes at most 59.
+// kLoose, as owners and Enigma write the configuration's offsets: a sign,
+// then the hours in the two characters after it and the minutes in the two
+// after those ("+0530") or after a separator there ("+05:30", "+05.30");
+// what is missing or no number counts as 0 ("+1" is one hour, "+" none).
+enum class OffsetForm { kStrict, kLoose };
+
+// Reads an offset text of the form `form` allows. Returns true with
+// *minutes east of UTC; false, leaving *minutes alone, for a text without a
+// leading "+" or "-" or, when strict, of any other shape.
+bool readOffsetMinutes(const std::string& text, OffsetForm form, long* minutes);
+
+// Returns an OffsetText ("+01:00", "-0530", "00:00") as signed minutes:
+// readOffsetMinutes, loose; 0 for a text it does not read.
 long offsetMinutes(const OffsetText& offsetText);
 
 // The zone of a fixed offset text, taken as it is (Enigma's setting, which

@@ -207,7 +207,10 @@ EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSe
                              const Platform& platform, const std::string& feedName,
                              const Programme& programme, EventTally* tally) {
   const EventResult result = insertEvent(database, eventSettings, platform, programme, tally);
-  // Most programmes are stored with nothing to say.
+  // The insert's own notices come first; most programmes are stored with
+  // nothing to say.
+  OutputLines& lines = database.lines();
+  if (!lines.empty()) printOutputLines(&lines, platform.out, platform.err);
   if (!result.message.empty()) printText(result.message, platform.out);
   if (result.outcome == EventOutcome::kFailed) {
     printErrorReport(feedName, programme, database.errorMessage(), platform.out);
@@ -216,6 +219,8 @@ EventOutcome insertProgramme(EpgDatabase& database, const EventSettings& eventSe
     printErrorReport(feedName, programme, database.errorMessage(), platform.out);
     loseFeed(database, eventSettings.debugLevel);
   }
+  // The rollback of a lost feed is echoed.
+  if (!lines.empty()) printOutputLines(&lines, platform.out, platform.err);
   return result.outcome;
 }
 

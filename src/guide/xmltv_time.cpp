@@ -37,13 +37,9 @@ bool readZoneOffset(const std::string& zone, int64_t* minutes) {
       return true;
     }
   }
-  int64_t hours, remainder;
-  if (zone.size() != 5 || (zone[0] != '+' && zone[0] != '-') ||
-      !readDigits(zone.c_str() + 1, 2, &hours) || !readDigits(zone.c_str() + 3, 2, &remainder) ||
-      remainder > 59) {
-    return false;
-  }
-  *minutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + remainder);
+  long offset = 0;
+  if (!readOffsetMinutes(zone, OffsetForm::kStrict, &offset)) return false;
+  *minutes = offset;
   return true;
 }
 

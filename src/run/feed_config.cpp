@@ -7,6 +7,7 @@
 #include "base/leading_number.h"
 #include "base/text_output.h"
 #include "guide/page_text.h"
+#include "run/element_settings.h"
 #include "run/feed_days.h"
 
 namespace {
@@ -115,6 +116,40 @@ struct EventLabelTexts {
   std::string language;
   std::string country;
   std::string episodes;
+};
+
+// A feed as its element's settings fill it: the settings kept as written,
+// and the texts that become typed values once every setting is read.
+struct FeedTexts {
+  FeedSettings* feed;
+  std::string days;
+  std::string textcoding;
+  EventLabelTexts labels;
+};
+
+// The settings of a <feed>; a <timezone> of its own marks the feed's zone as
+// its own rather than the global one.
+const SettingReader<FeedTexts> kFeedSettings[] = {
+    {"name", [](const std::string& value, FeedTexts* t) { t->feed->name = value; }},
+    {"group", [](const std::string& value, FeedTexts* t) { t->feed->group = value; }},
+    {"days", [](const std::string& value, FeedTexts* t) { t->days = value; }},
+    {"timezone",
+     [](const std::string& value, FeedTexts* t) {
+       t->feed->timezone = value;
+       t->feed->ownTimezone = true;
+     }},
+    {"skey", [](const std::string& value, FeedTexts* t) { t->feed->skey = value; }},
+    {"url", [](const std::string& value, FeedTexts* t) { t->feed->url = value; }},
+    {"locklen",
+     [](const std::string& value, FeedTexts* t) { t->feed->locklen = readLeadingNumber(value); }},
+    {"replace", [](const std::string& value, FeedTexts* t) { t->feed->replace = value == "yes"; }},
+    {"charset", [](const std::string& value, FeedTexts* t) { t->feed->charset = value; }},
+    {"textcoding", [](const std::string& value, FeedTexts* t) { t->textcoding = value; }},
+    {"channel", [](const std::string& value, FeedTexts* t) { t->feed->channel = value; }},
+    {"lang", [](const std::string& value, FeedTexts* t) { t->feed->lang = value; }},
+    {"language", [](const std::string& value, FeedTexts* t) { t->labels.language = value; }},
+    {"country", [](const std::string& value, FeedTexts* t) { t->labels.country = value; }},
+    {"episodes", [](const std::string& value, FeedTexts* t) { t->labels.episodes = value; }},
 };
 
 // The values read from the feed's texts, and a notice for a charset,
@@ -245,50 +280,12 @@ void readFeedSettings(const XMLTreeElement& element, const GlobalSettings& globa
                       FeedSettings* feed) {
   *feed = FeedSettings();
   feed->group = globals.group;
-  std::string days = globals.days;
   feed->timezone = globals.timezone;
   feed->replace = globals.replace;
-  std::string textcoding = globals.textcoding;
-  EventLabelTexts labels = {globals.language, globals.country, globals.episodes};
-  if (hasTag(element, "feed")) {
-    for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
-         child = child->nextSibling()) {
-      const std::string& value = child->text();
-      if (hasTag(*child, "name")) {
-        feed->name = value;
-      } else if (hasTag(*child, "group")) {
-        feed->group = value;
-      } else if (hasTag(*child, "days")) {
-        days = value;
-      } else if (hasTag(*child, "timezone")) {
-        feed->timezone = value;
-        feed->ownTimezone = true;
-      } else if (hasTag(*child, "skey")) {
-        feed->skey = value;
-      } else if (hasTag(*child, "url")) {
-        feed->url = value;
-      } else if (hasTag(*child, "locklen")) {
-        feed->locklen = readLeadingNumber(value);
-      } else if (hasTag(*child, "replace")) {
-        feed->replace = value == "yes";
-      } else if (hasTag(*child, "charset")) {
-        feed->charset = value;
-      } else if (hasTag(*child, "textcoding")) {
-        textcoding = value;
-      } else if (hasTag(*child, "channel")) {
-        feed->channel = value;
-      } else if (hasTag(*child, "lang")) {
-        feed->lang = value;
-      } else if (hasTag(*child, "language")) {
-        labels.language = value;
-      } else if (hasTag(*child, "country")) {
-        labels.country = value;
-      } else if (hasTag(*child, "episodes")) {
-        labels.episodes = value;
-      }
-    }
-  }
-  readTypedValues(days, textcoding, labels, feed);
+  FeedTexts texts = {feed, globals.days, globals.textcoding,
+                     {globals.language, globals.country, globals.episodes}};
+  if (hasTag(element, "feed")) readElementSettings(element, kFeedSettings, &texts);
+  readTypedValues(texts.days, texts.textcoding, texts.labels, feed);
 }
 
 EventLabels readEventLabels(const std::string& language, const std::string& xmltvLang,

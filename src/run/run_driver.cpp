@@ -124,6 +124,7 @@ void storeFeed(const FeedSettings& feed, const EventSettings& eventSettings, lon
   storeRun.debugLevel = eventSettings.debugLevel;
   storeRun.out = platform.out;
   storeRun.stopped = [&platform] { return platform.stopSignal() != 0; };
+  storeRun.err = platform.err;
   StoreStep step(storeRun, {StoredFeed{feed.name, &outcome->tally}});
   if (step.begin()) step.removeEnded(feed.skey);
   source(step.database(), &outcome->tally);
@@ -310,10 +311,10 @@ bool openDatabase(const RunOptions& options, const RunInputs& inputs, const Plat
                   EpgDatabase* database) {
   std::string problem;
   bool notCleaned = false;
-  if (database->open(inputs.receiver.databasePath, options.clean, options.debugLevel, platform,
-                     &problem, &notCleaned)) {
-    return true;
-  }
+  const bool opened = database->open(inputs.receiver.databasePath, options.clean,
+                                     options.debugLevel, &problem, &notCleaned);
+  printOutputLines(&database->lines(), platform.out, platform.err);
+  if (opened) return true;
   printText((notCleaned ? "Can't clean database: " : "Can't open database: ") + problem + "\n",
             platform.out);
   return false;

@@ -1,15 +1,9 @@
 #include "run/source_config.h"
 
 #include "guide/source_list.h"
+#include "run/element_settings.h"
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 // The words of `text` separated by blanks.
 void appendWords(const std::string& text, std::vector<std::string>* words) {
@@ -22,43 +16,29 @@ void appendWords(const std::string& text, std::vector<std::string>* words) {
   }
 }
 
-// One child of a <source>; returns false for a tag that is not a source's.
-bool readSourceValue(const std::string& tag, const std::string& value, SourceSettings* source) {
-  if (tag == "name") {
-    source->name = value;
-  } else if (tag == "url") {
-    if (!value.empty()) source->urls.push_back(value);
-  } else if (tag == "channels") {
-    source->channels = value;
-  } else if (tag == "sourcesfile") {
-    source->sourcesFile = value;
-  } else if (tag == "description") {
-    source->description = value;
-  } else if (tag == "group") {
-    source->group = value;
-  } else if (tag == "days") {
-    source->days = value;
-  } else if (tag == "replace") {
-    source->replace = value == "yes";
-  } else if (tag == "textcoding") {
-    source->textcoding = value;
-  } else if (tag == "timezone") {
-    source->timezone = value;
-  } else if (tag == "lang") {
-    source->lang = value;
-  } else if (tag == "onlyservices") {
-    appendWords(value, &source->onlyServices);
-  } else if (tag == "language") {
-    source->language = value;
-  } else if (tag == "country") {
-    source->country = value;
-  } else if (tag == "episodes") {
-    source->episodes = value;
-  } else {
-    return false;
-  }
-  return true;
-}
+// The settings of a <source>; every <url> adds a mirror, every
+// <onlyservices> its paths or patterns.
+const SettingReader<SourceSettings> kSourceSettings[] = {
+    {"name", [](const std::string& value, SourceSettings* s) { s->name = value; }},
+    {"url",
+     [](const std::string& value, SourceSettings* s) {
+       if (!value.empty()) s->urls.push_back(value);
+     }},
+    {"channels", [](const std::string& value, SourceSettings* s) { s->channels = value; }},
+    {"sourcesfile", [](const std::string& value, SourceSettings* s) { s->sourcesFile = value; }},
+    {"description", [](const std::string& value, SourceSettings* s) { s->description = value; }},
+    {"group", [](const std::string& value, SourceSettings* s) { s->group = value; }},
+    {"days", [](const std::string& value, SourceSettings* s) { s->days = value; }},
+    {"replace", [](const std::string& value, SourceSettings* s) { s->replace = value == "yes"; }},
+    {"textcoding", [](const std::string& value, SourceSettings* s) { s->textcoding = value; }},
+    {"timezone", [](const std::string& value, SourceSettings* s) { s->timezone = value; }},
+    {"lang", [](const std::string& value, SourceSettings* s) { s->lang = value; }},
+    {"onlyservices",
+     [](const std::string& value, SourceSettings* s) { appendWords(value, &s->onlyServices); }},
+    {"language", [](const std::string& value, SourceSettings* s) { s->language = value; }},
+    {"country", [](const std::string& value, SourceSettings* s) { s->country = value; }},
+    {"episodes", [](const std::string& value, SourceSettings* s) { s->episodes = value; }},
+};
 
 }  // namespace
 
@@ -76,10 +56,7 @@ void readSourceSettings(const XMLTreeElement& element, const GlobalSettings& glo
   source->language = globals.language;
   source->country = globals.country;
   source->episodes = globals.episodes;
-  for (const XMLTreeElement* child = element.firstChild(); child != nullptr;
-       child = child->nextSibling()) {
-    readSourceValue(child->tagName(), trimmed(child->text()), source);
-  }
+  readElementSettings(element, kSourceSettings, source);
   if (source->name.empty()) source->name = source->description;
 }
 

@@ -12,6 +12,7 @@ bool StoreStep::begin() {
   if (run_.database == nullptr) return false;
   std::string message;
   open_ = beginFeedTransaction(*run_.database, run_.debugLevel, &message);
+  printDatabaseLines();
   if (!open_) reportNotStored(message);
   return open_;
 }
@@ -22,10 +23,14 @@ void StoreStep::removeEnded(const std::string& serviceKey) {
   if (stopBefore == -1) return;
   long removed = 0;
   removeEndedEvents(*run_.database, serviceKey, stopBefore, run_.debugLevel, &removed);
+  printDatabaseLines();
 }
 
 void StoreStep::rollBack() {
-  if (open_) run_.database->runStatement("ROLLBACK", run_.debugLevel);
+  if (open_) {
+    run_.database->runStatement("ROLLBACK", run_.debugLevel);
+    printDatabaseLines();
+  }
   open_ = false;
 }
 
@@ -47,7 +52,9 @@ void StoreStep::finish() {
     return;
   }
   open_ = false;
-  if (commitFeedTransaction(*run_.database, run_.debugLevel, &message)) return;
+  const bool committed = commitFeedTransaction(*run_.database, run_.debugLevel, &message);
+  printDatabaseLines();
+  if (committed) return;
   reportNotStored(message);
   // Nothing of the transaction is stored; what was stored before stays.
   for (const StoredFeed& feed : feeds_) {
@@ -56,6 +63,10 @@ void StoreStep::finish() {
     tally.stored = 0;
     tally.replaced = 0;
   }
+}
+
+void StoreStep::printDatabaseLines() const {
+  printOutputLines(&run_.database->lines(), run_.out, run_.err);
 }
 
 void StoreStep::reportNotStored(const std::string& message) const {

@@ -25,7 +25,8 @@ struct StoreRun {
   long keepHours = 0;               // global keephours: 0 keeps every ended event
   TimeZone receiverClock;           // the startTime/stopTime columns' clock
   int debugLevel = 0;
-  FILE* out = nullptr;
+  FILE* out = nullptr;              // the run's report lines, the database's echoes
+  FILE* err = nullptr;              // the database's "SQL error: " lines
   // Says true once the run is to stop (a stop signal): a step that has not
   // committed then stores nothing, so that the guide holds whole feeds only.
   std::function<bool()> stopped;
@@ -68,6 +69,8 @@ class StoreStep {
   void finish();
 
  private:
+  // Prints what the database's last call had to say.
+  void printDatabaseLines() const;
   void reportNotStored(const std::string& message) const;
 
   StoreRun run_;

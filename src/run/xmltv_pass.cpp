@@ -32,6 +32,7 @@ StoreRun storeRunOf(const XmltvPassRun& run) {
   store.out = run.platform->out;
   const Platform* platform = run.platform;
   store.stopped = [platform] { return platform->stopSignal() != 0; };
+  store.err = run.platform->err;
   return store;
 }
 
