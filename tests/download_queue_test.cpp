@@ -323,7 +323,9 @@ TEST(DownloadQueue, NearlyFullTmpFetchesOneAtATime) {
     for (size_t i = 0; i < one.taken.size(); ++i) {
       EXPECT_TRUE(one.taken[i] == run.taken[i]) << kMixedSite[i] << " with " << c.freeBytes;
     }
-    if (c.mostAtOnce == 1) EXPECT_EQ(one.milliseconds, run.milliseconds) << c.freeBytes;
+    if (c.mostAtOnce == 1) {
+      EXPECT_EQ(one.milliseconds, run.milliseconds) << c.freeBytes;
+    }
   }
 }
 
