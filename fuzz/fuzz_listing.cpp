@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetRandom(data[0]);
 
   EpgDatabase database;
-  require(database.open(":memory:", false, 0, platform), "an in-memory epg.db opens");
+  require(database.open(":memory:", false, 0), "an in-memory epg.db opens");
   ListingReaderState state;
   addListingToDatabase("Kanal", "1:0:1:3EB:3:46:E010000:0:0:0:", zones[data[0] & 7],
                        eventSettings, &database, &state, platform);
