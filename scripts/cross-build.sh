@@ -152,15 +152,16 @@ say "sizes: $(stat -c '%n %s bytes' "dist/$arch/orvane" "dist/$arch/orvane-dump"
 
 say "unit tests under $qemu"
 # The end-to-end suites run from the host build below, with only orvane
-# under the emulator. DefaultRunProgram.NotStarted is left out: glibc's
+# under the emulator. DefaultRunProgram.NotStarted and
+# DefaultStartProgram.NotStarted are left out: glibc's
 # posix_spawnp learns that the exec failed through memory that the vfork-like
 # child shares with it, and qemu-user runs that child as a plain fork, so
 # under the emulator a program that cannot be started exits with 127 instead
-# of being told as never started. That is the emulator's, not the CPU's: the
-# test runs natively in every host build, and a download fails either way
+# of being told as never started. That is the emulator's, not the CPU's: both
+# tests run natively in every host build, and a download fails either way
 # (under the emulator its reason reads "wget exit status 127").
 (cd "$cross/build" && ctest --output-on-failure -j"$jobs" -L unit \
-  -E 'Slow\.|DefaultRunProgram\.NotStarted')
+  -E 'Slow\.|Default(Run|Start)Program\.NotStarted')
 
 # --- 5. end-to-end tests with this orvane --------------------------------------
 host="${ORVANE_HOST_BUILD:-$root/build}"

@@ -150,18 +150,8 @@ TEST(DefaultStartProgram, ChildrenHandedBackAsTheyEnd) {
     started[last] = &c;
   }
   Platform::defaultKillProgram(last);  // sleep 30
-  // A program that is not there is refused at its start, or, where the
-  // spawn cannot see its exec fail (a user-mode emulator such as qemu runs
-  // the child as a plain fork), handed back by the wait as never started:
-  // either way the run reads it as a wget that never ran.
-  const Case missing = {{"orvane-no-such-program"}, ChildResult::notStarted(), ""};
-  const pid_t missingPid = Platform::defaultStartProgram(missing.argv);
-  if (missingPid != -1) {
-    ASSERT_GT(missingPid, 0);
-    started[missingPid] = &missing;
-  }
   EXPECT_EQ(-1, Platform::defaultStartProgram({}));
-  for (size_t i = 0; i < 6 && !started.empty(); ++i) {
+  for (size_t i = 0; i < 5 && !started.empty(); ++i) {
     ChildResult result;
     std::string errors = "stale";
     const pid_t pid = Platform::defaultWaitForProgram(10000, &result, &errors);
@@ -176,6 +166,12 @@ TEST(DefaultStartProgram, ChildrenHandedBackAsTheyEnd) {
   const long long before = Platform::defaultSteadyMilliseconds();
   EXPECT_EQ(0, Platform::defaultWaitForProgram(100, &result, nullptr));
   EXPECT_GE(Platform::defaultSteadyMilliseconds() - before, 100);
+}
+
+// A program that is not there is refused at its start: nothing to wait for.
+TEST(DefaultStartProgram, NotStarted) {
+  EXPECT_EQ(-1, Platform::defaultStartProgram({"orvane-no-such-program"}));
+  EXPECT_EQ(-1, Platform::defaultStartProgram({}));
 }
 
 // A wait ends at its time with nothing handed back while a child runs on;
